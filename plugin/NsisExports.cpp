@@ -9,6 +9,7 @@
 #include "nsis/plugin.h"
 #include "plugin/Interim.h"
 #include "plugin/LauncherApp.h"
+#include "plugin/NsisExports.h"
 #include "win32/codec.h"
 
 namespace {
