@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "plugin/Interim.h"
 #include "plugin/LauncherApp.h"
+#include "win32/process.h"
 
 namespace {
 constexpr DWORD kProcessAttach = 1;
@@ -22,5 +22,7 @@ BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
   return TRUE;
 }
 
-__attribute__((constructor)) void OnLoad() { DllMain(interim::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr); }
+__attribute__((constructor)) void OnLoad() {
+  DllMain(win32::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
+}
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 
+#include "filelog/file_tree.h"
+#include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/Interim.h"
 #include "win32/codec.h"
+#include "win32/files.h"
+#include "win32/process.h"
 
 namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
@@ -85,16 +90,17 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
   // A handle text that does not parse leaves the handle 0; start-up goes on and logs it once the log is open.
   std::string hwndError;
-  if (!hwndText.empty() && !ParseWindowHandle(hwndText, m_options->hwnd, hwndError)) m_options->hwnd = nullptr;
+  if (!hwndText.empty() && !ParseWindowHandle(hwndText, m_options->hwnd, hwndError))
+    m_options->hwnd = nullptr;
 
   m_options->workDir = interim::UserDataDir(channelName);
 
   InitLogger();
-  APP_LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", win32::WideToUtf8(channelName).c_str(),
-           win32::WideToUtf8(version).c_str(), type, win32::WideToUtf8(gid).c_str(),
-           win32::WideToUtf8(hwndText).c_str());
+  LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", win32::WideToUtf8(channelName).c_str(),
+       win32::WideToUtf8(version).c_str(), type, win32::WideToUtf8(gid).c_str(),
+       win32::WideToUtf8(hwndText).c_str());
   if (!hwndError.empty())
-    APP_LOGE("progress window handle [%s] ignored: %s", win32::WideToUtf8(hwndText).c_str(), hwndError.c_str());
+    LOGE("progress window handle [%s] ignored: %s", win32::WideToUtf8(hwndText).c_str(), hwndError.c_str());
 
   // The game data files take version code, gid, game id, sub-channel name and environment id here.
   // Then the skin archive is loaded from the module's resource.
@@ -103,7 +109,16 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   // Then the UI language is chosen and its texts are loaded into the window toolkit.
 }
 
-void CLauncherApp::InitLogger() {}
+void CLauncherApp::InitLogger() {
+  auto tree = std::make_shared<timber::FileTree>("info");
+  timber::Forest::Instance().setMinPriority(timber::kVerbose);
+  const std::wstring logDir = m_options->workDir + L"\\log";
+  tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
+  timber::plant(tree, "file-tree");
+  // ExitProcess ends the process without destructors: the log is written out first.
+  static std::once_flag exitHook;
+  std::call_once(exitHook, [] { win32::AddExitProcessHook(&timber::flushAtExit); });
+}
 
 bool CLauncherApp::ShowInstallWnd() {
   // The install window is created and shown here once the window toolkit exists; until then there is no
@@ -147,9 +162,9 @@ void CLauncherApp::RunAsync(const std::function<void()>& task) {
     try {
       task();
     } catch (const std::exception& e) {
-      APP_LOGE("async task failed: %s", e.what());
+      LOGE("async task failed: %s", e.what());
     } catch (...) {
-      APP_LOGE("async task failed");
+      LOGE("async task failed");
     }
   });
 }
@@ -188,7 +203,8 @@ bool CLauncherApp::DeleteUserData(const std::wstring& channelName) {
   return false;
 }
 
-bool CLauncherApp::DeleteLauncherResource(const std::wstring& /*channelName*/, const std::wstring& /*folder*/) {
+bool CLauncherApp::DeleteLauncherResource(const std::wstring& /*channelName*/,
+                                          const std::wstring& /*folder*/) {
   if (!m_uninstallWnd) return false;
   // The uninstall window removes the launcher folder here.
   return false;
@@ -201,9 +217,18 @@ void CLauncherApp::CreateGameConfFile(const std::wstring& /*folder*/) {
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
   const std::wregex pattern(EscapeForRegex(name) + L"\\s*(\\((\\d+)\\))?", std::regex::ECMAScript);
   int best = -1;
-  for (const std::wstring& entry : interim::ListFolder(interim::CommonDesktopDir())) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((interim::CommonDesktopDir() + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return best;
+  std::vector<std::wstring> entries;
+  do {
+    entries.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& entry : entries) {
     const size_t dot = entry.rfind(L'.');
-    if (dot == std::wstring::npos || dot == 0 || entry.compare(dot, std::wstring::npos, L".lnk") != 0) continue;
+    if (dot == std::wstring::npos || dot == 0 || entry.compare(dot, std::wstring::npos, L".lnk") != 0)
+      continue;
     const std::wstring stem = entry.substr(0, dot);
     std::wsmatch match;
     if (!std::regex_match(stem, match, pattern)) continue;
@@ -217,5 +242,5 @@ int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
 void CLauncherApp::StopLauncher() {
   // Unless the install mode is 1, the tracker and the window mutexes are given up here.
   if (m_threadPool) m_threadPool->Stop(false);
-  // Every log tree is destroyed here ("End of log.") and the registry cleared.
+  timber::Forest::Instance().uprootAll();
 }

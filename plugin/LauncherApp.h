@@ -21,7 +21,8 @@ struct tagOptions {
   std::wstring version;
   int versionCode = -1;
   std::wstring appTitle;
-  int type = 0;  // install mode: 2 the window downloads the package; 1 no telemetry; other: the script installs
+  int type =
+      0;  // install mode: 2 the window downloads the package; 1 no telemetry; other: the script installs
   HWND hwnd = nullptr;  // window that receives the install progress (32-bit value)
   std::wstring workDir;
   std::vector<std::string> staticHosts;

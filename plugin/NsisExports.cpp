@@ -1,16 +1,18 @@
 // The nineteen entry points the installer script calls. Each takes its arguments from the string stack and
 // leaves exactly one result there (NsExitProcess: none). No exception leaves an entry point: it is logged and
 // the entry point pushes its failure result.
+#include "plugin/NsisExports.h"
+
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <string>
 
+#include "filelog/timber.h"
 #include "nsis/plugin.h"
-#include "plugin/Interim.h"
 #include "plugin/LauncherApp.h"
-#include "plugin/NsisExports.h"
 #include "win32/codec.h"
+#include "win32/process.h"
 
 namespace {
 // Every string is popped into a buffer of this many units (cut when longer); standard hosts use 1024.
@@ -50,9 +52,9 @@ void GuardedWith(const char* name, Work&& work, Fail&& fail) {
     work();
     return;
   } catch (const std::exception& e) {
-    APP_LOGE("%s failed: %s", name, e.what());
+    LOGE("%s failed: %s", name, e.what());
   } catch (...) {
-    APP_LOGE("%s failed", name);
+    LOGE("%s failed", name);
   }
   fail();
 }
@@ -63,7 +65,8 @@ void Guarded(const char* name, const char16_t* failure, Work&& work) {
 }
 }  // namespace
 
-#define NS_ARGS HWND hwndParent, int string_size, char16_t *variables, StackNode **stacktop, ExtraParameters *extra
+#define NS_ARGS \
+  HWND hwndParent, int string_size, char16_t *variables, StackNode **stacktop, ExtraParameters *extra
 #define NS_STORE() StoreCallValues(hwndParent, string_size, variables, stacktop, extra)
 #define NS_UNUSED() ((void)hwndParent, (void)string_size, (void)variables, (void)stacktop, (void)extra)
 
@@ -136,7 +139,8 @@ NSIS_PLUGIN_EXPORT void NsNotifyInstallEnd(NS_ARGS) {
 
 NSIS_PLUGIN_EXPORT void NsIsUpdateLauncher(NS_ARGS) {
   NS_STORE();
-  Guarded("NsIsUpdateLauncher", u"0", [&] { pushstring(CLauncherApp::GetInstance().IsUpdateLauncher() ? u"1" : u"0"); });
+  Guarded("NsIsUpdateLauncher", u"0",
+          [&] { pushstring(CLauncherApp::GetInstance().IsUpdateLauncher() ? u"1" : u"0"); });
 }
 
 NSIS_PLUGIN_EXPORT void NsGetInstallPath(NS_ARGS) {
@@ -249,5 +253,5 @@ NSIS_PLUGIN_EXPORT void NsStopLauncher(NS_ARGS) {
 
 NSIS_PLUGIN_EXPORT void NsExitProcess(NS_ARGS) {
   NS_UNUSED();
-  interim::ExitProcessNow(0);
+  ExitProcess(0);
 }

@@ -3,8 +3,7 @@
 
 #include "nsis/plugin.h"
 
-#define ZVX_NS_EXPORT(name) \
-  NSIS_PLUGIN_EXPORT void name(HWND, int, char16_t*, StackNode**, ExtraParameters*)
+#define ZVX_NS_EXPORT(name) NSIS_PLUGIN_EXPORT void name(HWND, int, char16_t*, StackNode**, ExtraParameters*)
 
 ZVX_NS_EXPORT(NsInit);
 ZVX_NS_EXPORT(NsShowInstallWnd);

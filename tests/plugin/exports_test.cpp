@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,35 @@ Lines With(Lines steps, const Lines& more) {
   return steps;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 bool IsDecimal(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// NsInit's values as a script pushes them: in reverse, so that the first is on top.
+Lines InitSteps(const Lines& values) {
+  Lines steps;
+  for (auto it = values.rbegin(); it != values.rend(); ++it) steps.insert(steps.end(), {"--push", *it});
+  steps.insert(steps.end(), {"call", "NsInit"});
+  return steps;
+}
+
 class ExportsTest : public zvxtest::RootTest {
  protected:
+  // The log file of the work folder of channel "chan": <user profile>\ZVX\chan\log\nsis_log-<date>.txt.
+  std::string ReadLog() {
+    for (const auto& entry : fs::recursive_directory_iterator(root_.driveC())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("nsis_log-", 0) == 0 &&
+          entry.path().parent_path().string().find("/ZVX/chan/log") != std::string::npos)
+        return zvxtest::ReadHostFile(entry.path().string());
+    }
+    return "";
+  }
+
   // The common desktop, C:\Users\Public\Desktop, emptied and filled with these shortcut files.
   void PlaceShortcuts(const Lines& names) {
     const fs::path desktop = fs::path(root_.driveC()) / "Users" / "Public" / "Desktop";
@@ -39,8 +63,8 @@ class ExportsTest : public zvxtest::RootTest {
 };
 
 TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
-  const auto run = zvxtest::RunHost({"run", "init", "chan", "1.2.3", "7", "Title", "0", "gid", "1001", "sub",
-                                     "prod", "123"});
+  const auto run = zvxtest::RunHost(
+      {"run", "init", "chan", "1.2.3", "7", "Title", "0", "gid", "1001", "sub", "prod", "123"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const Lines lines = run.Lines();
   ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -49,6 +73,49 @@ TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
   EXPECT_EQ(lines[2], "NsGetInstallPath: ");     // no install window: no folder chosen
   EXPECT_EQ(lines[3], "NsGetText(LAUNCHER_APP_NAME): LAUNCHER_APP_NAME");
   EXPECT_EQ(lines[4].rfind("NsGetTimestamp: ", 0), 0u);
+}
+
+TEST_F(ExportsTest, StartUpLogsTheValuesAsPopped) {
+  const struct {
+    const char* installMode;
+    const char* type;
+  } cases[] = {{"0x1F", "31"}, {"017", "15"}, {"-12abc", "-12"}, {"abc", "0"}};
+  for (const auto& c : cases) {
+    fs::remove_all(root_.driveC());
+    const auto run = zvxtest::RunHost(
+        {"run", "init", "chan", "1.2.3", "7", "Title", c.installMode, "gid-9", "1001", "sub", "prod", "123"});
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string log = ReadLog();
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] \[\d+\] \[I\] \[timber\] )"
+        R"(\[LauncherApp\.cpp:\d+\] \[CLauncherApp::Init\] channelName\[chan\], version\[1\.2\.3\], )"
+        R"(type\[)" +
+        std::string(c.type) + R"(\], gid\[gid-9\], hwnd\[123\]\r\n)");
+    EXPECT_TRUE(std::regex_search(log, line)) << c.installMode << "\n" << log;
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+    // The process ended normally: the log was closed at unload.
+    EXPECT_TRUE(EndsWith(log, "End of log.\r\n")) << log;
+  }
+}
+
+TEST_F(ExportsTest, AWindowHandleThatDoesNotParseIsLoggedAndStartUpGoesOn) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {{"abc", "invalid stoll argument"}, {"99999999999999999999", "stoll argument out of range"}};
+  for (const auto& c : cases) {
+    fs::remove_all(root_.driveC());
+    const auto run = zvxtest::RunHost(
+        With(InitSteps({"chan", "1.0", "1", "T", "2", "g", "1", "s", "prod", c.text}), {"NsGetTimestamp"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines().size(), 2u) << run.out;  // the timestamp, then NsInit's "0"
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find(std::string("hwnd[") + c.text + "]"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[E] [timber] ")), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("progress window handle [") + c.text + "] ignored: " + c.reason + "\r\n"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(ExportsTest, NsGetTimestampPushesSecondsSince1970) {
@@ -88,7 +155,8 @@ TEST_F(ExportsTest, NsConfirmLinkNameNumbersPastShortcutsOnTheCommonDesktop) {
   };
   for (const auto& c : cases) {
     PlaceShortcuts(c.shortcuts);
-    const auto run = zvxtest::RunHost(With(kStoreCallValues, {"--push", c.name, "call", "NsConfirmLinkName"}));
+    const auto run =
+        zvxtest::RunHost(With(kStoreCallValues, {"--push", c.name, "call", "NsConfirmLinkName"}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.Lines(), (Lines{c.result, "0"})) << c.name;
   }
@@ -97,22 +165,31 @@ TEST_F(ExportsTest, NsConfirmLinkNameNumbersPastShortcutsOnTheCommonDesktop) {
 TEST_F(ExportsTest, NsExitProcessEndsTheProcessWithZeroInsideTheCall) {
   // Were the call to return, the host would call an export that does not exist and end with 4, and it would
   // print the stack.
-  const auto run = zvxtest::RunHost(
-      {"--push", "left", "call", "NsIsUpdateLauncher", "NsExitProcess", "NsNoSuchExport"});
+  const auto run =
+      zvxtest::RunHost({"--push", "left", "call", "NsIsUpdateLauncher", "NsExitProcess", "NsNoSuchExport"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
+
+  // The log is written out before the process ends, though no destructor runs.
+  const auto afterInit = zvxtest::RunHost(With(InitSteps({"chan", "1.0"}), {"NsExitProcess"}));
+  EXPECT_EQ(afterInit.exitCode, 0);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("channelName[chan], version[1.0], type[0], gid[], hwnd[]\r\n"), std::string::npos)
+      << log;
+  EXPECT_TRUE(EndsWith(log, "End of log.\r\n")) << log;
 }
 
 TEST_F(ExportsTest, StringsAreCutToTheStackAndPopBuffers) {
   // Pushes hold at most string size - 1 units.
-  auto run = zvxtest::RunHost(
-      With({"--string-size", "8"}, With(kStoreCallValues, {"--push", "LongNameXYZ", "call", "NsConfirmLinkName"})));
+  auto run =
+      zvxtest::RunHost(With({"--string-size", "8"},
+                            With(kStoreCallValues, {"--push", "LongNameXYZ", "call", "NsConfirmLinkName"})));
   EXPECT_EQ(run.Lines(), (Lines{"LongNam", "0"}));
 
   // A host with longer strings than the plug-in's 1040-unit pop buffers: the text is cut, never overrun.
   const std::string longName(3000, 'n');
-  run = zvxtest::RunHost(
-      With({"--string-size", "4096"}, With(kStoreCallValues, {"--push", longName, "call", "NsConfirmLinkName"})));
+  run = zvxtest::RunHost(With({"--string-size", "4096"},
+                              With(kStoreCallValues, {"--push", longName, "call", "NsConfirmLinkName"})));
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.Lines().size(), 2u);
   EXPECT_EQ(run.Lines()[0], std::string(1039, 'n'));
@@ -149,7 +226,8 @@ TEST(PluginLibrary, ExportsOnlyTheEntryPoints) {
         "NsConfirmLinkName", "NsCreateGameConfFile", "NsDeleteGameResource", "NsDeleteLastLauncher",
         "NsDeleteLauncherResource", "NsDeleteUserData", "NsKillProcess", "NsStopLauncher", "NsExitProcess"})
     EXPECT_NE(::dlsym(module, name), nullptr) << name;
-  for (const char* name : {"popstring", "pushstring", "g_stacktop", "_ZN12CLauncherApp11GetInstanceEv", "DllMain"})
+  for (const char* name :
+       {"popstring", "pushstring", "g_stacktop", "_ZN12CLauncherApp11GetInstanceEv", "DllMain"})
     EXPECT_EQ(::dlsym(module, name), nullptr) << name;
   // Never closed: the plug-in's threads run until the process ends.
 }

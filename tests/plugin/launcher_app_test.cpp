@@ -74,7 +74,9 @@ class EntryPointTest : public zvxtest::RootTest {
     Call(&NsInit);
     return Drain();
   }
-  static uint32_t Handle(const tagOptions& o) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.hwnd)); }
+  static uint32_t Handle(const tagOptions& o) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.hwnd));
+  }
 
   ScriptSide script_;
   ExecFlags flags_[32] = {};
@@ -136,8 +138,8 @@ TEST_F(EntryPointTest, WindowHandleTextKeepsTheLow32BitsAndIgnoresWhatDoesNotPar
     const char* text;
     uint32_t handle;
   } cases[] = {
-      {"123456", 123456u}, {" 42x", 42u}, {"4294967297", 1u}, {"-1", 0xFFFFFFFFu}, {"+7", 7u},
-      {"abc", 0u},         {"x42", 0u},   {"99999999999999999999", 0u},
+      {"123456", 123456u}, {" 42x", 42u}, {"4294967297", 1u}, {"-1", 0xFFFFFFFFu},
+      {"+7", 7u},          {"abc", 0u},   {"x42", 0u},        {"99999999999999999999", 0u},
   };
   for (const auto& c : cases) {
     Init({"chan", "1", "1", "T", "0", "g", "1", "s", "e", "77"});

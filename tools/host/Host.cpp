@@ -15,8 +15,8 @@ Host* g_host = nullptr;
 
 // Characters a Windows file name may not hold.
 bool IsInvalidFileNameChar(char16_t c) {
-  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'|' || c == u'?' ||
-         c == u'*';
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'|' ||
+         c == u'?' || c == u'*';
 }
 }  // namespace
 
@@ -111,8 +111,9 @@ void Host::ValidateFilename(char16_t* text) {
 int Host::RegisterPluginCallback(HMODULE module, PluginCallback callback) {
   if (g_host == nullptr || callback == nullptr) return -1;
   auto& callbacks = g_host->m_callbacks;
-  const bool known = std::any_of(callbacks.begin(), callbacks.end(),
-                                 [&](const auto& entry) { return entry.first == module && entry.second == callback; });
+  const bool known = std::any_of(callbacks.begin(), callbacks.end(), [&](const auto& entry) {
+    return entry.first == module && entry.second == callback;
+  });
   if (known) return 1;
   callbacks.emplace_back(module, callback);
   return 0;

@@ -9,7 +9,9 @@ char16_t* g_variables = nullptr;
 StackNode** g_stacktop = nullptr;
 ExtraParameters* g_extraParameters = nullptr;
 
-HGLOBAL GlobalAlloc(UINT /*uFlags*/, std::size_t dwBytes) { return std::calloc(1, dwBytes == 0 ? 1 : dwBytes); }
+HGLOBAL GlobalAlloc(UINT /*uFlags*/, std::size_t dwBytes) {
+  return std::calloc(1, dwBytes == 0 ? 1 : dwBytes);
+}
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
   std::free(hMem);

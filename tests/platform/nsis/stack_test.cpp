@@ -33,13 +33,19 @@ TEST(MyAtoi, ParsesTheWayTheInterfacePublishes) {
     int value;
   };
   const Case cases[] = {
-      {u"0x1F", 31},  {u"0X1f", 31},  {u"0xfFz", 255}, {u"0x", 0},       {u"017", 15},   {u"0178", 15},
-      {u"08", 8},     {u"0", 0},      {u"-12abc", -12}, {u"abc", 0},     {u"", 0},       {u"-", 0},
-      {u"-0x10", 0},  {u" 5", 0},     {u"+5", 0},       {u"2147483647", 2147483647}, {u"4294967297", 1},
-      {u"-2147483648", -2147483647 - 1},
+      {u"0x1F", 31},      {u"0X1f", 31},
+      {u"0xfFz", 255},    {u"0x", 0},
+      {u"017", 15},       {u"0178", 15},
+      {u"08", 8},         {u"0", 0},
+      {u"-12abc", -12},   {u"abc", 0},
+      {u"", 0},           {u"-", 0},
+      {u"-0x10", 0},      {u" 5", 0},
+      {u"+5", 0},         {u"2147483647", 2147483647},
+      {u"4294967297", 1}, {u"-2147483648", -2147483647 - 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(myatoi(c.text), c.value) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(myatoi(c.text), c.value)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
   }
   EXPECT_EQ(myatoi(nullptr), 0);
 }

@@ -14,7 +14,8 @@ struct StackNode {
 
 // Bytes of one node holding `stringSize` units of text, as GlobalAlloc is asked for it.
 constexpr std::size_t StackNodeBytes(int stringSize) {
-  return offsetof(StackNode, text) + sizeof(char16_t) * static_cast<std::size_t>(stringSize > 0 ? stringSize : 1);
+  return offsetof(StackNode, text) +
+         sizeof(char16_t) * static_cast<std::size_t>(stringSize > 0 ? stringSize : 1);
 }
 
 // The host's execution flags: a block of ints that plug-ins read through the record below.
@@ -49,8 +50,9 @@ typedef void (*PluginFunction)(HWND hwndParent, int string_size, char16_t* varia
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-HGLOBAL GlobalAlloc(UINT uFlags, std::size_t dwBytes);  // zero-filled whatever the flags; null when out of memory
-HGLOBAL GlobalFree(HGLOBAL hMem);                       // frees; returns null on success
+HGLOBAL GlobalAlloc(UINT uFlags,
+                    std::size_t dwBytes);  // zero-filled whatever the flags; null when out of memory
+HGLOBAL GlobalFree(HGLOBAL hMem);          // frees; returns null on success
 
 // The call state of this module, stored on entry by the exports that store it. The stack operations use
 // g_stringsize and g_stacktop.
