@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -212,5 +213,12 @@ TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
   EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
   EXPECT_EQ(ran.load(), 4);
   EXPECT_THROW(app.RunAsync([] {}), std::runtime_error);
+
+  // The failing task was caught and logged inside the task; logging was closed with "End of log.".
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.driveC()))
+    if (entry.path().filename().string().rfind("nsis_log-", 0) == 0) log = zvxtest::ReadHostFile(entry.path());
+  EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
 }
 }  // namespace
