@@ -1,13 +1,12 @@
 #include "filelog/file_tree.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
 #include "win32/codec.h"
-#include "win32/root.h"
+#include "win32/errors.h"
+#include "win32/files.h"
+#include "win32/process.h"
 
 namespace timber {
 namespace {
@@ -53,7 +52,10 @@ bool FileTree::init() {
   if (!MakeDirectories(folder, false)) return false;
   const std::string path = folder + file_prefix_ + LocalDate("log-%y%m%d.txt");
   if (!logger_helper_->create(kLoggerName, path, level_name_, kMaxFileSize, kMaxFiles)) return false;
+  // Once the logs are open: ExitProcess and the unload close them.
+  static const bool hooked = (win32::AddExitProcessHook(flushAtExit), true);
   static UnloadTeardown teardown;
+  (void)hooked;
   return true;
 }
 
@@ -97,15 +99,16 @@ std::string FileTree::format(const std::string& message, const Leaf& leaf) {
 }  // namespace timber
 
 namespace {
-// One folder level: 0, or the errno of the failure (ENOENT: the parent is missing).
-int MakeOneFolder(const std::string& folder) {
-  const std::string host = win32::HostPath(win32::Utf8ToWide(folder));
-  if (host.empty()) return EINVAL;
-  if (::mkdir(host.c_str(), 0755) == 0) return 0;
-  const int error = errno;
-  struct stat st {};
-  if (error == EEXIST) return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
-  return error;
+// One folder level: ERROR_SUCCESS (also for an existing folder), or the error (ERROR_PATH_NOT_FOUND: the
+// parent is missing).
+DWORD MakeOneFolder(const std::string& folder) {
+  const std::wstring path = win32::Utf8ToWide(folder);
+  if (CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) return error;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS
+                                                                                          : error;
 }
 }  // namespace
 
@@ -115,10 +118,10 @@ bool MakeDirectories(const std::string& path, bool strip_file_name) {
     const size_t slash = folder.rfind('\\');
     if (slash != std::string::npos) folder.resize(slash + 1);
   }
-  const int error = MakeOneFolder(folder);
-  if (error != ENOENT) return error == 0;
+  const DWORD error = MakeOneFolder(folder);
+  if (error != ERROR_PATH_NOT_FOUND) return error == ERROR_SUCCESS;
   const size_t slash = folder.rfind('\\');
   if (slash == std::string::npos || slash == 0) return false;
   // The second try accepts a folder that exists by then (a trailing backslash names the parent itself).
-  return MakeDirectories(folder.substr(0, slash), false) && MakeOneFolder(folder) == 0;
+  return MakeDirectories(folder.substr(0, slash), false) && MakeOneFolder(folder) == ERROR_SUCCESS;
 }

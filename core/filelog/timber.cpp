@@ -1,8 +1,5 @@
 #include "filelog/timber.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -12,16 +9,17 @@
 
 #include "filelog/logger_helper.h"
 #include "win32/printf.h"
+#include "win32/process.h"
 
 namespace timber {
 namespace {
 const std::string& ProcessIdText() {
-  thread_local const std::string text = std::to_string(::getpid());
+  thread_local const std::string text = std::to_string(GetCurrentProcessId());
   return text;
 }
 
 const std::string& ThreadIdText() {
-  thread_local const std::string text = std::to_string(::gettid());
+  thread_local const std::string text = std::to_string(GetCurrentThreadId());
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "temp_root.h"
+#include "win32/process.h"
 
 namespace fs = std::filesystem;
 
@@ -167,15 +168,13 @@ TEST_F(FileTreeTest, RecordsReachTheFileWithinThreeSecondsWithoutShutdown) {
   EXPECT_NE(content.find("flushed by the timer\r\n"), std::string::npos);
 }
 
-TEST_F(FileTreeTest, FlushAtExitWritesEverythingQueuedAndTheEndMarker) {
+TEST_F(FileTreeTest, ExitProcessWritesEverythingQueuedAndTheEndMarker) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     Plant();
     for (int i = 0; i < 1000; ++i) LOGI("queued %d", i);
-    timber::flushAtExit();
-    LOGI("after the end");
-    _exit(0);
+    ExitProcess(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -184,6 +183,24 @@ TEST_F(FileTreeTest, FlushAtExitWritesEverythingQueuedAndTheEndMarker) {
   ASSERT_EQ(lines.size(), 1001u);
   EXPECT_NE(lines[999].find("queued 999"), std::string::npos);
   EXPECT_EQ(lines[1000], "End of log.");
+}
+
+TEST_F(FileTreeTest, NothingReopensTheLogAfterTheExitFlush) {
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    Plant();
+    LOGI("before");
+    timber::flushAtExit();
+    LOGI("after");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto lines = SplitLines(zvxtest::ReadHostFile(LogFile()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("before"), std::string::npos);
+  EXPECT_EQ(lines[1], "End of log.");
 }
 
 TEST_F(FileTreeTest, WithoutAFolderTheFileGoesUnderTheUserProfile) {
