@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <regex>
 #include <stdexcept>
 
@@ -12,7 +11,6 @@
 #include "plugin/Interim.h"
 #include "win32/codec.h"
 #include "win32/files.h"
-#include "win32/process.h"
 
 namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
@@ -115,9 +113,6 @@ void CLauncherApp::InitLogger() {
   const std::wstring logDir = m_options->workDir + L"\\log";
   tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
   timber::plant(tree, "file-tree");
-  // ExitProcess ends the process without destructors: the log is written out first.
-  static std::once_flag exitHook;
-  std::call_once(exitHook, [] { win32::AddExitProcessHook(&timber::flushAtExit); });
 }
 
 bool CLauncherApp::ShowInstallWnd() {
