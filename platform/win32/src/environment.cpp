@@ -65,8 +65,7 @@ const SpecialFolder kFolders[] = {
     {CSIDL_PROGRAM_FILES, false, L"C:\\Program Files"},
     {CSIDL_PROGRAM_FILESX86, false, L"C:\\Program Files (x86)"},
 };
-}  // namespace
-
+// "C:\Users\<user>": USERPROFILE when it holds a drive path, else from the machine record's user name.
 std::wstring UserProfileDir() {
   std::lock_guard<std::mutex> guard(EnvLock());
   EnsureDefaults();
@@ -77,6 +76,13 @@ std::wstring UserProfileDir() {
     return profile;
   }
   return ProfileFromRecord();
+}
+}  // namespace
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  std::lock_guard<std::mutex> guard(EnvLock());
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 }  // namespace win32
 

@@ -1,8 +1,7 @@
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
-#include "win32/system.h"
+#include "system_internal.h"
 
 namespace win32 {
 namespace {
@@ -62,9 +61,9 @@ LANGID GetUserDefaultUILanguage() {
   if (const LANGID id = win32::Machine()->uiLanguage) return id;
   // The messages locale as POSIX picks it: LC_ALL, then LC_MESSAGES, then LANG.
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    const LANGID id = win32::LangIdFromLocale(value);
+    const std::optional<std::string> value = win32::EnvironmentValue(name);
+    if (!value || value->empty()) continue;
+    const LANGID id = win32::LangIdFromLocale(*value);
     return id != 0 ? id : win32::kEnglishUs;
   }
   return win32::kEnglishUs;

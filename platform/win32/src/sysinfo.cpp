@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "system_internal.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/root.h"
@@ -168,8 +168,9 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
 }
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
-  const char* enabled = std::getenv("ZVX_DEBUG_OUTPUT");
-  if (lpOutputString == nullptr || enabled == nullptr || *enabled == '\0') return;
+  if (lpOutputString == nullptr) return;
+  const std::optional<std::string> enabled = win32::EnvironmentValue("ZVX_DEBUG_OUTPUT");
+  if (!enabled || enabled->empty()) return;
   const std::string text = win32::WideToUtf8(lpOutputString);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -28,7 +28,8 @@ typedef LONG NTSTATUS;
 //                          40-pixel task bar at the bottom)
 //   "dpi"                  the primary monitor's DPI (default 96)
 //   "monitors"             [{"rect": [l, t, r, b], "work_area": [l, t, r, b], "dpi": n}, ...]: replaces the
-//                          three keys above; the first one is the primary monitor
+//                          three keys above; the first one is the primary monitor ("work_area" defaults
+//                          to "rect", "dpi" to 96)
 //   "dpi_awareness"        0 unaware, 1 system aware, 2 per-monitor aware (default 1)
 //   "ui_language"          a LANGID number (1031) or a locale text ("de_DE") (default: from LC_ALL,
 //                          LC_MESSAGES or LANG, the first one set; en-US when none names a known language)
