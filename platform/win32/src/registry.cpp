@@ -1,4 +1,5 @@
 #include "win32/registry.h"
+#include "win32/system.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ class RegKey : public win32::KernelObject {
   const KeyId id;
   const REGSAM access;
 };
+
+// A new machine's registry holds what Windows itself keeps there and the system reads.
+bool SeedNewMachine(sqlite3* db);
 
 class Stmt {
  public:
@@ -129,7 +133,7 @@ class Store {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool ok = rc == SQLITE_OK && Exec("PRAGMA synchronous=NORMAL") && Exec("BEGIN IMMEDIATE");
-    if (ok && !(Exec(kSchema) && Exec("COMMIT"))) {
+    if (ok && !(Exec(kSchema) && SeedNewMachine(db_) && Exec("COMMIT"))) {
       Exec("ROLLBACK");
       ok = false;
     }
@@ -250,6 +254,44 @@ std::wstring StoredText(const std::string& stored) {
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(stored[2 * i]) |
                                      static_cast<unsigned char>(stored[2 * i + 1]) << 8);
   return win32::Utf16ToWide(units);
+}
+
+bool SeedNewMachine(sqlite3* db) {
+  Stmt count(db, "SELECT count(*) FROM keys");
+  if (count.Step() != SQLITE_ROW || count.Int(0) != 2) return true;  // not new
+  const auto machine = win32::Machine();
+  const auto makeKey = [db](KeyId parent, const std::wstring& name) -> KeyId {
+    Stmt put(db, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+    if (put.Bind(1, parent).Bind(2, win32::WideToUtf8(name)).Bind(3, Folded(name)).Step() != SQLITE_DONE) return 0;
+    return sqlite3_last_insert_rowid(db);
+  };
+  const auto makePath = [&](std::initializer_list<const wchar_t*> names) {
+    KeyId id = kLocalMachine;
+    for (const wchar_t* name : names) {
+      Stmt find(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+      find.Bind(1, id).Bind(2, Folded(name));
+      id = find.Step() == SQLITE_ROW ? find.Int(0) : makeKey(id, name);
+      if (id == 0) return KeyId{0};
+    }
+    return id;
+  };
+  const auto putText = [db](KeyId key, const std::wstring& name, const std::wstring& text) {
+    const std::wstring withTerminator = text + L'\0';
+    const std::string stored = ToStored(REG_SZ, reinterpret_cast<const BYTE*>(withTerminator.data()),
+                                        static_cast<DWORD>(withTerminator.size() * sizeof(WCHAR)));
+    Stmt put(db, "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
+    return key != 0 &&
+           put.Bind(1, key).Bind(2, win32::WideToUtf8(name)).Bind(3, Folded(name)).Bind(4, KeyId{REG_SZ})
+                   .BindBlob(5, stored).Step() == SQLITE_DONE;
+  };
+  const KeyId nt = makePath({L"SOFTWARE", L"Microsoft", L"Windows NT", L"CurrentVersion"});
+  const KeyId cv = makePath({L"SOFTWARE", L"Microsoft", L"Windows", L"CurrentVersion"});
+  const std::wstring drive = L"C:";
+  return putText(nt, L"CurrentBuild", std::to_wstring(machine->osBuild)) &&
+         putText(nt, L"CurrentBuildNumber", std::to_wstring(machine->osBuild)) &&
+         putText(cv, L"ProgramFilesDir", drive + L"\\Program Files") &&
+         putText(cv, L"ProgramFilesDir (x86)", drive + L"\\Program Files (x86)") &&
+         putText(cv, L"ProgramW6432Dir", drive + L"\\Program Files");
 }
 
 std::string WideBytes(const std::wstring& text) {

@@ -10,6 +10,7 @@
 #include "temp_root.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
+#include "win32/system.h"
 
 namespace {
 using zvxtest::RootTest;
@@ -405,6 +406,29 @@ TEST_F(RootTest, ProcessesShareTheDatabaseWhileTheyWrite) {
     }
     Key sub;
     EXPECT_EQ(Open(key.get(), std::wstring(tag) + L"\\6", sub), ERROR_SUCCESS);
+  }
+}
+}  // namespace
+
+namespace {
+TEST_F(RootTest, ANewMachineHoldsTheBuildAndProgramFilesValuesOfItsRecord) {
+  ASSERT_TRUE(win32::UpdateMachineFile(R"({"os_build": 22631})"));
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+    const char* expected;
+  } cases[] = {
+      {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuild", "22631"},
+      {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramW6432Dir", "C:\\Program Files"},
+      {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir (x86)", "C:\\Program Files (x86)"},
+  };
+  for (const auto& k : cases) {
+    char text[64] = {};
+    DWORD size = sizeof text;
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, win32::WideToUtf8(k.key).c_str(), win32::WideToUtf8(k.value).c_str(),
+                           RRF_RT_REG_SZ, nullptr, text, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, k.expected);
   }
 }
 }  // namespace
