@@ -8,9 +8,10 @@
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
-#include "plugin/Interim.h"
+#include "pulib/FileUtils.h"
 #include "win32/codec.h"
 #include "win32/files.h"
+#include "win32/system.h"
 
 namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
@@ -91,7 +92,7 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   if (!hwndText.empty() && !ParseWindowHandle(hwndText, m_options->hwnd, hwndError))
     m_options->hwnd = nullptr;
 
-  m_options->workDir = interim::UserDataDir(channelName);
+  m_options->workDir = GetUserDataDir(channelName);
 
   InitLogger();
   LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", win32::WideToUtf8(channelName).c_str(),
@@ -111,6 +112,7 @@ void CLauncherApp::InitLogger() {
   auto tree = std::make_shared<timber::FileTree>("info");
   timber::Forest::Instance().setMinPriority(timber::kVerbose);
   const std::wstring logDir = m_options->workDir + L"\\log";
+  if (!IsDirExist(logDir)) CreateDirectoryChain(logDir);
   tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
   timber::plant(tree, "file-tree");
 }
@@ -212,8 +214,10 @@ void CLauncherApp::CreateGameConfFile(const std::wstring& /*folder*/) {
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
   const std::wregex pattern(EscapeForRegex(name) + L"\\s*(\\((\\d+)\\))?", std::regex::ECMAScript);
   int best = -1;
+  wchar_t desktop[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return best;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((interim::CommonDesktopDir() + L"\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW((std::wstring(desktop) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return best;
   std::vector<std::wstring> entries;
   do {

@@ -6,6 +6,7 @@
 #include "pulib/StringUtils.h"
 #include "win32/files.h"
 #include "win32/process.h"
+#include "win32/system.h"
 
 namespace {
 struct FolderEntry {
@@ -151,8 +152,10 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
 }
 
 std::wstring GetUserProfileDir() {
-  const char* profile = std::getenv("USERPROFILE");
-  return profile != nullptr ? Utf8ToWide(profile) : L"";
+  // Through the Win32 layer, which sets USERPROFILE when the process environment lacks it.
+  wchar_t profile[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(profile, length) : L"";
 }
 
 std::wstring GetUserDataDir(const std::wstring& name) {
