@@ -17,7 +17,6 @@
 
 namespace win32::detail {
 namespace {
-constexpr size_t kQueueQuota = 10000;  // posted messages a queue holds, as on Windows
 constexpr auto kHungAfter = std::chrono::seconds(5);
 constexpr UINT_PTR kFirstThreadTimerId = 0x7FF0;
 

@@ -203,8 +203,19 @@ void HandleConnection(int fd) {
     return;
   }
   if (h.kind == kPost) {
-    const MSG m{hwnd, h.message, static_cast<WPARAM>(h.wParam), static_cast<LPARAM>(h.lParam), TickCount(), {0, 0}};
-    WriteReply(fd, PostToQueue(*info.queue, m), 0);
+    // Answered before it is queued: the window's thread may end the process as soon as it sees the message.
+    DWORD status = ERROR_SUCCESS;
+    {
+      std::lock_guard<std::mutex> guard(info.queue->lock);
+      if (!info.queue->alive)
+        status = ERROR_INVALID_WINDOW_HANDLE;
+      else if (info.queue->posted.size() >= kQueueQuota)
+        status = ERROR_NOT_ENOUGH_QUOTA;
+    }
+    WriteReply(fd, status, 0);
+    if (status == ERROR_SUCCESS)
+      PostToQueue(*info.queue, MSG{hwnd, h.message, static_cast<WPARAM>(h.wParam), static_cast<LPARAM>(h.lParam),
+                                   TickCount(), {0, 0}});
     return;
   }
   if ((h.sendFlags & SMTO_ABORTIFHUNG) && info.queue->IsHung()) {

@@ -85,6 +85,8 @@ struct MessageQueue {
   Clock::time_point lastLook;
 };
 
+constexpr size_t kQueueQuota = 10000;  // posted messages a queue holds, as on Windows
+
 std::shared_ptr<MessageQueue> CurrentQueue();               // the calling thread's queue, made on first use
 std::shared_ptr<MessageQueue> FindQueue(DWORD threadId);    // a live queue of this process, or null
 DWORD PostToQueue(MessageQueue& queue, const MSG& message);  // ERROR_SUCCESS or the reason it was refused
