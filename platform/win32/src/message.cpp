@@ -92,7 +92,8 @@ void RunSent(SentMessage& s) {
   }
   LRESULT result;
   if (s.copied) {
-    COPYDATASTRUCT cds{s.dwData, static_cast<DWORD>(s.payload.size()), s.payload.empty() ? nullptr : s.payload.data()};
+    COPYDATASTRUCT cds{s.dwData, static_cast<DWORD>(s.payload.size()),
+                       s.payload.empty() ? nullptr : s.payload.data()};
     result = CallProc(s.hwnd, s.message, s.wParam, s.hasCopyStruct ? reinterpret_cast<LPARAM>(&cds) : 0);
   } else {
     result = CallProc(s.hwnd, s.message, s.wParam, s.lParam);
@@ -161,6 +162,26 @@ Clock::time_point NextTimer(MessageQueue& q, const Filter& f) {
   return next;
 }
 
+bool ValidFilterWindow(HWND hwnd) {
+  if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return true;
+  WindowInfo info;
+  return FindLocalWindow(hwnd, &info) && info.tid == CurrentThreadId();
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD TickCount() {
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 int PollTimeout(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return -1;
   const auto now = Clock::now();
@@ -172,25 +193,6 @@ int PollTimeout(Clock::time_point deadline) {
 Clock::time_point DeadlineAfter(DWORD milliseconds) {
   if (milliseconds == INFINITE) return Clock::time_point::max();
   return Clock::now() + std::chrono::milliseconds(milliseconds);
-}
-
-bool ValidFilterWindow(HWND hwnd) {
-  if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return true;
-  WindowInfo info;
-  return FindLocalWindow(hwnd, &info) && info.tid == CurrentThreadId();
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-}  // namespace
-
-DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
-
-DWORD TickCount() {
-  return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
 bool Filter::Matches(HWND target, UINT message) const {
@@ -384,7 +386,8 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
   const auto queue = FindQueue(idThread);
   if (!queue) return Fail(ERROR_INVALID_THREAD_ID);
   const DWORD err = PostToQueue(*queue, MSG{nullptr, Msg, wParam, lParam, TickCount(), {0, 0}});
-  return err == ERROR_SUCCESS ? TRUE : Fail(err == ERROR_INVALID_WINDOW_HANDLE ? ERROR_INVALID_THREAD_ID : err);
+  return err == ERROR_SUCCESS ? TRUE
+                              : Fail(err == ERROR_INVALID_WINDOW_HANDLE ? ERROR_INVALID_THREAD_ID : err);
 }
 
 void PostQuitMessage(int nExitCode) {
@@ -464,7 +467,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
     // Kernel objects have no descriptor to wait on: they are looked at every 10 ms.
     DWORD slice = dwMilliseconds;
     if (deadline != Clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       slice = static_cast<DWORD>(std::max<long long>(left, 0));
     }
     if (nCount > 0) slice = std::min<DWORD>(slice, 10);

@@ -56,7 +56,8 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       int32_t value = 0;
       if (cds && cds->cbData == 4) std::memcpy(&value, cds->lpData, 4);
-      const bool ownThread = GetWindowThreadProcessId(hwnd, nullptr) == static_cast<DWORD>(::syscall(SYS_gettid));
+      const bool ownThread =
+          GetWindowThreadProcessId(hwnd, nullptr) == static_cast<DWORD>(::syscall(SYS_gettid));
       Say("copydata %lu %lu %d %d\n", static_cast<unsigned long>(cds ? cds->dwData : 0),
           static_cast<unsigned long>(cds ? cds->cbData : 0), value, ownThread ? 1 : 0);
       return value + 1000;
@@ -66,8 +67,8 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_CALL_BACK: {
       DWORD_PTR result = 0;
-      const LRESULT ok = SendMessageTimeoutW(reinterpret_cast<HWND>(wParam), WM_CALLED_BACK, 0, 0, SMTO_NORMAL,
-                                             5000, &result);
+      const LRESULT ok = SendMessageTimeoutW(reinterpret_cast<HWND>(wParam), WM_CALLED_BACK, 0, 0,
+                                             SMTO_NORMAL, 5000, &result);
       return ok ? static_cast<LRESULT>(result) + 1 : -1;
     }
     case WM_DESTROY:
@@ -103,13 +104,15 @@ int RunPeer(const std::string& mode) {
     return 0;
   }
   if (mode == "send") {
-    const HWND target = win32::HwndFromValue(static_cast<DWORD>(std::strtoul(std::getenv("ZVX_PEER_TARGET"), nullptr, 10)));
+    const HWND target =
+        win32::HwndFromValue(static_cast<DWORD>(std::strtoul(std::getenv("ZVX_PEER_TARGET"), nullptr, 10)));
     int32_t value = std::atoi(std::getenv("ZVX_PEER_VALUE"));
     COPYDATASTRUCT cds{1, sizeof value, &value};
     DWORD_PTR result = 0;
     SetLastError(0);
-    const LRESULT ok = SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
-                                           reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &result);
+    const LRESULT ok =
+        SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
+                            reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &result);
     Say("%ld %lu %lu\n", static_cast<long>(ok), static_cast<unsigned long>(result),
         static_cast<unsigned long>(GetLastError()));
     return 0;
@@ -338,8 +341,8 @@ TEST_F(WindowTransportTest, AnotherProcessesWindowIsFoundPostedToAndSentTo) {
   // A send to the peer whose procedure sends back to us while we wait: served, no deadlock.
   const HWND ours = CreateTestWindow();
   DWORD_PTR result = 0;
-  EXPECT_EQ(SendMessageTimeoutW(peerWindow, WM_CALL_BACK, reinterpret_cast<WPARAM>(ours), 0, SMTO_NORMAL, 5000,
-                                &result),
+  EXPECT_EQ(SendMessageTimeoutW(peerWindow, WM_CALL_BACK, reinterpret_cast<WPARAM>(ours), 0, SMTO_NORMAL,
+                                5000, &result),
             1);
   EXPECT_EQ(result, 42u);
 
@@ -357,8 +360,9 @@ TEST_F(WindowTransportTest, AnotherProcessesWindowIsFoundPostedToAndSentTo) {
   EXPECT_EQ(peer.Wait(), 0);
   for (auto send : {true, false}) {
     SetLastError(0);
-    const BOOL ok = send ? static_cast<BOOL>(SendMessageTimeoutW(peerWindow, WM_USER, 0, 0, SMTO_BLOCK, 200, &result))
-                         : PostMessageW(peerWindow, WM_USER, 0, 0);
+    const BOOL ok =
+        send ? static_cast<BOOL>(SendMessageTimeoutW(peerWindow, WM_USER, 0, 0, SMTO_BLOCK, 200, &result))
+             : PostMessageW(peerWindow, WM_USER, 0, 0);
     EXPECT_FALSE(ok);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   }
