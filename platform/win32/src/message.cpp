@@ -31,6 +31,21 @@ QueueRegistry& Registry() {
   return *registry;
 }
 
+// Gives a sent message its answer and wakes (or answers) its sender.
+void Complete(SentMessage& s, LRESULT result, DWORD error) {
+  std::shared_ptr<MessageQueue> sender;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.done = true;
+    s.result = result;
+    s.error = error;
+    if (s.replyFd >= 0) WriteReply(s.replyFd, error, result);
+    s.replyFd = -1;
+    sender = s.sender;
+  }
+  if (sender) sender->Wake();
+}
+
 // Ends a thread's queue: its windows are forgotten and its waiting senders answered.
 void EndQueue(const std::shared_ptr<MessageQueue>& queue) {
   std::deque<std::shared_ptr<SentMessage>> pending;
@@ -47,18 +62,7 @@ void EndQueue(const std::shared_ptr<MessageQueue>& queue) {
     const auto it = r.queues.find(queue->tid);
     if (it != r.queues.end() && it->second.lock() == queue) r.queues.erase(it);
   }
-  for (auto& s : pending) {
-    std::shared_ptr<MessageQueue> sender;
-    {
-      std::lock_guard<std::mutex> guard(s->lock);
-      s->done = true;
-      s->error = ERROR_INVALID_WINDOW_HANDLE;
-      if (s->replyFd >= 0) WriteReply(s->replyFd, ERROR_INVALID_WINDOW_HANDLE, 0);
-      s->replyFd = -1;
-      sender = s->sender;
-    }
-    if (sender) sender->Wake();
-  }
+  for (auto& s : pending) Complete(*s, 0, ERROR_INVALID_WINDOW_HANDLE);
   ForgetThreadWindows(queue->tid);
 }
 
@@ -69,20 +73,6 @@ struct QueueHolder {
   }
 };
 thread_local QueueHolder t_holder;
-
-void Complete(SentMessage& s, LRESULT result, DWORD error) {
-  std::shared_ptr<MessageQueue> sender;
-  {
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.done = true;
-    s.result = result;
-    s.error = error;
-    if (s.replyFd >= 0) WriteReply(s.replyFd, error, result);
-    s.replyFd = -1;
-    sender = s.sender;
-  }
-  if (sender) sender->Wake();
-}
 
 void RunSent(SentMessage& s) {
   WindowInfo info;
