@@ -10,8 +10,10 @@
 #include "nsis/plugin.h"
 #include "pulib/FileUtils.h"
 #include "win32/codec.h"
+#include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/system.h"
+#include "win32/window.h"
 
 namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
@@ -19,7 +21,7 @@ namespace {
 bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
   try {
     const long long value = std::stoll(text, nullptr, 10);
-    hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
+    hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
     return true;
   } catch (const std::invalid_argument&) {
     error = "invalid stoll argument";
@@ -174,8 +176,20 @@ void CLauncherApp::SetProgressValue(int value) {
   NotifyInstallProgress(progress);
 }
 
-void CLauncherApp::NotifyInstallProgress(int /*value*/) {
-  if (m_options->hwnd == nullptr) return;
+void CLauncherApp::NotifyInstallProgress(int value) {
+  const HWND target = m_options->hwnd;
+  if (target == nullptr) return;
+  LOGI("notifyInstallProgress progress: %d", value);
+  int32_t progress = value;
+  COPYDATASTRUCT data{};
+  data.dwData = 1;
+  data.cbData = sizeof progress;
+  data.lpData = &progress;
+  SetLastError(ERROR_SUCCESS);
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
+                          reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 200, &answer) == 0)
+    LOGE("notifyInstallProgress fail,error: %d", static_cast<int>(GetLastError()));
 }
 
 void CLauncherApp::NotifyInstallEnd(int /*value*/) {

@@ -2,14 +2,21 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_host.h"
 #include "temp_root.h"
+#include "win32/window.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,6 +45,85 @@ Lines InitSteps(const Lines& values) {
   for (auto it = values.rbegin(); it != values.rend(); ++it) steps.insert(steps.end(), {"--push", *it});
   steps.insert(steps.end(), {"call", "NsInit"});
   return steps;
+}
+
+// A window of the test process that records the progress messages other processes send it.
+class ProgressWindow {
+ public:
+  struct Message {
+    WPARAM wParam;
+    ULONG_PTR dwData;
+    int32_t value;
+  };
+
+  // pumping false: the window's thread never looks at its queue, as a hung window's.
+  explicit ProgressWindow(bool pumping) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.clear();
+    }
+    thread_ = std::thread([this, pumping] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = &ProgressWindow::Proc;
+      wc.lpszClassName = L"ZvxProgressReceiver";
+      RegisterClassExW(&wc);
+      HWND hwnd = CreateWindowExW(0, L"ZvxProgressReceiver", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
+      created_.set_value(hwnd);
+      MSG msg;
+      while (!stop_) {
+        if (pumping)
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      }
+      DestroyWindow(hwnd);
+    });
+    hwnd_ = created_.get_future().get();
+  }
+  ~ProgressWindow() {
+    stop_ = true;
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+  std::string HandleText() const { return std::to_string(win32::HwndValue(hwnd_)); }
+  static std::vector<Message> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COPYDATA) return DefWindowProcW(hwnd, message, wParam, lParam);
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    int32_t value = 0;
+    if (data->cbData == sizeof value) std::memcpy(&value, data->lpData, sizeof value);
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.push_back({wParam, data->dwData, value});
+    return 1;
+  }
+
+  std::promise<HWND> created_;
+  HWND hwnd_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  static std::mutex mutex_;
+  static std::vector<Message> received_;
+};
+std::mutex ProgressWindow::mutex_;
+std::vector<ProgressWindow::Message> ProgressWindow::received_;
+
+// NsSetProgressValue with each value in turn.
+Lines ProgressSteps(const Lines& values) {
+  Lines steps;
+  for (const auto& value : values) steps.insert(steps.end(), {"--push", value, "call", "NsSetProgressValue"});
+  return steps;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 class ExportsTest : public zvxtest::RootTest {
@@ -116,6 +202,47 @@ TEST_F(ExportsTest, AWindowHandleThatDoesNotParseIsLoggedAndStartUpGoesOn) {
               std::string::npos)
         << log;
   }
+}
+
+TEST_F(ExportsTest, RisingProgressReachesTheProgressWindowOfAnotherProcess) {
+  ProgressWindow window(true);
+  const auto run = zvxtest::RunHost(
+      With(InitSteps({"chan", "1", "1", "T", "0", "g", "1", "s", "prod", window.HandleText()}),
+           ProgressSteps({"0", "-3", "10", "5", "10", "20"})));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Lines(), Lines(7, "0"));  // NsInit and six NsSetProgressValue, each "0"
+  const auto received = ProgressWindow::Received();
+  ASSERT_EQ(received.size(), 2u);  // only rises above 0 are sent
+  for (size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].wParam, reinterpret_cast<WPARAM>(window.hwnd()));  // the receiver's own handle
+    EXPECT_EQ(received[i].dwData, 1u);
+    EXPECT_EQ(received[i].value, i == 0 ? 10 : 20);
+  }
+  const std::string log = ReadLog();
+  EXPECT_EQ(Count(log, "notifyInstallProgress progress: "), 2u) << log;
+  EXPECT_EQ(Count(log, "notifyInstallProgress fail"), 0u) << log;
+}
+
+TEST_F(ExportsTest, ProgressIsNotSentWithoutAWindowAndDroppedWhenTheWindowDoesNotAnswer) {
+  // No handle: nothing is sent and nothing is logged for progress.
+  auto run = zvxtest::RunHost(With(InitSteps({"chan", "1", "1", "T", "0"}), ProgressSteps({"10", "20"})));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Count(ReadLog(), "notifyInstallProgress"), 0u);
+
+  // A window whose thread does not answer: one error record per value, no retry.
+  fs::remove_all(root_.driveC());
+  ProgressWindow hung(false);
+  const auto start = std::chrono::steady_clock::now();
+  run =
+      zvxtest::RunHost(With(InitSteps({"chan", "1", "1", "T", "0", "g", "1", "s", "prod", hung.HandleText()}),
+                            ProgressSteps({"10", "20"})));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Lines(), Lines(3, "0"));
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+  const std::string log = ReadLog();
+  EXPECT_EQ(Count(log, "notifyInstallProgress fail,error: 1460\r\n"), 2u) << log;
+  EXPECT_TRUE(ProgressWindow::Received().empty());
 }
 
 TEST_F(ExportsTest, NsGetTimestampPushesSecondsSince1970) {

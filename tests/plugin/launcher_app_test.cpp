@@ -217,8 +217,10 @@ TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
   // The failing task was caught and logged inside the task; logging was closed with "End of log.".
   std::string log;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.driveC()))
-    if (entry.path().filename().string().rfind("nsis_log-", 0) == 0) log = zvxtest::ReadHostFile(entry.path());
-  EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos) << log;
+    if (entry.path().filename().string().rfind("nsis_log-", 0) == 0)
+      log = zvxtest::ReadHostFile(entry.path());
+  EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos)
+      << log;
   EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
 }
 }  // namespace
