@@ -1,0 +1,18 @@
+// The window side of the test channel (see duilib/test_channel.h).
+#pragma once
+
+#include "win32/types.h"
+
+namespace DuiLib {
+namespace testchannel {
+// A private window message: wParam 0 runs a job (lParam) on the window's thread, wParam 1 marks a position
+// in the window's queue (lParam its number).
+constexpr UINT kChannelMessage = 0x8000 + 0x3A7;
+
+// Starts the channel's server when the test setting names a folder; once per process. Costs one look at
+// the environment when it does not.
+void EnsureStarted();
+bool IsOn();
+LRESULT HandleWindowMessage(HWND hWnd, WPARAM wParam, LPARAM lParam);
+}  // namespace testchannel
+}  // namespace DuiLib
