@@ -1,11 +1,11 @@
 #include "pulib/FileUtils.h"
 
-#include <cstdlib>
 #include <deque>
 
 #include "pulib/StringUtils.h"
 #include "win32/files.h"
 #include "win32/process.h"
+#include "win32/system.h"
 
 namespace {
 struct FolderEntry {
@@ -151,8 +151,15 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
 }
 
 std::wstring GetUserProfileDir() {
-  const char* profile = std::getenv("USERPROFILE");
-  return profile != nullptr ? Utf8ToWide(profile) : L"";
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+  if (length >= value.size()) {  // the size needed
+    value.resize(length);
+    length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+    if (length >= value.size()) return L"";
+  }
+  value.resize(length);
+  return value;
 }
 
 std::wstring GetUserDataDir(const std::wstring& name) {
