@@ -151,6 +151,7 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
 }
 
 std::wstring GetUserProfileDir() {
+  // Through the Win32 layer, which sets USERPROFILE when the process environment lacks it.
   std::wstring value(MAX_PATH, L'\0');
   DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
   if (length >= value.size()) {  // the size needed

@@ -22,7 +22,10 @@ std::mutex g_close_mutex;
 
 void EndAndShutdown() {
   std::lock_guard<std::mutex> lock(g_close_mutex);
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->info("End of log."); });
+  // The logging library's own default logger (no name, the console) is not one of ours.
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) {
+    if (!logger->name().empty()) logger->info("End of log.");
+  });
   spdlog::shutdown();
 }
 
