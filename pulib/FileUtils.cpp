@@ -1,6 +1,5 @@
 #include "pulib/FileUtils.h"
 
-#include <cstdlib>
 #include <deque>
 
 #include "pulib/StringUtils.h"
@@ -153,9 +152,15 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
 
 std::wstring GetUserProfileDir() {
   // Through the Win32 layer, which sets USERPROFILE when the process environment lacks it.
-  wchar_t profile[MAX_PATH] = {};
-  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(profile, length) : L"";
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+  if (length >= value.size()) {  // the size needed
+    value.resize(length);
+    length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+    if (length >= value.size()) return L"";
+  }
+  value.resize(length);
+  return value;
 }
 
 std::wstring GetUserDataDir(const std::wstring& name) {

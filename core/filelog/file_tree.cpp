@@ -1,12 +1,12 @@
 #include "filelog/file_tree.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/process.h"
+#include "win32/system.h"
 
 namespace timber {
 namespace {
@@ -16,6 +16,13 @@ std::string LocalDate(const char* format) {
   ::localtime_r(&now, &local);
   char text[64];
   return std::strftime(text, sizeof text, format, &local) > 0 ? text : "";
+}
+
+// The USERPROFILE environment variable, UTF-8.
+std::string UserProfile() {
+  wchar_t value[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? win32::WideToUtf8(std::wstring_view(value, length)) : "";
 }
 
 // At unload, closes the logs that no one destroyed. Made after the logging library's own registry, so it is
@@ -45,10 +52,7 @@ bool FileTree::setLogDirPath(const std::string& folder, const std::string& prefi
 bool FileTree::init() {
   if (!logger_helper_) return false;
   std::string folder = log_file_dir_;
-  if (folder.empty()) {
-    const char* profile = std::getenv("USERPROFILE");
-    folder = std::string(profile ? profile : "") + "/.zek/";
-  }
+  if (folder.empty()) folder = UserProfile() + "/.zek/";
   if (!MakeDirectories(folder, false)) return false;
   const std::string path = folder + file_prefix_ + LocalDate("log-%y%m%d.txt");
   if (!logger_helper_->create(kLoggerName, path, level_name_, kMaxFileSize, kMaxFiles)) return false;
