@@ -6,6 +6,8 @@
 
 #include "filelog/timber.h"
 #include "ui/MsgBox.h"
+#include "win32/errors.h"
+#include "win32/process.h"
 
 namespace {
 struct Registry {

@@ -1,0 +1,87 @@
+// The window base sizes a window on its first layout: the layout's size scaled by the DPI, kept inside the
+// monitor, before the derived window's hook runs. Each case runs in its own process and root (the DPI scale
+// is asked once per process).
+#include <gtest/gtest.h>
+
+#include "temp_root.h"
+#include "ui/WindowImplBaseEx.h"
+#include "ui_test_support.h"
+
+namespace {
+// A window of a 770 x 440 layout that records its rectangle when the hook runs and does not centre itself.
+class SizedWindow : public WindowImplBaseEx {
+ public:
+  void OnWindowInitialized() override {
+    ++hookCalls;
+    ::GetWindowRect(m_hWnd, &atHook);
+  }
+  int hookCalls = 0;
+  RECT atHook{0, 0, 0, 0};
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"ZvxSizedWindow"; }
+  DuiLib::CDuiString GetSkinFile() override {
+    return L"<Window size=\"770,440\" caption=\"0,0,0,60\"><VerticalLayout name=\"root\"/></Window>";
+  }
+};
+
+struct SizingCase {
+  const char* name;
+  const char* machine;
+  POINT created;
+  RECT expected;
+};
+
+void PrintTo(const SizingCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowBaseSizing : public ::testing::TestWithParam<SizingCase> {
+ protected:
+  zvxtest::TempRoot root_;
+};
+
+TEST_P(WindowBaseSizing, FitsTheScaledLayoutIntoTheMonitorBeforeTheHook) {
+  const SizingCase& c = GetParam();
+  uitest::SetMachine(c.machine);
+  SizedWindow window;
+  ASSERT_NE(window.Create(nullptr, L"sized", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, c.created.x,
+                          c.created.y, CW_USEDEFAULT, CW_USEDEFAULT),
+            nullptr);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window.hookCalls > 0; }));
+  uitest::PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(window.hookCalls, 1);
+  RECT now{0, 0, 0, 0};
+  ::GetWindowRect(window.GetHWND(), &now);
+  for (const RECT& r : {window.atHook, now}) {
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.right, c.expected.right);
+    EXPECT_EQ(r.bottom, c.expected.bottom);
+  }
+  ::DestroyWindow(window.GetHWND());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowBaseSizing,
+    ::testing::Values(
+        // 100 %: the layout's size at the window's place.
+        SizingCase{"Dpi96", R"({"screen": [1920, 1080], "dpi": 96})", {100, 100}, {100, 100, 870, 540}},
+        // 150 %: 1155 x 660.
+        SizingCase{"Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}},
+        // 150 % on 1024 x 768: too wide, so x 10 and the monitor's width less 20; the height fits.
+        SizingCase{"Dpi144On1024x768", R"({"screen": [1024, 768], "dpi": 144})", {100, 100}, {10, 100, 1014, 760}},
+        // Too high as well: y 10 and the monitor's height less 20.
+        SizingCase{"Dpi144On1024x600", R"({"screen": [1024, 600], "dpi": 144})", {100, 100}, {10, 10, 1014, 590}},
+        // A scale below 1 is raised to the layout's size.
+        SizingCase{"Dpi72", R"({"screen": [1920, 1080], "dpi": 72})", {100, 100}, {100, 100, 870, 540}},
+        // The right edge would pass the monitor's: x = (1920 - 770) / 2.
+        SizingCase{"RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}},
+        // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
+        SizingCase{"BottomEdgeDpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 600}, {100, 210, 1255, 870}},
+        // A second monitor right of the first: its right edge counts, and the re-centring uses the screen
+        // coordinate, not the monitor's own left edge.
+        SizingCase{"SecondMonitor",
+                   R"({"monitors": [{"rect": [0, 0, 1920, 1080]}, {"rect": [1920, 0, 3200, 1024]}]})",
+                   {2800, 100},
+                   {1215, 100, 1985, 540}}),
+    [](const ::testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
+}  // namespace
