@@ -37,6 +37,10 @@ class Lines {
     return found;
   }
   bool Has(const std::string& text) const { return !With(text).empty(); }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
 
  private:
   mutable std::mutex mutex_;
