@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "win32/windows.h"
+
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {
   restclient::Connection connection("");
@@ -33,5 +35,21 @@ std::string ReplaceUrlHost(const std::string& url, const std::string& baseUrl) {
 int64_t GetTickMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+}  // namespace PULIB
+
+namespace PULIB {
+bool IsNetworkConnected() {
+  INetworkListManager* manager = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                              reinterpret_cast<LPVOID*>(&manager))) ||
+      manager == nullptr)
+    return true;
+  VARIANT_BOOL connected = VARIANT_FALSE;
+  const HRESULT asked = manager->get_IsConnectedToInternet(&connected);
+  manager->Release();
+  if (FAILED(asked) || connected == VARIANT_TRUE) return true;
+  DWORD flags = 0;
+  return InternetGetConnectedState(&flags, 0) != FALSE;
 }
 }  // namespace PULIB

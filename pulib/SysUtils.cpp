@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "pulib/FileUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -81,13 +85,7 @@ bool IsDirectory(const std::wstring& path) {
   return fs::is_directory(fs::status(host));
 }
 
-std::wstring GetParentDir(const std::wstring& path) {
-  std::wstring text(path);
-  std::replace(text.begin(), text.end(), L'/', L'\\');
-  if (!text.empty() && text.back() == L'\\') text.pop_back();
-  const size_t slash = text.rfind(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1);
-}
+std::wstring GetParentDir(const std::wstring& path) { return ::GetParentDir(path); }
 
 bool WriteFileCreatingDirs(const std::wstring& path, const void* data, size_t size) {
   if (path.empty()) return false;
@@ -119,5 +117,63 @@ bool OpenUrl(const std::string& url) {
   if (opened(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL))) return true;
   if (opened(ShellExecuteA(nullptr, "open", "msedge.exe", url.c_str(), nullptr, SW_SHOWNORMAL))) return true;
   return opened(ShellExecuteA(nullptr, "open", "iexplore.exe", url.c_str(), nullptr, SW_SHOWNORMAL));
+}
+}  // namespace PULIB
+
+namespace PULIB {
+std::wstring GetProgramFilesDir() {
+  WCHAR folder[MAX_PATH] = {};
+  DWORD size = sizeof folder;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramW6432Dir",
+                   RRF_RT_REG_SZ, nullptr, folder, &size) == ERROR_SUCCESS)
+    return folder;
+  WCHAR drive[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && IsDirectory(drive)) return drive;
+  return std::wstring();
+}
+
+std::string NewGuidString() {
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) return std::string();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+std::string GetOsVersionName() {
+  std::string name = "-1";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(L"kernel32.dll", &handle);
+  if (size > 0) {
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (GetFileVersionInfoW(L"kernel32.dll", handle, size, block.data()) &&
+        VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length) && info != nullptr &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+      const DWORD major = HIWORD(info->dwFileVersionMS);
+      if (major > 9) {
+        name = std::to_string(major);
+        char build[MAX_PATH] = {};
+        DWORD buildSize = sizeof build;
+        if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                         "CurrentBuild", RRF_RT_REG_SZ, nullptr, build, &buildSize) == ERROR_SUCCESS &&
+            std::strtol(build, nullptr, 10) >= 22000)
+          name = "11";
+        return name;
+      }
+    }
+  }
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExW(&version)) return name;
+  if (version.dwMajorVersion == 6 && version.dwMinorVersion == 1) return "7";
+  if (version.dwMajorVersion == 6 && version.dwMinorVersion == 2) return "8";
+  if (version.dwMajorVersion == 6 && version.dwMinorVersion == 3) return "8.1";
+  if (version.dwMajorVersion == 5 && version.dwMinorVersion == 1) return "1";
+  return name;
 }
 }  // namespace PULIB

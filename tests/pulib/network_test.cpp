@@ -9,6 +9,7 @@
 
 #include "http_server.h"
 #include "temp_root.h"
+#include "win32/windows.h"
 
 namespace {
 TEST(Network, FileNamesFromUrlsArePlainNames) {
@@ -118,5 +119,29 @@ TEST_F(HttpGetTest, ACertificateThatDoesNotVerifyIsRefused) {
   const restclient::Response response = PULIB::HttpGet(server_.Url("/api/user_country"), 3);
   EXPECT_EQ(response.code, 60);
   EXPECT_NE(response.body, "answer");
+}
+}  // namespace
+
+namespace {
+using ConnectivityTest = zvxtest::RootTest;
+
+TEST_F(ConnectivityTest, TheNetworkListManagerAnswersFirstAndWinInetOnlyWhenItSaysNo) {
+  struct Case {
+    const char* machine;
+    bool connected;
+  } cases[] = {
+      {R"({"network_list_manager": true, "connected": true, "wininet_connected": false})", true},
+      {R"({"network_list_manager": true, "connected": false, "wininet_connected": true})", true},
+      {R"({"network_list_manager": true, "connected": false, "wininet_connected": false})", false},
+      {R"({"network_list_manager": false, "connected": false, "wininet_connected": false})", true},
+  };
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  for (const auto& k : cases) {
+    ASSERT_TRUE(win32::UpdateMachineFile(k.machine));
+    EXPECT_EQ(PULIB::IsNetworkConnected(), k.connected) << k.machine;
+  }
+  CoUninitialize();
+  // Without COM on the thread the manager cannot be asked: connected.
+  EXPECT_TRUE(PULIB::IsNetworkConnected());
 }
 }  // namespace

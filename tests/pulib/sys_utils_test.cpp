@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -291,5 +292,56 @@ TEST_F(ProcessUtilsTest, ProgramsStartWithTheirParametersAndFailuresCarryTheShel
   EXPECT_EQ(PULIB::RunProgram(L"C:\\Games\\missing.exe", nullptr, nullptr, true, L"Open", &error), nullptr);
   EXPECT_EQ(error, SE_ERR_FNF);
   EXPECT_EQ(PULIB::RunProgram(L"C:\\Games\\missing.exe", nullptr, nullptr, true, L"Open", nullptr), nullptr);
+}
+}  // namespace
+
+namespace {
+TEST_F(SysUtilsTest, OsVersionNamesFollowKernel32TheBuildAndTheSystemVersion) {
+  struct Case {
+    const char* machine;
+    const wchar_t* build;  // HKLM CurrentBuild, null for none
+    const char* name;
+  } cases[] = {
+      {R"({"kernel32_version": "10.0.22631.1", "os_major": 10, "os_minor": 0})", L"22631", "11"},
+      {R"({"kernel32_version": "10.0.22000.1", "os_major": 10, "os_minor": 0})", L"22000", "11"},
+      {R"({"kernel32_version": "10.0.19045.1", "os_major": 10, "os_minor": 0})", L"19045", "10"},
+      {R"({"kernel32_version": "10.0.22000.1", "os_major": 10, "os_minor": 0})", nullptr, "10"},
+      {R"({"kernel32_version": "6.1.7601.0", "os_major": 6, "os_minor": 1})", L"7601", "7"},
+      {R"({"kernel32_version": "6.2.9200.0", "os_major": 6, "os_minor": 2})", L"9200", "8"},
+      {R"({"kernel32_version": "6.3.9600.0", "os_major": 6, "os_minor": 3})", L"9600", "8.1"},
+      {R"({"kernel32_version": "5.1.2600.0", "os_major": 5, "os_minor": 1})", nullptr, "1"},
+      {R"({"kernel32_version": "6.0.6002.0", "os_major": 6, "os_minor": 0})", nullptr, "-1"},
+  };
+  PULIB::CRegistry registry;
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  for (const auto& k : cases) {
+    ASSERT_TRUE(win32::UpdateMachineFile(k.machine));
+    registry.Delete(key, L"CurrentBuild", false, KEY_WOW64_64KEY);
+    if (k.build != nullptr) {
+      ASSERT_EQ(registry.WriteString(key, L"CurrentBuild", k.build, REG_SZ, 0), 0);
+    }
+    EXPECT_EQ(PULIB::GetOsVersionName(), k.name) << k.machine;
+  }
+}
+
+TEST_F(SysUtilsTest, ProgramFilesComesFromTheRegistryElseTheSystemDrive) {
+  ::unsetenv("SystemDrive");
+  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"C:");  // set as on Windows, and drive C exists
+  ::setenv("SystemDrive", "Q:", 1);
+  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"");
+
+  PULIB::CRegistry registry;
+  ASSERT_EQ(registry.WriteString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramW6432Dir",
+                                 L"D:\\Program Files", REG_SZ, 0),
+            0);
+  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"D:\\Program Files");
+  ::unsetenv("SystemDrive");
+}
+
+TEST(SysUtils, GuidsAreUpperCaseWithoutBraces) {
+  const std::string a = PULIB::NewGuidString(), b = PULIB::NewGuidString();
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << a;
+  EXPECT_NE(a, b);
 }
 }  // namespace
