@@ -27,7 +27,8 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-Json::Value Request(const char* op, const std::string& window = std::string(), const std::string& name = std::string()) {
+Json::Value Request(const char* op, const std::string& window = std::string(),
+                    const std::string& name = std::string()) {
   Json::Value v;
   v["op"] = op;
   if (!window.empty() || !name.empty()) v["window"] = window;

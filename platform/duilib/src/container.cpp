@@ -164,7 +164,8 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
       continue;
     }
     RECT pad = Scale(control->GetPadding());
-    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right, inner.bottom - pad.bottom};
+    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+               inner.bottom - pad.bottom};
     control->SetPos(child, false);
   }
 }
@@ -400,7 +401,8 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
       continue;
     }
     RECT pad = Scale(control->GetPadding());
-    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right, inner.bottom - pad.bottom};
+    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+               inner.bottom - pad.bottom};
     SIZE sz = control->EstimateSize(SIZE{child.right - child.left, child.bottom - child.top});
     if (sz.cx > 0) child.right = child.left + sz.cx;
     if (sz.cy > 0) child.bottom = child.top + sz.cy;

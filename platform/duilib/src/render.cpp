@@ -70,8 +70,8 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
   }
   std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
   thread_local Measurer measurer;
-  SIZE size = measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0,
-                               iWrapWidth);
+  SIZE size =
+      measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
   if (text.empty()) size.cx = 0;
   return size;
 }

@@ -149,7 +149,7 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
       std::wstring value = win32::Utf8ToWide(path.value());
       if (key.empty() || value.empty()) return true;
       auto& map = win32::EqualsNoCase(win32::Utf8ToWide(node.name()), L"Image") ? self->m_mImageHashMap
-                                                                                  : self->m_mXmlHashMap;
+                                                                                : self->m_mXmlHashMap;
       map.emplace(std::move(key), std::move(value));  // the first definition wins
       return true;
     }
@@ -228,7 +228,8 @@ CDuiString CResourceManager::GetText(LPCTSTR lpstrId, LPCTSTR lpstrType) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!lpstrId) return CDuiString();
   auto it = m_mTextResourceHashMap.find(lpstrId);
-  if (it != m_mTextResourceHashMap.end()) return CDuiString(it->second.empty() ? std::wstring(lpstrId) : it->second);
+  if (it != m_mTextResourceHashMap.end())
+    return CDuiString(it->second.empty() ? std::wstring(lpstrId) : it->second);
   if (m_pQuerypInterface) {
     LPCTSTR answer = m_pQuerypInterface->QueryControlText(lpstrId, lpstrType);
     if (answer && *answer) {

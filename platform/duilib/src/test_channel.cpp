@@ -1,4 +1,6 @@
 // The server side of the test channel, and the folder picker it answers.
+#include "duilib/test_channel.h"
+
 #include <fcntl.h>
 #include <json/json.h>
 #include <poll.h>
@@ -22,7 +24,6 @@
 #include "duilib/controls.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
-#include "duilib/test_channel.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/process.h"
@@ -147,7 +148,8 @@ class Server {
       }
       for (size_t i = 2; i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
-        auto it = std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.first == fds[i].fd; });
+        auto it =
+            std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.first == fds[i].fd; });
         char buffer[4096];
         ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
         if (got <= 0) {
@@ -350,7 +352,8 @@ class Server {
       if (op == "type") {
         if (request["replace"].asBool())
           for (size_t i = 0; i < current; ++i) ::PostMessageW(hwnd, WM_CHAR, 0x08, 0);
-        for (wchar_t ch : Wide(request["text"].asString())) ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+        for (wchar_t ch : Wide(request["text"].asString()))
+          ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
       }
       answer["done"] = WaitForQueue(hwnd);
       return answer;

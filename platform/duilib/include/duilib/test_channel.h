@@ -87,7 +87,8 @@ class Client {
   // Polls until the predicate holds (true) or the time is up (false).
   static bool WaitUntil(const std::function<bool()>& predicate,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  bool WaitForWindow(const std::string& className, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForWindow(const std::string& className,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   std::string path_;
