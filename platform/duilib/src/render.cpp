@@ -76,3 +76,9 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
   return size;
 }
 }  // namespace DuiLib
+
+// Fontconfig (under pango) keeps pattern data it never frees; the leak checker of sanitizer builds is told
+// so. Weak, so that a program may give its own list.
+extern "C" __attribute__((weak, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -139,7 +139,20 @@ class IQueryControlText {
 
 // The message map: notification type (and optionally control name) -> member of the pump.
 class CNotifyPump;
-typedef void (CNotifyPump::*DUI_PMSG)(TNotifyUI& msg);
+typedef void (*DUI_PMSG)(CNotifyPump* pump, TNotifyUI& msg);
+
+// Calls a member of a class derived from CNotifyPump (the message map's entries are such calls).
+template <typename>
+struct DuiMemberClass;
+template <typename C>
+struct DuiMemberClass<void (C::*)(TNotifyUI&)> {
+  using type = C;
+};
+template <auto Member>
+void DuiCallMember(CNotifyPump* pump, TNotifyUI& msg) {
+  using Class = typename DuiMemberClass<decltype(Member)>::type;
+  (static_cast<Class*>(pump)->*Member)(msg);
+}
 
 struct DUI_MSGMAP_ENTRY {
   LPCTSTR sMsgType;
@@ -180,9 +193,9 @@ class CNotifyPump {
   const ::DuiLib::DUI_MSGMAP theClass::messageMap = {&baseClass::messageMap, &theClass::_messageEntries[0]}; \
   const ::DuiLib::DUI_MSGMAP_ENTRY theClass::_messageEntries[] = {
 // memberFxn is qualified: DUI_ON_MSGTYPE(DUI_MSGTYPE_CLICK, CMyWnd::OnClick).
-#define DUI_ON_MSGTYPE(msgtype, memberFxn) {msgtype, nullptr, static_cast<::DuiLib::DUI_PMSG>(&memberFxn)},
+#define DUI_ON_MSGTYPE(msgtype, memberFxn) {msgtype, nullptr, &::DuiLib::DuiCallMember<&memberFxn>},
 #define DUI_ON_MSGTYPE_CTRNAME(msgtype, ctrname, memberFxn) \
-  {msgtype, ctrname, static_cast<::DuiLib::DUI_PMSG>(&memberFxn)},
+  {msgtype, ctrname, &::DuiLib::DuiCallMember<&memberFxn>},
 #define DUI_ON_CLICK_CTRNAME(ctrname, memberFxn) DUI_ON_MSGTYPE_CTRNAME(DUI_MSGTYPE_CLICK, ctrname, memberFxn)
 #define DUI_ON_SELECTCHANGED_CTRNAME(ctrname, memberFxn) \
   DUI_ON_MSGTYPE_CTRNAME(DUI_MSGTYPE_SELECTCHANGED, ctrname, memberFxn)
