@@ -390,7 +390,12 @@ void EnsureStarted() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* folder = std::getenv(kEnvironmentVariable);
-    if (folder && *folder) Server::Instance().Start(folder);
+    if (!folder || !*folder) return;
+    // Made before the server, so that they outlive its thread.
+    TheMarkers();
+    ThePicker();
+    CPaintManagerUI::GetPaintWindows();
+    Server::Instance().Start(folder);
   });
 }
 

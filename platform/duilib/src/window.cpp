@@ -144,12 +144,17 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     if (uMsg == WM_NCDESTROY && pThis) {
       LRESULT lRes = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
       ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+      tasks::Drop(hWnd);
       pThis->m_hWnd = nullptr;
       pThis->OnFinalMessage(hWnd);
       return lRes;
     }
   }
   if (uMsg == testchannel::kChannelMessage) return testchannel::HandleWindowMessage(hWnd, wParam, lParam);
+  if (uMsg == tasks::kTaskMessage) {
+    tasks::Run(lParam);
+    return 0;
+  }
   if (pThis) return pThis->HandleMessage(uMsg, wParam, lParam);
   return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }

@@ -7,6 +7,7 @@
 #include "temp_root.h"
 #include "test_skin.h"
 #include "win32/display.h"
+#include "win32/process.h"
 #include "win32/system.h"
 
 namespace {
@@ -281,5 +282,34 @@ TEST_F(ToolkitWindowTest, FolderPickerIsCancelledWithoutTheChannel) {
   EXPECT_FALSE(ShowFolderPicker(wnd.GetHWND(), L"Select", L"C:\\", chosen));
   EXPECT_TRUE(chosen.empty());
   EXPECT_TRUE(::IsWindowEnabled(wnd.GetHWND()));
+}
+}  // namespace
+
+namespace {
+TEST_F(ToolkitWindowTest, OtherThreadsPostTasksToTheWindowsThread) {
+  TestWnd wnd;
+  Open(wnd);
+  const DWORD windowThread = ::GetCurrentThreadId();
+  DWORD ranOn = 0;
+  std::thread worker([&] {
+    EXPECT_TRUE(CPaintManagerUI::PostTask(wnd.GetHWND(), [&] {
+      ranOn = ::GetCurrentThreadId();
+      wnd.pm().FindControl(L"lblStatus")->SetText(L"KEY_OK");
+    }));
+  });
+  worker.join();
+  EXPECT_EQ(ranOn, 0u) << "nothing runs before the window's thread reads its messages";
+  ASSERT_TRUE(PumpUntil([&] { return ranOn != 0; }));
+  EXPECT_EQ(ranOn, windowThread);
+  EXPECT_EQ(wnd.pm().FindControl(L"lblStatus")->GetText(), L"Confirm");
+
+  // A task whose window goes first is dropped unrun; a gone window takes none.
+  bool ran = false;
+  const HWND hwnd = wnd.GetHWND();
+  ASSERT_TRUE(CPaintManagerUI::PostTask(hwnd, [&] { ran = true; }));
+  ::DestroyWindow(hwnd);
+  PumpFor(20);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(CPaintManagerUI::PostTask(hwnd, [&] { ran = true; }));
 }
 }  // namespace
