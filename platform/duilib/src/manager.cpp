@@ -8,6 +8,7 @@
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
+#include "duilib/folder_dialog.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/display.h"
@@ -96,7 +97,10 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   if (m_hWndPaint && !hWnd) RemoveAllTimers();
   m_hWndPaint = hWnd;
   if (pstrName) m_sName = pstrName;
-  if (hWnd) testchannel::EnsureStarted();
+  if (hWnd) {
+    RegisterFolderDialog();
+    testchannel::EnsureStarted();
+  }
 }
 
 HDC CPaintManagerUI::GetPaintDC() const { return ::GetDC(m_hWndPaint); }
@@ -478,6 +482,7 @@ HINSTANCE CPaintManagerUI::GetInstance() {
 }
 
 void CPaintManagerUI::SetInstance(HINSTANCE hInst) {
+  RegisterFolderDialog();
   std::lock_guard<std::mutex> guard(G().lock);
   G().instance = hInst;
 }

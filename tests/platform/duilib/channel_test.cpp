@@ -101,11 +101,11 @@ TEST_F(ChannelTest, TestChannelDrivesAWindowInAnotherProcess) {
   ASSERT_TRUE(client.Type(w, "editPath", "D:\\Spiele"));
   EXPECT_EQ(text("editPath"), "D:\\Spiele");
 
-  // The folder picker: answered while it is shown, or by an answer given beforehand.
+  // The shell's folder dialog shows the picker: answered while it is shown, or by an answer given beforehand.
   ASSERT_TRUE(client.Click(w, "btnA"));
   ASSERT_TRUE(Client::WaitUntil([&] { return client.GetFolderState().pending; }));
   EXPECT_EQ(client.GetFolderState().title, "Pick");
-  EXPECT_EQ(client.GetFolderState().start, "C:\\Users");
+  EXPECT_EQ(client.GetFolderState().start, "C:\\skin");
   EXPECT_FALSE(client.Windows()[0].enabled) << "the owner is disabled while the picker is shown";
   ASSERT_TRUE(client.AnswerFolder("D:\\Games"));
   ASSERT_TRUE(Client::WaitUntil([&] { return text("lblStatus") == "D:\\Games"; }));

@@ -8,6 +8,7 @@
 #include "test_skin.h"
 #include "win32/display.h"
 #include "win32/process.h"
+#include "win32/shell.h"
 #include "win32/system.h"
 
 namespace {
@@ -282,6 +283,17 @@ TEST_F(ToolkitWindowTest, FolderPickerIsCancelledWithoutTheChannel) {
   EXPECT_FALSE(ShowFolderPicker(wnd.GetHWND(), L"Select", L"C:\\", chosen));
   EXPECT_TRUE(chosen.empty());
   EXPECT_TRUE(::IsWindowEnabled(wnd.GetHWND()));
+  // The same through the shell's dialog.
+  ASSERT_EQ(::CoInitialize(nullptr), S_OK);
+  IFileOpenDialog* dialog = nullptr;
+  ASSERT_EQ(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                               reinterpret_cast<void**>(&dialog)),
+            S_OK);
+  EXPECT_EQ(dialog->Show(wnd.GetHWND()), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+  IShellItem* result = nullptr;
+  EXPECT_EQ(dialog->GetResult(&result), E_FAIL);
+  dialog->Release();
+  ::CoUninitialize();
 }
 }  // namespace
 
