@@ -145,6 +145,7 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
       LRESULT lRes = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
       ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
       tasks::Drop(hWnd);
+      if (CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hWnd)) pm->Init(nullptr);
       pThis->m_hWnd = nullptr;
       pThis->OnFinalMessage(hWnd);
       return lRes;
