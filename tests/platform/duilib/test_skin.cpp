@@ -3,8 +3,6 @@
 #include <zip.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "temp_root.h"
@@ -100,22 +98,34 @@ void WriteSkinFolder(const std::string& hostFolder) {
 }
 
 std::vector<unsigned char> MakeSkinZip() {
-  const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("zvx-skin-" + std::to_string(::getpid()) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".zip"))
-          .string();
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) return {};
+  // Written into a memory source that outlives the archive, then read back.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_error_fini(&error);
+  if (!memory) return {};
+  zip_source_keep(memory);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, nullptr);
+  if (!archive) {
+    zip_source_free(memory);
+    return {};
+  }
   for (const File& f : SkinFiles()) {
     zip_source_t* src = zip_source_buffer(archive, f.content, std::char_traits<char>::length(f.content), 0);
     zip_file_add(archive, f.path, src, ZIP_FL_ENC_UTF_8);
   }
-  zip_close(archive);
-  std::string bytes = zvxtest::ReadHostFile(path);
-  std::remove(path.c_str());
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  std::vector<unsigned char> bytes;
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+  } else if (zip_source_open(memory) == 0) {
+    unsigned char buffer[4096];
+    zip_int64_t got;
+    while ((got = zip_source_read(memory, buffer, sizeof(buffer))) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    zip_source_close(memory);
+  }
+  zip_source_free(memory);
+  return bytes;
 }
 
 void UseSkinFolder(const std::wstring& windowsFolder) {

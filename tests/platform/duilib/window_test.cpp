@@ -8,6 +8,7 @@
 #include "test_skin.h"
 #include "win32/display.h"
 #include "win32/process.h"
+#include "win32/resources.h"
 #include "win32/shell.h"
 #include "win32/system.h"
 
@@ -323,5 +324,38 @@ TEST_F(ToolkitWindowTest, OtherThreadsPostTasksToTheWindowsThread) {
   PumpFor(20);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(CPaintManagerUI::PostTask(hwnd, [&] { ran = true; }));
+}
+}  // namespace
+
+namespace {
+// The skin linked into the program as a module resource, set up as the plug-in does at start-up: a
+// window is built from it with no skin file anywhere.
+using ModuleSkinTest = zvxtest::RootTest;
+
+TEST_F(ModuleSkinTest, WindowFromTheSkinInTheModuleResource) {
+  CPaintManagerUI::SetInstance(nullptr);
+  CPaintManagerUI::SetResourceType(UILIB_ZIPRESOURCE);
+  HRSRC res = ::FindResourceW(CPaintManagerUI::GetInstance(), L"IDR_ZIPRES", L"ZIPRES");
+  ASSERT_NE(res, nullptr);
+  HGLOBAL global = ::LoadResource(CPaintManagerUI::GetInstance(), res);
+  const DWORD size = ::SizeofResource(CPaintManagerUI::GetInstance(), res);
+  ASSERT_GT(size, 0u);
+  CPaintManagerUI::SetResourceZip(::LockResource(global), size);
+  ASSERT_EQ(CResourceManager::GetInstance()->LoadResource(L"res.xml"), TRUE);
+  ::FreeResource(global);
+
+  DWORD langSize = 0;
+  std::unique_ptr<BYTE[]> lang;
+  ASSERT_EQ(CResourceManager::GetInstance()->GetResource(CResourceManager::GetInstance()->GetXmlPath(L"en"),
+                                                         nullptr, langSize, lang),
+            TRUE);
+  CResourceManager::GetInstance()->LoadLanguage(reinterpret_cast<const char*>(lang.get()));
+
+  TestWnd wnd;
+  ASSERT_NE(wnd.Create(nullptr, L"Test", WS_POPUP | WS_VISIBLE, 0), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return wnd.Has(L"windowinit:root"); }));
+  EXPECT_EQ(wnd.pm().FindControl(L"btnOk")->GetText(), L"Confirm");
+  ::DestroyWindow(wnd.GetHWND());
+  CPaintManagerUI::Term();
 }
 }  // namespace
