@@ -65,6 +65,7 @@ const SpecialFolder kFolders[] = {
     {CSIDL_PROGRAM_FILES, false, L"C:\\Program Files"},
     {CSIDL_PROGRAM_FILESX86, false, L"C:\\Program Files (x86)"},
 };
+
 // "C:\Users\<user>": USERPROFILE when it holds a drive path, else from the machine record's user name.
 std::wstring UserProfileDir() {
   std::lock_guard<std::mutex> guard(EnvLock());

@@ -115,15 +115,15 @@ struct HostFacts {
 };
 
 const HostFacts& Host() {
-  static const HostFacts facts = [] {
-    HostFacts h;
-    h.userName = SafeUserName(Utf8ToWide(HostLoginName()));
-    h.adapters = HostAdapters();
+  static const HostFacts* facts = [] {  // never destroyed, like the cache below
+    auto* h = new HostFacts;
+    h->userName = SafeUserName(Utf8ToWide(HostLoginName()));
+    h->adapters = HostAdapters();
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    h.processors = n > 0 ? static_cast<DWORD>(n) : 1;
+    h->processors = n > 0 ? static_cast<DWORD>(n) : 1;
     return h;
   }();
-  return facts;
+  return *facts;
 }
 
 class Reader {

@@ -17,7 +17,6 @@
 
 namespace win32::detail {
 namespace {
-constexpr size_t kQueueQuota = 10000;  // posted messages a queue holds, as on Windows
 constexpr auto kHungAfter = std::chrono::seconds(5);
 constexpr UINT_PTR kFirstThreadTimerId = 0x7FF0;
 
@@ -30,6 +29,21 @@ struct QueueRegistry {
 QueueRegistry& Registry() {
   static QueueRegistry* registry = new QueueRegistry;  // never destroyed: other threads may post during exit
   return *registry;
+}
+
+// Gives a sent message its answer and wakes (or answers) its sender.
+void Complete(SentMessage& s, LRESULT result, DWORD error) {
+  std::shared_ptr<MessageQueue> sender;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.done = true;
+    s.result = result;
+    s.error = error;
+    if (s.replyFd >= 0) WriteReply(s.replyFd, error, result);
+    s.replyFd = -1;
+    sender = s.sender;
+  }
+  if (sender) sender->Wake();
 }
 
 // Ends a thread's queue: its windows are forgotten and its waiting senders answered.
@@ -48,18 +62,7 @@ void EndQueue(const std::shared_ptr<MessageQueue>& queue) {
     const auto it = r.queues.find(queue->tid);
     if (it != r.queues.end() && it->second.lock() == queue) r.queues.erase(it);
   }
-  for (auto& s : pending) {
-    std::shared_ptr<MessageQueue> sender;
-    {
-      std::lock_guard<std::mutex> guard(s->lock);
-      s->done = true;
-      s->error = ERROR_INVALID_WINDOW_HANDLE;
-      if (s->replyFd >= 0) WriteReply(s->replyFd, ERROR_INVALID_WINDOW_HANDLE, 0);
-      s->replyFd = -1;
-      sender = s->sender;
-    }
-    if (sender) sender->Wake();
-  }
+  for (auto& s : pending) Complete(*s, 0, ERROR_INVALID_WINDOW_HANDLE);
   ForgetThreadWindows(queue->tid);
 }
 
@@ -71,20 +74,6 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_holder;
 
-void Complete(SentMessage& s, LRESULT result, DWORD error) {
-  std::shared_ptr<MessageQueue> sender;
-  {
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.done = true;
-    s.result = result;
-    s.error = error;
-    if (s.replyFd >= 0) WriteReply(s.replyFd, error, result);
-    s.replyFd = -1;
-    sender = s.sender;
-  }
-  if (sender) sender->Wake();
-}
-
 void RunSent(SentMessage& s) {
   WindowInfo info;
   if (!FindLocalWindow(s.hwnd, &info) || info.tid != CurrentThreadId()) {
@@ -93,7 +82,8 @@ void RunSent(SentMessage& s) {
   }
   LRESULT result;
   if (s.copied) {
-    COPYDATASTRUCT cds{s.dwData, static_cast<DWORD>(s.payload.size()), s.payload.empty() ? nullptr : s.payload.data()};
+    COPYDATASTRUCT cds{s.dwData, static_cast<DWORD>(s.payload.size()),
+                       s.payload.empty() ? nullptr : s.payload.data()};
     result = CallProc(s.hwnd, s.message, s.wParam, s.hasCopyStruct ? reinterpret_cast<LPARAM>(&cds) : 0);
   } else {
     result = CallProc(s.hwnd, s.message, s.wParam, s.lParam);
@@ -162,6 +152,26 @@ Clock::time_point NextTimer(MessageQueue& q, const Filter& f) {
   return next;
 }
 
+bool ValidFilterWindow(HWND hwnd) {
+  if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return true;
+  WindowInfo info;
+  return FindLocalWindow(hwnd, &info) && info.tid == CurrentThreadId();
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD TickCount() {
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 int PollTimeout(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return -1;
   const auto now = Clock::now();
@@ -173,25 +183,6 @@ int PollTimeout(Clock::time_point deadline) {
 Clock::time_point DeadlineAfter(DWORD milliseconds) {
   if (milliseconds == INFINITE) return Clock::time_point::max();
   return Clock::now() + std::chrono::milliseconds(milliseconds);
-}
-
-bool ValidFilterWindow(HWND hwnd) {
-  if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return true;
-  WindowInfo info;
-  return FindLocalWindow(hwnd, &info) && info.tid == CurrentThreadId();
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-}  // namespace
-
-DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
-
-DWORD TickCount() {
-  return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
 bool Filter::Matches(HWND target, UINT message) const {
@@ -385,7 +376,8 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
   const auto queue = FindQueue(idThread);
   if (!queue) return Fail(ERROR_INVALID_THREAD_ID);
   const DWORD err = PostToQueue(*queue, MSG{nullptr, Msg, wParam, lParam, TickCount(), {0, 0}});
-  return err == ERROR_SUCCESS ? TRUE : Fail(err == ERROR_INVALID_WINDOW_HANDLE ? ERROR_INVALID_THREAD_ID : err);
+  return err == ERROR_SUCCESS ? TRUE
+                              : Fail(err == ERROR_INVALID_WINDOW_HANDLE ? ERROR_INVALID_THREAD_ID : err);
 }
 
 void PostQuitMessage(int nExitCode) {
@@ -465,7 +457,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
     // Kernel objects have no descriptor to wait on: they are looked at every 10 ms.
     DWORD slice = dwMilliseconds;
     if (deadline != Clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       slice = static_cast<DWORD>(std::max<long long>(left, 0));
     }
     if (nCount > 0) slice = std::min<DWORD>(slice, 10);

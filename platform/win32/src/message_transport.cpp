@@ -84,12 +84,6 @@ bool ReadExact(int fd, void* buffer, size_t size) {
   return true;
 }
 
-int PollTimeout(Clock::time_point deadline) {
-  if (deadline == Clock::time_point::max()) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, INT_MAX));
-}
-
 // Writes everything to a non-blocking socket before the deadline.
 DWORD WriteAll(int fd, const void* buffer, size_t size, Clock::time_point deadline) {
   const auto* p = static_cast<const char*>(buffer);
@@ -128,7 +122,8 @@ DWORD AwaitReply(int fd, Clock::time_point deadline, MessageQueue* serve, LRESUL
     if (serve) ServeSentMessages(*serve);
     if (Clock::now() >= deadline) return ERROR_TIMEOUT;
     pollfd fds[2] = {{fd, POLLIN, 0}, {serve ? serve->wakeFd : -1, POLLIN, 0}};
-    if (::poll(fds, serve ? 2 : 1, PollTimeout(deadline)) > 0 && serve && (fds[1].revents & POLLIN)) serve->Drain();
+    if (::poll(fds, serve ? 2 : 1, PollTimeout(deadline)) > 0 && serve && (fds[1].revents & POLLIN))
+      serve->Drain();
   }
 }
 
@@ -142,11 +137,13 @@ DWORD Exchange(const std::string& runDir, const DirectoryEntry& target, const Fr
     if (!address.ok()) {
       err = ERROR_INVALID_WINDOW_HANDLE;
     } else if (::connect(fd, address.get(), address.size()) != 0) {
-      err = errno == EAGAIN ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE;  // a full backlog is busy, not gone
+      err =
+          errno == EAGAIN ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE;  // a full backlog is busy, not gone
     }
   }
   pid_t peer = 0;
-  if (err == ERROR_SUCCESS && (!PeerIsSameUser(fd, &peer) || peer != target.pid)) err = ERROR_INVALID_WINDOW_HANDLE;
+  if (err == ERROR_SUCCESS && (!PeerIsSameUser(fd, &peer) || peer != target.pid))
+    err = ERROR_INVALID_WINDOW_HANDLE;
   if (err == ERROR_SUCCESS) err = WriteAll(fd, &header, sizeof header, deadline);
   if (err == ERROR_SUCCESS && header.cbData > 0) err = WriteAll(fd, payload, header.cbData, deadline);
   if (err == ERROR_SUCCESS) err = AwaitReply(fd, deadline, serve, result);
@@ -154,7 +151,8 @@ DWORD Exchange(const std::string& runDir, const DirectoryEntry& target, const Fr
   return err;
 }
 
-FrameHeader MakeHeader(uint32_t kind, const DirectoryEntry& target, UINT message, WPARAM wParam, LPARAM lParam) {
+FrameHeader MakeHeader(uint32_t kind, const DirectoryEntry& target, UINT message, WPARAM wParam,
+                       LPARAM lParam) {
   FrameHeader h{};
   h.magic = kFrameMagic;
   h.length = sizeof h;
@@ -203,8 +201,23 @@ void HandleConnection(int fd) {
     return;
   }
   if (h.kind == kPost) {
-    const MSG m{hwnd, h.message, static_cast<WPARAM>(h.wParam), static_cast<LPARAM>(h.lParam), TickCount(), {0, 0}};
-    WriteReply(fd, PostToQueue(*info.queue, m), 0);
+    // Answered before it is queued: the window's thread may end the process as soon as it sees the message.
+    DWORD status = ERROR_SUCCESS;
+    {
+      std::lock_guard<std::mutex> guard(info.queue->lock);
+      if (!info.queue->alive)
+        status = ERROR_INVALID_WINDOW_HANDLE;
+      else if (info.queue->posted.size() >= kQueueQuota)
+        status = ERROR_NOT_ENOUGH_QUOTA;
+    }
+    WriteReply(fd, status, 0);
+    if (status == ERROR_SUCCESS)
+      PostToQueue(*info.queue, MSG{hwnd,
+                                   h.message,
+                                   static_cast<WPARAM>(h.wParam),
+                                   static_cast<LPARAM>(h.lParam),
+                                   TickCount(),
+                                   {0, 0}});
     return;
   }
   if ((h.sendFlags & SMTO_ABORTIFHUNG) && info.queue->IsHung()) {
@@ -287,8 +300,7 @@ DWORD RemotePost(const std::string& runDir, const DirectoryEntry& target, UINT m
                  LPARAM lParam) {
   LRESULT ignored = 0;
   const FrameHeader h = MakeHeader(kPost, target, message, wParam, lParam);
-  return Exchange(runDir, target, h, nullptr, Clock::now() + std::chrono::milliseconds(kPostTimeout), nullptr,
-                  &ignored);
+  return Exchange(runDir, target, h, nullptr, DeadlineAfter(kPostTimeout), nullptr, &ignored);
 }
 
 DWORD RemoteSend(const std::string& runDir, const DirectoryEntry& target, UINT message, WPARAM wParam,
@@ -299,7 +311,8 @@ DWORD RemoteSend(const std::string& runDir, const DirectoryEntry& target, UINT m
   if (message == WM_COPYDATA) {
     h.lParam = 0;  // the receiver builds its own structure around the copied bytes
     if (const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam)) {
-      if (cds->cbData > kMaxPayload || (cds->cbData > 0 && cds->lpData == nullptr)) return ERROR_INVALID_PARAMETER;
+      if (cds->cbData > kMaxPayload || (cds->cbData > 0 && cds->lpData == nullptr))
+        return ERROR_INVALID_PARAMETER;
       h.frameFlags = kHasCopyStruct;
       h.dwData = static_cast<uint64_t>(cds->dwData);
       h.cbData = cds->cbData;
@@ -307,8 +320,7 @@ DWORD RemoteSend(const std::string& runDir, const DirectoryEntry& target, UINT m
       payload = cds->lpData;
     }
   }
-  const auto deadline =
-      timeout == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout);
+  const auto deadline = DeadlineAfter(timeout);
   std::shared_ptr<MessageQueue> serve;
   if (!(flags & SMTO_BLOCK)) serve = CurrentQueue();
   return Exchange(runDir, target, h, payload, deadline, serve.get(), result);

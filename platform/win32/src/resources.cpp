@@ -1,7 +1,5 @@
 #include "win32/resources.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -9,11 +7,12 @@
 
 #include "win32/codec.h"
 #include "win32/errors.h"
+#include "win32/process.h"
 
 namespace win32 {
 namespace {
 struct Entry {
-  const void* module;  // load address of the module that holds the bytes
+  HMODULE module;  // the module that holds the bytes
   std::wstring type;
   std::wstring name;
   const void* data;
@@ -42,11 +41,6 @@ std::wstring KeyOf(LPCWSTR id) {
     if (value <= 0xFFFF) return L"#" + std::to_wstring(value);
   }
   return FoldCase(text);
-}
-
-const void* ModuleOf(const void* address) {
-  Dl_info info;
-  return ::dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
 // The entry behind an HRSRC, or null. Caller holds the registry's lock.

@@ -33,7 +33,7 @@ struct Window {
   DWORD style = 0;
   DWORD exStyle = 0;
   std::wstring text;
-  RECT rect{};          // screen coordinates; a child's are relative to its parent's client area
+  RECT rect{};            // screen coordinates; a child's are relative to its parent's client area
   HWND parent = nullptr;  // the parent of a child window, else the owner
   bool messageOnly = false;
   LONG_PTR userData = 0;
@@ -75,11 +75,6 @@ WindowClass* LookupClass(WindowTable& t, LPCWSTR name) {
     if (atom < 0x10000 ? c.atom == atom : EqualsNoCase(c.name, name)) return &c;
   }
   return nullptr;
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
 }
 
 // A window of this process, or the reason there is none: another process's window cannot be changed here.
@@ -279,14 +274,16 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   }
   if (name.empty()) {
     DirectoryEntry e;
-    if (!hWnd || !ReadLiveEntry(win32::RunDir(), HwndValue(hWnd), &e)) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    if (!hWnd || !ReadLiveEntry(win32::RunDir(), HwndValue(hWnd), &e))
+      return Fail(ERROR_INVALID_WINDOW_HANDLE);
     name = e.className;
   }
   return CopyOut(name, lpClassName, nMaxCount);
 }
 
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                     LPVOID lpParam) {
   auto w = std::make_shared<Window>();
   const bool messageOnly = hWndParent == HWND_MESSAGE;
   const bool child = (dwStyle & WS_CHILD) != 0 && !messageOnly;
@@ -335,8 +332,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   EnsureListener(w->runDir);
   WriteEntry(w->runDir, EntryOf(*w));
 
-  CREATESTRUCTW cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
-                   lpWindowName, lpClassName, dwExStyle};
+  CREATESTRUCTW cs{
+      lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
+      lpWindowName, lpClassName, dwExStyle};
   if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     RemoveWindow(hwnd);

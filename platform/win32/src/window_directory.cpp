@@ -1,5 +1,6 @@
 // The window directory of a root: handle values unique across processes, and one entry per window
-// (process, thread, class, title) that other processes read. Entries of dead processes are skipped and removed.
+// (process, thread, class, title) that other processes read. Entries of dead processes are skipped and
+// removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -68,7 +69,8 @@ bool ParseEntry(const std::string& path, DWORD value, DirectoryEntry* entry) {
   if (content.size() > kMaxEntrySize) return false;
   std::istringstream lines(content);
   std::string head, className, title;
-  if (!std::getline(lines, head) || !std::getline(lines, className) || !std::getline(lines, title)) return false;
+  if (!std::getline(lines, head) || !std::getline(lines, className) || !std::getline(lines, title))
+    return false;
   long long pid = 0;
   unsigned long long start = 0;
   unsigned long tid = 0;

@@ -17,8 +17,11 @@
 namespace win32::detail {
 using Clock = std::chrono::steady_clock;
 
-DWORD CurrentThreadId();  // the kernel's id of the calling thread
-DWORD TickCount();        // milliseconds of the steady clock, for MSG::time
+DWORD CurrentThreadId();                              // the kernel's id of the calling thread
+DWORD TickCount();                                    // milliseconds of the steady clock, for MSG::time
+BOOL Fail(DWORD error);                               // sets the last error; FALSE
+Clock::time_point DeadlineAfter(DWORD milliseconds);  // INFINITE: never
+int PollTimeout(Clock::time_point deadline);          // poll()'s time-out until the deadline (-1: none)
 
 // Which messages GetMessageW / PeekMessageW take.
 struct Filter {
@@ -37,7 +40,8 @@ struct SentMessage {
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  bool copied = false;  // WM_COPYDATA whose structure is rebuilt from the fields below on the receiving thread
+  bool copied =
+      false;  // WM_COPYDATA whose structure is rebuilt from the fields below on the receiving thread
   bool hasCopyStruct = false;
   ULONG_PTR dwData = 0;
   std::vector<unsigned char> payload;
@@ -67,8 +71,8 @@ struct Timer {
 struct MessageQueue {
   explicit MessageQueue(DWORD threadId);
   ~MessageQueue();
-  void Wake();   // makes a wait for input return
-  void Drain();  // consumes pending wake-ups
+  void Wake();    // makes a wait for input return
+  void Drain();   // consumes pending wake-ups
   bool IsHung();  // has not looked at its queue for 5 s while not waiting for input
 
   const DWORD tid;
@@ -85,8 +89,10 @@ struct MessageQueue {
   Clock::time_point lastLook;
 };
 
-std::shared_ptr<MessageQueue> CurrentQueue();               // the calling thread's queue, made on first use
-std::shared_ptr<MessageQueue> FindQueue(DWORD threadId);    // a live queue of this process, or null
+constexpr size_t kQueueQuota = 10000;  // posted messages a queue holds, as on Windows
+
+std::shared_ptr<MessageQueue> CurrentQueue();                // the calling thread's queue, made on first use
+std::shared_ptr<MessageQueue> FindQueue(DWORD threadId);     // a live queue of this process, or null
 DWORD PostToQueue(MessageQueue& queue, const MSG& message);  // ERROR_SUCCESS or the reason it was refused
 void RemoveTimers(MessageQueue& queue, HWND hwnd);           // all timers of a window
 // Runs the sent messages waiting for the calling thread.
@@ -125,7 +131,8 @@ struct DirectoryEntry {
   std::wstring className;
   std::wstring title;
 };
-DWORD AllocateHandle(const std::string& runDir);  // a new window handle value, unique in the root; 0 on failure
+DWORD AllocateHandle(
+    const std::string& runDir);  // a new window handle value, unique in the root; 0 on failure
 void WriteEntry(const std::string& runDir, const DirectoryEntry& entry);
 void RemoveEntry(const std::string& runDir, DWORD value);
 // The entry of a live window of another process.

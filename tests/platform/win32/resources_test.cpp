@@ -1,7 +1,6 @@
 // Module resources embedded by the build (tests/platform/win32/CMakeLists.txt) and found at run time.
 #include "win32/resources.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "temp_root.h"
 #include "win32/errors.h"
+#include "win32/process.h"
 
 namespace {
 std::string Sample() { return zvxtest::ReadHostFile(ZVX_TEST_DATA_DIR "/sample.bin"); }
@@ -28,18 +28,13 @@ std::string ReadResource(HMODULE module, LPCWSTR name, LPCWSTR type, DWORD* erro
   return bytes;
 }
 
-HMODULE ThisModule() {
-  Dl_info info;
-  EXPECT_NE(::dladdr(reinterpret_cast<void*>(&ThisModule), &info), 0);
-  return static_cast<HMODULE>(info.dli_fbase);
-}
-
 TEST(Resources, AnEmbeddedFileIsFoundByTypeAndNameAndReadBack) {
   const std::string expected = Sample();
   ASSERT_GT(expected.size(), 500u);
   EXPECT_EQ(ReadResource(nullptr, L"IDR_SAMPLE", L"ZVXTEST"), expected);
   EXPECT_EQ(ReadResource(nullptr, L"idr_sample", L"ZvxTest"), expected);  // names ignore case
-  EXPECT_EQ(ReadResource(ThisModule(), L"IDR_SAMPLE", L"ZVXTEST"), expected);
+  EXPECT_EQ(ReadResource(win32::ModuleOf(reinterpret_cast<const void*>(&Sample)), L"IDR_SAMPLE", L"ZVXTEST"),
+            expected);
   // Numeric ids, from a library that hands its blob to the program that links it.
   EXPECT_EQ(ReadResource(nullptr, MAKEINTRESOURCEW(101), RT_RCDATA), expected);
   EXPECT_EQ(ReadResource(nullptr, L"#101", L"#10"), expected);

@@ -135,7 +135,8 @@ TEST_F(WindowTest, CreationRefusedByTheProcedureOrWithAnUnknownClassGivesNoWindo
   EXPECT_EQ(FindWindowW(L"ZvxTestWindow", nullptr), nullptr);
 
   SetLastError(0);
-  EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
 }
 
@@ -298,8 +299,8 @@ class WindowThread {
     std::promise<HWND> made;
     auto future = made.get_future();
     thread_ = std::thread([&made, r] {
-      const HWND hwnd =
-          CreateWindowExW(0, L"ZvxTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, r);
+      const HWND hwnd = CreateWindowExW(0, L"ZvxTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                        nullptr, nullptr, r);
       made.set_value(hwnd);
       MSG msg;
       while (IsWindow(hwnd) && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

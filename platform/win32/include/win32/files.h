@@ -41,11 +41,12 @@ typedef struct _SECURITY_ATTRIBUTES {
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not supported: pass null
 
 // Opens or creates a file. Dispositions as on Windows (OPEN_ALWAYS / CREATE_ALWAYS on an existing file set
-// ERROR_ALREADY_EXISTS); a missing file: ERROR_FILE_NOT_FOUND, a missing folder: ERROR_PATH_NOT_FOUND; a
-// folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on failure.
+// ERROR_ALREADY_EXISTS, CREATE_NEW fails on it with ERROR_FILE_EXISTS); a missing file: ERROR_FILE_NOT_FOUND,
+// a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
+// failure. Sharing modes, flags and attributes are taken but not enforced; the handle is not inherited.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 // Reads up to nNumberOfBytesToRead at the file pointer; 0 bytes read at the end is success.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
@@ -55,18 +56,96 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);  // the file's size in bytes
 BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                       DWORD dwMoveMethod);  // moves the file pointer; a negative result: ERROR_NEGATIVE_SEEK
-BOOL SetEndOfFile(HANDLE hFile);             // cuts or extends (with zeros) the file to the file pointer
-BOOL FlushFileBuffers(HANDLE hFile);         // hands written data to the disk
-// Moves a file; MOVEFILE_REPLACE_EXISTING replaces a file at the target (never a folder).
+BOOL SetEndOfFile(HANDLE hFile);            // cuts or extends (with zeros) the file to the file pointer
+BOOL FlushFileBuffers(HANDLE hFile);        // hands written data to the disk
+// Moves a file or a folder; an existing target: ERROR_ALREADY_EXISTS, unless MOVEFILE_REPLACE_EXISTING lets a
+// file replace a file (never a folder). MOVEFILE_COPY_ALLOWED: across file systems a file is copied, then
+// deleted. MOVEFILE_WRITE_THROUGH: returns once the move is on the disk.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 BOOL DeleteFileW(LPCWSTR lpFileName);  // deletes a file (a folder: ERROR_ACCESS_DENIED)
 
+// Folders and their entries.
+typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
+
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
+
+typedef struct _WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;  // the reparse tag of a link
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *PWIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
+
+// Creates one folder: an existing entry gives ERROR_ALREADY_EXISTS, a missing parent ERROR_PATH_NOT_FOUND.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder is removed, not its target.
+BOOL RemoveDirectoryW(LPCWSTR lpPathName);
+// The attributes of the entry itself (a link is not followed: FILE_ATTRIBUTE_REPARSE_POINT), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD GetFileAttributesW(LPCWSTR lpFileName);
+// As GetFileAttributesW, with times and size (GetFileExInfoStandard into a WIN32_FILE_ATTRIBUTE_DATA).
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
+BOOL PathFileExistsW(LPCWSTR pszPath);  // whether a file or folder is there
+// Starts a search of one folder: '*' and '?' in the last component only, case-insensitive, with the DOS rules
+// ("*.*" matches every name, "*." names without a dot); "." and ".." are reported except at a drive's root.
+// No match: ERROR_FILE_NOT_FOUND; a missing folder: ERROR_PATH_NOT_FOUND.
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
+// The next match of a search; after the last one ERROR_NO_MORE_FILES.
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);  // ends a search
+
+// Free space of the volume that holds the folder (taken from the nearest existing folder on the way up to
+// the drive's root; a missing drive: ERROR_PATH_NOT_FOUND). Null outputs are skipped.
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+
+// The shell's file operation; only FO_DELETE is there.
+#define FO_DELETE 0x0003
+#define FOF_SILENT 0x0004
+#define FOF_NOCONFIRMATION 0x0010
+#define FOF_NOCONFIRMMKDIR 0x0200
+#define FOF_NOERRORUI 0x0400
+typedef WORD FILEOP_FLAGS;
+
+typedef struct _SHFILEOPSTRUCTW {
+  HWND hwnd;
+  UINT wFunc;
+  LPCWSTR pFrom;  // paths, each ending in a NUL, the list ending in a second NUL
+  LPCWSTR pTo;
+  FILEOP_FLAGS fFlags;
+  BOOL fAnyOperationsAborted;
+  LPVOID hNameMappings;
+  LPCWSTR lpszProgressTitle;
+} SHFILEOPSTRUCTW, *LPSHFILEOPSTRUCTW;
+
+// FO_DELETE: deletes every path of pFrom, folders with all they hold, without asking and for good (there is
+// no recycle bin); a link is deleted, never what it points to. 0 on success, else the error of the first
+// path that failed. A drive's root is refused (ERROR_ACCESS_DENIED).
+int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
+
+#define ERROR_NOT_SAME_DEVICE 17L
+#define ERROR_GEN_FAILURE 31L
 #define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // C run-time wide file functions (errno_t results as in the run-time library).
 typedef int errno_t;
-errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);  // fopen with a Windows path
-int _waccess(const wchar_t* path, int mode);                                    // 0 exists, 2 write, 4 read, 6 both
-int _wremove(const wchar_t* path);                                              // removes a file; 0 on success
-int _fseeki64(FILE* stream, int64_t offset, int origin);
-int64_t _ftelli64(FILE* stream);
+// fopen with a Windows path; "b", "t" and "+" as on Windows (text is binary here); a folder: EACCES.
+errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
+int _waccess(const wchar_t* path, int mode);              // 0 exists, 2 write, 4 read, 6 both
+int _wremove(const wchar_t* path);                        // removes a file; 0 on success
+int _fseeki64(FILE* stream, int64_t offset, int origin);  // fseek with 64-bit offsets
+int64_t _ftelli64(FILE* stream);                          // ftell with 64-bit offsets

@@ -263,7 +263,8 @@ typedef struct tagWINDOWPOS {
 // Registers a window class of this process (names case-insensitive); an existing name:
 // ERROR_CLASS_ALREADY_EXISTS. Returns the class atom, 0 on failure.
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
-// Removes a class of this process; unknown: ERROR_CLASS_DOES_NOT_EXIST, one with windows: ERROR_CLASS_HAS_WINDOWS.
+// Removes a class of this process; unknown: ERROR_CLASS_DOES_NOT_EXIST, one with windows:
+// ERROR_CLASS_HAS_WINDOWS.
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 // Copies the class name of a window (of any process of the root); returns its length, 0 on failure.
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
@@ -274,7 +275,8 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 // -1 destroys it and returns null. An unknown class: ERROR_CANNOT_FIND_WND_CLASS. CW_USEDEFAULT in x or
 // width gives the default position (100, 100) or size (640 x 480).
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                     LPVOID lpParam);
 // Destroys a window of the calling thread: hides it, sends WM_DESTROY, destroys its child and owned windows,
 // kills its timers, sends WM_NCDESTROY. A window of another thread: ERROR_ACCESS_DENIED.
 BOOL DestroyWindow(HWND hWnd);
@@ -292,9 +294,10 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 // process of the root; null when there is none.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 
-// Window data of this process's windows; another process's window: ERROR_ACCESS_DENIED. The setter returns
-// the previous value; an index outside the extra bytes: 0 and ERROR_INVALID_INDEX.
+// Window data (GWLP_* / GWL_* or a byte offset into the class's cbWndExtra) of this process's windows;
+// another process's window: ERROR_ACCESS_DENIED; an index outside the extra bytes: 0 and ERROR_INVALID_INDEX.
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
+// As GetWindowLongPtrW, storing a new value; returns the previous one.
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 // Sets the window text through WM_SETTEXT.
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
@@ -318,21 +321,21 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);  // SetWindowPos, no z-order
 // The window's rectangle in screen coordinates (a child's position is relative to its parent's client area).
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
-BOOL GetClientRect(HWND hWnd, LPRECT lpRect);  // (0, 0, width, height): windows have no frame here
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect);     // (0, 0, width, height): windows have no frame here
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);  // adds the client area's screen origin
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);  // subtracts the client area's screen origin
 // Enables or disables input to a window (sends WM_ENABLE on a change); returns whether it was disabled.
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
-BOOL IsWindowEnabled(HWND hWnd);
+BOOL IsWindowEnabled(HWND hWnd);  // not WS_DISABLED
 // Recorded only (there is no window manager): the recorded window is what GetForegroundWindow returns.
 BOOL SetForegroundWindow(HWND hWnd);
-HWND GetForegroundWindow();
+HWND GetForegroundWindow();        // the window last recorded as foreground
 BOOL BringWindowToTop(HWND hWnd);  // recorded as the foreground window
 
 // Painting: an invalid region makes the queue produce WM_PAINT (after posted messages, before timers) until
 // the window is validated. A null rectangle means the whole client area.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
-BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
+BOOL ValidateRect(HWND hWnd, const RECT* lpRect);  // a rectangle covering the invalid bounds validates
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);  // the bounds of the invalid region
 BOOL UpdateWindow(HWND hWnd);  // sends WM_PAINT at once when the window has an invalid region
 
@@ -342,7 +345,8 @@ BOOL UpdateWindow(HWND hWnd);  // sends WM_PAINT at once when the window has an 
 // (ERROR_INVALID_PARAMETER); WM_COPYDATA cannot be posted (ERROR_MESSAGE_SYNC_ONLY); a full queue (10000
 // messages): ERROR_NOT_ENOUGH_QUOTA; a window that is gone: ERROR_INVALID_WINDOW_HANDLE.
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Posts a message without a window to a thread of this process that has a queue (else ERROR_INVALID_THREAD_ID).
+// Posts a message without a window to a thread of this process that has a queue (else
+// ERROR_INVALID_THREAD_ID).
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Posts WM_QUIT (wParam the exit code) to the calling thread; it comes after the posted messages.
 void PostQuitMessage(int nExitCode);
@@ -363,7 +367,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Keyboard translation is not done here (key messages come translated from the toolkit); returns FALSE.
 BOOL TranslateMessage(const MSG* lpMsg);
-// Calls the window procedure of the message's window (a WM_TIMER with a TIMERPROC calls that); returns its answer.
+// Calls the window procedure of the message's window (a WM_TIMER with a TIMERPROC calls that); returns its
+// answer.
 LRESULT DispatchMessageW(const MSG* lpMsg);
 // Waits until the calling thread's queue has a message, a due timer or a sent message.
 BOOL WaitMessage();

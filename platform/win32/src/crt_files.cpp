@@ -1,0 +1,131 @@
+// The C run-time's wide file functions over host paths.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "file_paths.h"
+#include "win32/errors.h"
+#include "win32/files.h"
+
+namespace {
+// The run-time's errno for a Win32 error code.
+int ErrnoFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return ENOMEM;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EINVAL;
+  }
+}
+
+int FailWith(int err) {
+  errno = err;
+  return -1;
+}
+
+// A run-time open mode ("r", "wb+", "a+t", "rbN"...) as a host mode: text and binary are the same here, the
+// Windows-only hints are dropped, and the stream is never inherited by a child process.
+bool HostMode(const wchar_t* mode, std::string& out) {
+  if (mode[0] != L'r' && mode[0] != L'w' && mode[0] != L'a') return false;
+  out.assign(1, static_cast<char>(mode[0]));
+  bool plus = false;
+  bool exclusive = false;
+  for (const wchar_t* c = mode + 1; *c != L'\0'; ++c) {
+    switch (*c) {
+      case L'+':
+        plus = true;
+        break;
+      case L'x':
+        exclusive = true;
+        break;
+      case L'b':
+      case L't':
+      case L'N':
+      case L'D':
+      case L'R':
+      case L'S':
+      case L'T':
+      case L'c':
+      case L'n':
+      case L' ':
+        break;
+      default:
+        return false;  // encodings (", ccs=") and anything unknown
+    }
+  }
+  if (exclusive && mode[0] != L'w') return false;
+  if (plus) out += '+';
+  if (exclusive) out += 'x';
+  out += 'e';
+  return true;
+}
+}  // namespace
+
+errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
+  if (pFile == nullptr) return errno = EINVAL;
+  *pFile = nullptr;
+  std::string hostMode;
+  if (filename == nullptr || mode == nullptr || !HostMode(mode, hostMode)) return errno = EINVAL;
+  win32::files::Target target;
+  if (const DWORD err = win32::files::Resolve(filename, target); err != ERROR_SUCCESS) {
+    SetLastError(err);
+    return errno = ErrnoFromError(err);
+  }
+  if (target.dirOnly) return errno = EINVAL;
+  FILE* file = std::fopen(target.host.c_str(), hostMode.c_str());
+  if (file == nullptr) return errno = (errno == EISDIR ? EACCES : errno == ENOTDIR ? ENOENT : errno);
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is no file
+    std::fclose(file);
+    return errno = EACCES;
+  }
+  *pFile = file;
+  return 0;
+}
+
+int _waccess(const wchar_t* path, int mode) {
+  if (path == nullptr || (mode != 0 && mode != 2 && mode != 4 && mode != 6)) return FailWith(EINVAL);
+  win32::files::Target target;
+  if (const DWORD err = win32::files::Resolve(path, target); err != ERROR_SUCCESS)
+    return FailWith(ErrnoFromError(err));
+  const int wanted = mode == 0 ? F_OK : ((mode & 2) != 0 ? W_OK : 0) | ((mode & 4) != 0 ? R_OK : 0);
+  if (::access(target.host.c_str(), wanted) == 0) return 0;
+  return FailWith(errno == ENOTDIR ? ENOENT : errno == EROFS ? EACCES : errno);
+}
+
+int _wremove(const wchar_t* path) {
+  if (path == nullptr) return FailWith(EINVAL);
+  return DeleteFileW(path) ? 0 : FailWith(ErrnoFromError(GetLastError()));
+}
+
+int _fseeki64(FILE* stream, int64_t offset, int origin) {
+  if (stream == nullptr) return FailWith(EINVAL);
+  return ::fseeko(stream, static_cast<off_t>(offset), origin);
+}
+
+int64_t _ftelli64(FILE* stream) {
+  if (stream == nullptr) return FailWith(EINVAL);
+  return static_cast<int64_t>(::ftello(stream));
+}

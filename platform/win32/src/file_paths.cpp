@@ -1,0 +1,135 @@
+#include "file_paths.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "win32/errors.h"
+#include "win32/files.h"
+#include "win32/root.h"
+
+namespace win32 {
+namespace files {
+namespace {
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+FILETIME ToFileTime(const timespec& t) {
+  // 100-nanosecond intervals since 1601-01-01.
+  constexpr LONGLONG kEpochDelta = 11644473600LL;
+  LONGLONG ticks = (static_cast<LONGLONG>(t.tv_sec) + kEpochDelta) * 10000000LL + t.tv_nsec / 100;
+  if (ticks < 0) ticks = 0;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32);
+  return ft;
+}
+}  // namespace
+
+DWORD Resolve(LPCWSTR path, Target& target) {
+  target = Target{};
+  if (path == nullptr) return ERROR_INVALID_PARAMETER;
+  const std::wstring_view view(path);
+  const DWORD err = ToHostPath(view, target.host);
+  if (err != ERROR_SUCCESS) return err;
+  target.dirOnly = !view.empty() && IsSeparator(view.back());
+  return ERROR_SUCCESS;
+}
+
+DWORD ErrorFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+      return ERROR_BUSY;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+DWORD PathError(int err, const std::string& host) {
+  if (err != ENOENT) return ErrorFromErrno(err);
+  if (IsDriveRoot(host)) return ERROR_PATH_NOT_FOUND;  // no such drive
+  struct stat st;
+  const std::string parent = HostParent(host);
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                 : ERROR_PATH_NOT_FOUND;
+}
+
+bool IsDriveRoot(const std::string& host) {
+  if (host == "/") return true;
+  const std::string prefix = RootDir() + "/drive_";
+  return host.size() == prefix.size() + 1 && host.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string HostParent(const std::string& host) {
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+EntryInfo InfoFromStat(const struct stat& st, bool linkToFolder) {
+  EntryInfo info;
+  if (S_ISLNK(st.st_mode)) {
+    // A link is a reparse point of its own; a link to a folder is also a folder, as a folder link is.
+    info.attributes =
+        FILE_ATTRIBUTE_REPARSE_POINT | (linkToFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+  } else if (S_ISDIR(st.st_mode)) {
+    info.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    info.attributes = FILE_ATTRIBUTE_ARCHIVE;
+    info.size = static_cast<ULONGLONG>(st.st_size);
+  }
+  info.creation = ToFileTime(st.st_ctim);
+  info.lastAccess = ToFileTime(st.st_atim);
+  info.lastWrite = ToFileTime(st.st_mtim);
+  return info;
+}
+
+bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat) {
+  if (S_ISDIR(linkStat.st_mode)) return true;
+  if (!S_ISLNK(linkStat.st_mode)) return false;
+  struct stat target;
+  return ::fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+}  // namespace files
+}  // namespace win32

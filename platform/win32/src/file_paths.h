@@ -1,0 +1,46 @@
+// Shared by the file and folder calls: turning a caller's Windows path into a host path, errno to Win32
+// error codes, and the Win32 view of a host entry (attributes, times, size).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "win32/types.h"
+
+namespace win32 {
+namespace files {
+// A caller's path as a host path. dirOnly: the Windows path ended in a separator, so it names a folder.
+struct Target {
+  std::string host;
+  bool dirOnly = false;
+};
+
+// ERROR_SUCCESS, or why the path was refused (null: ERROR_INVALID_PARAMETER; else ToHostPath's answer).
+DWORD Resolve(LPCWSTR path, Target& target);
+// Win32 error for an errno (ENOENT: ERROR_FILE_NOT_FOUND).
+DWORD ErrorFromErrno(int err);
+// As ErrorFromErrno for a call on host: a missing entry in an existing folder is ERROR_FILE_NOT_FOUND, a
+// missing folder on the way ERROR_PATH_NOT_FOUND.
+DWORD PathError(int err, const std::string& host);
+// Whether host is the root folder of a drive (<root>/drive_x, or / for Z:).
+bool IsDriveRoot(const std::string& host);
+// The folder part of a host path ("/" for a top-level entry).
+std::string HostParent(const std::string& host);
+
+// The Win32 view of an entry, from its lstat; linkToFolder: a link whose target is a folder.
+struct EntryInfo {
+  DWORD attributes = 0;
+  FILETIME creation{};
+  FILETIME lastAccess{};
+  FILETIME lastWrite{};
+  ULONGLONG size = 0;
+};
+EntryInfo InfoFromStat(const struct stat& linkStat, bool linkToFolder);
+// Whether the entry behind an lstat result is a folder or a link to one (dirfd/name as for fstatat).
+bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat);
+
+// Sets the last-error code and returns FALSE, for the one-line failure paths.
+BOOL Fail(DWORD error);
+}  // namespace files
+}  // namespace win32

@@ -1,0 +1,315 @@
+// File handles, moving and deleting files.
+#include "win32/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "file_paths.h"
+#include "win32/errors.h"
+
+using win32::files::Fail;
+using win32::files::PathError;
+using win32::files::Resolve;
+using win32::files::Target;
+
+namespace {
+// An open file: the descriptor keeps the file pointer of the handle.
+class FileObject : public win32::KernelObject {
+ public:
+  FileObject(int fd, bool canRead, bool canWrite) : fd_(fd), canRead_(canRead), canWrite_(canWrite) {}
+  ~FileObject() override { ::close(fd_); }
+  FileObject(const FileObject&) = delete;
+  FileObject& operator=(const FileObject&) = delete;
+
+  int fd() const { return fd_; }
+  bool canRead() const { return canRead_; }
+  bool canWrite() const { return canWrite_; }
+
+ private:
+  int fd_;
+  bool canRead_;
+  bool canWrite_;
+};
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
+  auto file = win32::LookupHandleAs<FileObject>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
+}
+
+// Opens per disposition; existed tells whether the file was there before. Returns the descriptor or -1 with
+// errno set.
+int OpenWithDisposition(const std::string& host, int access, DWORD disposition, bool& existed) {
+  existed = false;
+  const int base = access | O_CLOEXEC;
+  // Truncation needs write access on the descriptor even when the handle only reads.
+  const int truncating = (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC | O_TRUNC;
+  if (disposition == CREATE_NEW) return ::open(host.c_str(), base | O_CREAT | O_EXCL, 0666);
+  if (disposition == OPEN_EXISTING) return ::open(host.c_str(), base);
+  if (disposition == TRUNCATE_EXISTING) return ::open(host.c_str(), truncating);
+  // OPEN_ALWAYS / CREATE_ALWAYS: open what is there, else create it; a few rounds against a racing creator
+  // (a dangling link stays not found: nothing is created at its target).
+  int fd = -1;
+  for (int round = 0; round < 3; ++round) {
+    fd = ::open(host.c_str(), disposition == CREATE_ALWAYS ? truncating : base);
+    if (fd >= 0) {
+      existed = true;
+      return fd;
+    }
+    if (errno != ENOENT) return -1;
+    fd = ::open(host.c_str(), base | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    errno = ENOENT;
+  }
+  return -1;
+}
+
+// Reads until n bytes or the end of the file; 0 or an errno, with the bytes read.
+int ReadAll(int fd, char* data, size_t n, size_t& done) {
+  done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, data + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+// Writes all n bytes; 0 or an errno, with the bytes written.
+int WriteAll(int fd, const char* data, size_t n, size_t& done) {
+  done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(fd, data + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+bool FsyncFolderOf(const std::string& host) {
+  const int dir = ::open(win32::files::HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool ok = ::fsync(dir) == 0;
+  ::close(dir);
+  return ok;
+}
+
+// Copies a regular file to target through a temporary file beside it, then renames it into place.
+DWORD CopyFileOver(const std::string& source, const std::string& target, bool writeThrough) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return PathError(errno, source);
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return win32::files::ErrorFromErrno(err);
+  }
+  std::string temp = win32::files::HostParent(target) + "/.zvx-move-XXXXXX";
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return PathError(err, target);
+  }
+  DWORD error = ERROR_SUCCESS;
+  char buffer[64 * 1024];
+  for (size_t got = 0, put = 0;;) {
+    if (const int err = ReadAll(in, buffer, sizeof buffer, got); err != 0) {
+      error = win32::files::ErrorFromErrno(err);
+      break;
+    }
+    if (const int err = WriteAll(out, buffer, got, put); err != 0) {
+      error = win32::files::ErrorFromErrno(err);
+      break;
+    }
+    if (got < sizeof buffer) break;
+  }
+  ::close(in);
+  if (error == ERROR_SUCCESS) ::fchmod(out, st.st_mode & 07777);
+  if (error == ERROR_SUCCESS && writeThrough && ::fsync(out) != 0)
+    error = win32::files::ErrorFromErrno(errno);
+  ::close(out);
+  if (error == ERROR_SUCCESS && ::rename(temp.c_str(), target.c_str()) != 0) error = PathError(errno, target);
+  if (error != ERROR_SUCCESS) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  if (::unlink(source.c_str()) != 0) return PathError(errno, source);
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+  Target target;
+  if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) {
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool read = (dwDesiredAccess & GENERIC_READ) != 0;
+  const bool write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
+      (dwCreationDisposition == TRUNCATE_EXISTING && !write)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (::stat(target.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (target.dirOnly) {  // a file name cannot end in a separator
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  bool existed = false;
+  const int fd = OpenWithDisposition(target.host, access, dwCreationDisposition, existed);
+  if (fd < 0) {
+    const int err = errno;
+    SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : PathError(err, target.host));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = win32::NewHandle(std::make_shared<FileObject>(fd, read, write));
+  const bool reportExisting =
+      existed && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
+  SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead != 0))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (!file->canRead()) return Fail(ERROR_ACCESS_DENIED);
+  size_t done = 0;
+  const int err = ReadAll(file->fd(), static_cast<char*>(lpBuffer), nNumberOfBytesToRead, done);
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  return err == 0 ? TRUE : Fail(win32::files::ErrorFromErrno(err));
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite != 0))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  size_t done = 0;
+  const int err = WriteAll(file->fd(), static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, done);
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
+  return err == 0 ? TRUE : Fail(win32::files::ErrorFromErrno(err));
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  lpFileSize->QuadPart = static_cast<LONGLONG>(st.st_size);
+  return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  int whence = SEEK_SET;
+  if (dwMoveMethod == FILE_CURRENT)
+    whence = SEEK_CUR;
+  else if (dwMoveMethod == FILE_END)
+    whence = SEEK_END;
+  else if (dwMoveMethod != FILE_BEGIN)
+    return Fail(ERROR_INVALID_PARAMETER);
+  const off_t at = ::lseek(file->fd(), static_cast<off_t>(liDistanceToMove.QuadPart), whence);
+  if (at < 0) return Fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : win32::files::ErrorFromErrno(errno));
+  if (lpNewFilePointer != nullptr) lpNewFilePointer->QuadPart = static_cast<LONGLONG>(at);
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  const off_t at = ::lseek(file->fd(), 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(file->fd(), at) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  if (::fsync(file->fd()) != 0 && errno != EINVAL) return Fail(win32::files::ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+  Target from;
+  Target to;
+  if (const DWORD err = Resolve(lpExistingFileName, from); err != ERROR_SUCCESS) return Fail(err);
+  if (const DWORD err = Resolve(lpNewFileName, to); err != ERROR_SUCCESS) return Fail(err);
+  struct stat source;
+  if (::lstat(from.host.c_str(), &source) != 0) return Fail(PathError(errno, from.host));
+  if (from.host == to.host) return TRUE;
+  if (to.dirOnly || (from.dirOnly && !S_ISDIR(source.st_mode))) return Fail(ERROR_INVALID_NAME);
+  const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+  struct stat existing;
+  const bool targetExists = ::lstat(to.host.c_str(), &existing) == 0;
+  if (targetExists && !replace) return Fail(ERROR_ALREADY_EXISTS);
+  if (targetExists && (S_ISDIR(existing.st_mode) || S_ISDIR(source.st_mode)))
+    return Fail(ERROR_ACCESS_DENIED);
+  const bool writeThrough = (dwFlags & MOVEFILE_WRITE_THROUGH) != 0;
+  int err = 0;
+  if (!targetExists) {
+    // An entry that appears meanwhile is kept unless asked to replace it.
+    if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
+        0)
+      err = 0;
+    else
+      err = errno;
+    if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+  }
+  if (targetExists || err == EINVAL) err = ::rename(from.host.c_str(), to.host.c_str()) == 0 ? 0 : errno;
+  if (err == 0) {
+    if (writeThrough) FsyncFolderOf(to.host);
+    return TRUE;
+  }
+  if (err != EXDEV) return Fail(PathError(err, to.host));
+  // Another file system: a file may be copied and the original deleted; a folder cannot move.
+  if ((dwFlags & MOVEFILE_COPY_ALLOWED) == 0 || !S_ISREG(source.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
+  if (const DWORD copyErr = CopyFileOver(from.host, to.host, writeThrough); copyErr != ERROR_SUCCESS)
+    return Fail(copyErr);
+  if (writeThrough) FsyncFolderOf(to.host);
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+  Target target;
+  if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) return Fail(err);
+  struct stat st;
+  if (::lstat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
+  if (win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_ACCESS_DENIED);
+  if (target.dirOnly) return Fail(ERROR_INVALID_NAME);
+  if (::unlink(target.host.c_str()) != 0) return Fail(PathError(errno, target.host));
+  return TRUE;
+}

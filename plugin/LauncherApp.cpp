@@ -1,0 +1,259 @@
+#include "plugin/LauncherApp.h"
+
+#include <climits>
+#include <cstdint>
+#include <regex>
+#include <stdexcept>
+
+#include "filelog/file_tree.h"
+#include "filelog/timber.h"
+#include "nsis/plugin.h"
+#include "pulib/FileUtils.h"
+#include "win32/codec.h"
+#include "win32/errors.h"
+#include "win32/files.h"
+#include "win32/system.h"
+#include "win32/window.h"
+
+namespace {
+// The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
+// other character); the low 32 bits are the handle. On failure `error` names the reason.
+bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
+  try {
+    const long long value = std::stoll(text, nullptr, 10);
+    hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
+    return true;
+  } catch (const std::invalid_argument&) {
+    error = "invalid stoll argument";
+  } catch (const std::out_of_range&) {
+    error = "stoll argument out of range";
+  }
+  return false;
+}
+
+// The name as literal text of an ECMAScript pattern.
+std::wstring EscapeForRegex(const std::wstring& text) {
+  static const std::wstring kSpecial = L"\\^$.|?*+()[]{}/";
+  std::wstring out;
+  out.reserve(text.size() * 2);
+  for (wchar_t c : text) {
+    if (kSpecial.find(c) != std::wstring::npos) out += L'\\';
+    out += c;
+  }
+  return out;
+}
+
+// Decimal digits as an int; false when the value would not leave room for index + 1.
+bool ParseIndex(const std::wstring& digits, int& value) {
+  long long v = 0;
+  for (wchar_t c : digits) {
+    v = v * 10 + (c - L'0');
+    if (v >= INT_MAX) return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+}  // namespace
+
+CLauncherApp& CLauncherApp::GetInstance() {
+  static CLauncherApp instance;
+  return instance;
+}
+
+CLauncherApp::CLauncherApp()
+    : m_threadPool(std::make_shared<PULIB::CThreadPool>()), m_options(std::make_shared<tagOptions>()) {
+  m_threadPool->Start(2);
+}
+
+CLauncherApp::~CLauncherApp() {
+  try {
+    if (m_threadPool) m_threadPool->Stop(false);
+  } catch (...) {
+    // Destroyed on a worker: nothing more can be done at unload.
+  }
+  m_options.reset();
+  m_threadPool.reset();
+  m_events.clear();
+  m_uninstallWnd.reset();
+  m_installWnd.reset();
+  m_language.clear();
+}
+
+void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& version, int versionCode,
+                        const std::wstring& appTitle, int type, const std::wstring& gid,
+                        const std::wstring& /*gameId*/, const std::wstring& /*subChannelName*/,
+                        const std::wstring& /*envId*/, const std::wstring& hwndText) {
+  m_options->channelName = channelName;
+  m_options->version = version;
+  m_options->versionCode = versionCode;
+  m_options->appTitle = appTitle;
+  m_options->type = type;
+
+  // A handle text that does not parse leaves the handle 0; start-up goes on and logs it once the log is open.
+  std::string hwndError;
+  if (!hwndText.empty() && !ParseWindowHandle(hwndText, m_options->hwnd, hwndError))
+    m_options->hwnd = nullptr;
+
+  m_options->workDir = GetUserDataDir(channelName);
+
+  InitLogger();
+  LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", win32::WideToUtf8(channelName).c_str(),
+       win32::WideToUtf8(version).c_str(), type, win32::WideToUtf8(gid).c_str(),
+       win32::WideToUtf8(hwndText).c_str());
+  if (!hwndError.empty())
+    LOGE("progress window handle [%s] ignored: %s", win32::WideToUtf8(hwndText).c_str(), hwndError.c_str());
+
+  // The game data files take version code, gid, game id, sub-channel name and environment id here.
+  // Then the skin archive is loaded from the module's resource.
+  // Then the start-up data is read from the skin.
+  // Then, unless the install mode is 1, the install GUID, the server URLs and the tracker are set up.
+  // Then the UI language is chosen and its texts are loaded into the window toolkit.
+}
+
+void CLauncherApp::InitLogger() {
+  auto tree = std::make_shared<timber::FileTree>("info");
+  timber::Forest::Instance().setMinPriority(timber::kVerbose);
+  const std::wstring logDir = m_options->workDir + L"\\log";
+  if (!IsDirExist(logDir)) CreateDirectoryChain(logDir);
+  tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
+  timber::plant(tree, "file-tree");
+}
+
+bool CLauncherApp::ShowInstallWnd() {
+  // The install window is created and shown here once the window toolkit exists; until then there is no
+  // window to show.
+  return false;
+}
+
+bool CLauncherApp::ShowUninstallWnd() {
+  // As ShowInstallWnd, for the uninstall window.
+  return false;
+}
+
+std::wstring CLauncherApp::GetText(const std::wstring& key) const {
+  // The toolkit's text table answers here; a key it does not hold stands for itself.
+  return key;
+}
+
+std::wstring CLauncherApp::GetInstallPath() const {
+  // The install window's chosen folder; empty without an install window.
+  return std::wstring();
+}
+
+bool CLauncherApp::IsUpdateLauncher() const {
+  // The install window's previous-install flag; false without an install window.
+  return false;
+}
+
+void CLauncherApp::RegisterEvent(const std::wstring& name, int address) { m_events[name] = address; }
+
+void CLauncherApp::FireEvent(const std::wstring& name) {
+  if (m_events.empty()) return;
+  const auto it = m_events.find(name);
+  if (it == m_events.end()) return;
+  if (g_extraParameters != nullptr && g_extraParameters->ExecuteCodeSegment != nullptr)
+    g_extraParameters->ExecuteCodeSegment(it->second - 1, nullptr);
+}
+
+void CLauncherApp::RunAsync(const std::function<void()>& task) {
+  if (!m_threadPool) return;
+  m_threadPool->Enqueue([task]() {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      LOGE("async task failed: %s", e.what());
+    } catch (...) {
+      LOGE("async task failed");
+    }
+  });
+}
+
+void CLauncherApp::SetProgressValue(int value) {
+  if (m_progress.load() >= value) return;
+  m_progress.exchange(value);
+  const int progress = m_progress.load();
+  // The install and uninstall windows take the progress here once they exist.
+  NotifyInstallProgress(progress);
+}
+
+void CLauncherApp::NotifyInstallProgress(int value) {
+  const HWND target = m_options->hwnd;
+  if (target == nullptr) return;
+  LOGI("notifyInstallProgress progress: %d", value);
+  int32_t progress = value;
+  COPYDATASTRUCT data{};
+  data.dwData = 1;
+  data.cbData = sizeof progress;
+  data.lpData = &progress;
+  SetLastError(ERROR_SUCCESS);
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
+                          reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 200, &answer) == 0)
+    LOGE("notifyInstallProgress fail,error: %d", static_cast<int>(GetLastError()));
+}
+
+void CLauncherApp::NotifyInstallEnd(int /*value*/) {
+  // Passed to the install window when one exists.
+}
+
+bool CLauncherApp::DeleteLastLauncher(const std::wstring& channelName) {
+  if (channelName.empty() || !m_installWnd) return false;
+  // The install window removes the previous install here.
+  return false;
+}
+
+bool CLauncherApp::DeleteGameResource(const std::wstring& channelName) {
+  if (channelName.empty() || !m_uninstallWnd) return false;
+  // The uninstall window deletes the games here when the user chose to.
+  return false;
+}
+
+bool CLauncherApp::DeleteUserData(const std::wstring& channelName) {
+  if (channelName.empty() || !m_uninstallWnd) return false;
+  // The uninstall window deletes the user data here when the user chose to.
+  return false;
+}
+
+bool CLauncherApp::DeleteLauncherResource(const std::wstring& /*channelName*/,
+                                          const std::wstring& /*folder*/) {
+  if (!m_uninstallWnd) return false;
+  // The uninstall window removes the launcher folder here.
+  return false;
+}
+
+void CLauncherApp::CreateGameConfFile(const std::wstring& /*folder*/) {
+  // The game-environment file is written here with the game data files.
+}
+
+int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
+  const std::wregex pattern(EscapeForRegex(name) + L"\\s*(\\((\\d+)\\))?", std::regex::ECMAScript);
+  int best = -1;
+  wchar_t desktop[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return best;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((std::wstring(desktop) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return best;
+  std::vector<std::wstring> entries;
+  do {
+    entries.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& entry : entries) {
+    const size_t dot = entry.rfind(L'.');
+    if (dot == std::wstring::npos || dot == 0 || entry.compare(dot, std::wstring::npos, L".lnk") != 0)
+      continue;
+    const std::wstring stem = entry.substr(0, dot);
+    std::wsmatch match;
+    if (!std::regex_match(stem, match, pattern)) continue;
+    int index = 0;
+    if (match[2].matched && match[2].length() > 0 && !ParseIndex(match[2].str(), index)) continue;
+    if (index > best) best = index;
+  }
+  return best;
+}
+
+void CLauncherApp::StopLauncher() {
+  // Unless the install mode is 1, the tracker and the window mutexes are given up here.
+  if (m_threadPool) m_threadPool->Stop(false);
+  timber::Forest::Instance().uprootAll();
+}

@@ -1,0 +1,92 @@
+// The application object: one per process, created when the library loads. It owns the options, the
+// worker pool, the windows and the script's registered callbacks, and carries out what the exports ask.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pulib/ThreadPool.h"
+#include "win32/types.h"
+
+class CInstallWnd;
+class CUninstallWnd;
+
+// The options shared by all windows: the start-up values of NsInit and what start-up derives from them.
+struct tagOptions {
+  std::wstring channelName;
+  std::wstring version;
+  int versionCode = -1;
+  std::wstring appTitle;
+  int type =
+      0;  // install mode: 2 the window downloads the package; 1 no telemetry; other: the script installs
+  HWND hwnd = nullptr;  // window that receives the install progress (32-bit value)
+  std::wstring workDir;
+  std::vector<std::string> staticHosts;
+  std::string policyUrl;
+};
+
+class CLauncherApp {
+ public:
+  static CLauncherApp& GetInstance();
+  ~CLauncherApp();
+  CLauncherApp(const CLauncherApp&) = delete;
+  CLauncherApp& operator=(const CLauncherApp&) = delete;
+
+  void SetModule(HINSTANCE module) { m_hModule = module; }
+  HINSTANCE GetModule() const { return m_hModule; }
+
+  // Start-up with the ten values of NsInit, in their order.
+  void Init(const std::wstring& channelName, const std::wstring& version, int versionCode,
+            const std::wstring& appTitle, int type, const std::wstring& gid, const std::wstring& gameId,
+            const std::wstring& subChannelName, const std::wstring& envId, const std::wstring& hwndText);
+  std::shared_ptr<tagOptions> GetOptions() const { return m_options; }
+
+  bool ShowInstallWnd();
+  bool ShowUninstallWnd();
+  // The window toolkit's text for a language key; a text that is no key stands for itself.
+  std::wstring GetText(const std::wstring& key) const;
+  std::wstring GetInstallPath() const;
+  bool IsUpdateLauncher() const;
+
+  // Script callbacks: addresses registered by name; FireEvent runs one through ExecuteCodeSegment.
+  void RegisterEvent(const std::wstring& name, int address);
+  void FireEvent(const std::wstring& name);
+  // Queues a task on the worker pool and drops its future; a failure of the task is logged.
+  void RunAsync(const std::function<void()>& task);
+
+  // Raises the progress (never lowers it) and relays it.
+  void SetProgressValue(int value);
+  void NotifyInstallProgress(int value);
+  int GetProgressValue() const { return m_progress.load(); }
+  void NotifyInstallEnd(int value);
+
+  bool DeleteLastLauncher(const std::wstring& channelName);
+  bool DeleteGameResource(const std::wstring& channelName);
+  bool DeleteUserData(const std::wstring& channelName);
+  bool DeleteLauncherResource(const std::wstring& channelName, const std::wstring& folder);
+  void CreateGameConfFile(const std::wstring& folder);
+
+  // The highest "(n)" among shortcuts "<name>.lnk" / "<name> (n).lnk" on the common desktop (0 for the plain
+  // name); -1 when there is none.
+  int GetLinkNameIndex(const std::wstring& name) const;
+
+  // Before the process ends: stops the worker pool (queued tasks still run) and the logging.
+  void StopLauncher();
+
+ private:
+  CLauncherApp();
+  void InitLogger();
+
+  HINSTANCE m_hModule = nullptr;
+  std::wstring m_language;
+  std::shared_ptr<CInstallWnd> m_installWnd;
+  std::shared_ptr<CUninstallWnd> m_uninstallWnd;
+  std::map<std::wstring, int> m_events;
+  std::atomic<int> m_progress{0};
+  std::shared_ptr<PULIB::CThreadPool> m_threadPool;
+  std::shared_ptr<tagOptions> m_options;
+};

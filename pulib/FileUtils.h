@@ -1,0 +1,50 @@
+// Path and folder helpers. Paths are Windows paths (wide, backslashes).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Makes every "/" a backslash and every run of backslashes one backslash (a leading pair too).
+void NormalizePath(std::wstring& path);
+
+// Creates the folder level by level (CreateDirectoryW of every prefix ending before a backslash). True only
+// when the last level was newly created: false for an empty path and for a folder that exists already.
+bool CreateDirectoryChain(const std::wstring& folder);
+// Deletes a file or a folder with all it holds through the shell, silently. -1 when nothing is there,
+// otherwise the shell's result (0 on success).
+int DeleteFolderSilently(const std::wstring& path);
+
+// Whether the entry exists and is no folder (by its attributes).
+bool IsFileExist(const std::wstring& path);
+// Whether the entry exists and is no folder / is a folder, found by a search for the normalised path without
+// trailing separators.
+bool IsFileExistByFind(const std::wstring& path);
+bool IsDirExist(const std::wstring& path);
+
+// Deletes every file below the folder, then its subfolders deepest first, then the folder. A link is removed
+// itself; nothing it points to is touched. Returns whether the folder itself was removed.
+bool DeleteFolderTree(const std::wstring& folder);
+// With recursive DeleteFolderTree, else the removal of an empty folder.
+bool RemoveDir(const std::wstring& folder, bool recursive);
+
+// Appends every subfolder below the folder whose name matches the pattern, breadth first, as
+// folder\name...; out is not cleared. A link to a folder is listed but not entered. Returns !out.empty().
+bool ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& out,
+                    const std::wstring& pattern = L"*");
+// Replaces out with the files of the folder (one level) that match the pattern. Returns !out.empty().
+bool ListFilesInFolder(const std::wstring& folder, std::vector<std::wstring>& out,
+                       const std::wstring& pattern = L"*");
+// Replaces out with the files of every subfolder (ListSubFolders order, links not entered), then of the
+// folder itself. Returns !out.empty().
+bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
+                        const std::wstring& folderPattern = L"*", const std::wstring& filePattern = L"*");
+
+// The USERPROFILE environment variable.
+std::wstring GetUserProfileDir();
+// "%s\ZVX\%s" with the user profile folder and the name; empty for an empty name.
+std::wstring GetUserDataDir(const std::wstring& name);
+// The folder of the running executable (not of this library); empty when unknown.
+std::wstring GetExeDir();
+// The folder that holds the path, with its trailing backslash: C:\a\b\c and C:\a\b\c\ give C:\a\b\. Empty for
+// an empty path and when no backslash is left.
+std::wstring GetParentDir(const std::wstring& path);

@@ -1,0 +1,25 @@
+// String helpers: splitting, trimming, replacing, printf into strings and UTF-8 / wide conversion.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Appends the pieces between separators (and after the last one) to out, each trimmed when trim is set. An
+// empty text gives one empty piece, a trailing separator a final empty piece.
+void SplitString(const std::wstring& text, wchar_t separator, bool trim, std::vector<std::wstring>& out);
+// The trimmed pieces.
+std::vector<std::wstring> SplitString(const std::wstring& text, wchar_t separator);
+// Without leading and trailing white space.
+std::wstring TrimString(const std::wstring& text);
+// Replaces every occurrence of pattern from left to right; inserted text is not searched again. An empty
+// pattern changes nothing. Returns text.
+std::wstring& ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
+
+// printf into a string of at most 4,095 characters (longer output is cut). In FormatWString %s and %c take
+// wide arguments (%hs a narrow one).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::wstring FormatWString(const wchar_t* format, ...);
+
+// UTF-8 to wide text and back, up to the first zero character; bad input becomes U+FFFD.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);

@@ -1,0 +1,361 @@
+// libzvxsetup.so loaded by zvx-host in a child process, as an installer loads it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_host.h"
+#include "temp_root.h"
+#include "win32/window.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The entry points that do not store the call values use the stack the last storing call gave them, as in
+// a script that called NsInit first; NsIsUpdateLauncher stores them and leaves "0".
+const Lines kStoreCallValues = {"call", "NsIsUpdateLauncher"};
+
+Lines With(Lines steps, const Lines& more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// NsInit's values as a script pushes them: in reverse, so that the first is on top.
+Lines InitSteps(const Lines& values) {
+  Lines steps;
+  for (auto it = values.rbegin(); it != values.rend(); ++it) steps.insert(steps.end(), {"--push", *it});
+  steps.insert(steps.end(), {"call", "NsInit"});
+  return steps;
+}
+
+// A window of the test process that records the progress messages other processes send it.
+class ProgressWindow {
+ public:
+  struct Message {
+    WPARAM wParam;
+    ULONG_PTR dwData;
+    int32_t value;
+  };
+
+  // pumping false: the window's thread never looks at its queue, as a hung window's.
+  explicit ProgressWindow(bool pumping) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.clear();
+    }
+    thread_ = std::thread([this, pumping] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = &ProgressWindow::Proc;
+      wc.lpszClassName = L"ZvxProgressReceiver";
+      RegisterClassExW(&wc);
+      HWND hwnd = CreateWindowExW(0, L"ZvxProgressReceiver", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
+      created_.set_value(hwnd);
+      MSG msg;
+      while (!stop_) {
+        if (pumping)
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      }
+      DestroyWindow(hwnd);
+    });
+    hwnd_ = created_.get_future().get();
+  }
+  ~ProgressWindow() {
+    stop_ = true;
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+  std::string HandleText() const { return std::to_string(win32::HwndValue(hwnd_)); }
+  static std::vector<Message> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COPYDATA) return DefWindowProcW(hwnd, message, wParam, lParam);
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    int32_t value = 0;
+    if (data->cbData == sizeof value) std::memcpy(&value, data->lpData, sizeof value);
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.push_back({wParam, data->dwData, value});
+    return 1;
+  }
+
+  std::promise<HWND> created_;
+  HWND hwnd_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  static std::mutex mutex_;
+  static std::vector<Message> received_;
+};
+std::mutex ProgressWindow::mutex_;
+std::vector<ProgressWindow::Message> ProgressWindow::received_;
+
+// NsSetProgressValue with each value in turn.
+Lines ProgressSteps(const Lines& values) {
+  Lines steps;
+  for (const auto& value : values) steps.insert(steps.end(), {"--push", value, "call", "NsSetProgressValue"});
+  return steps;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class ExportsTest : public zvxtest::RootTest {
+ protected:
+  // The log file of the work folder of channel "chan": <user profile>\ZVX\chan\log\nsis_log-<date>.txt.
+  std::string ReadLog() {
+    for (const auto& entry : fs::recursive_directory_iterator(root_.driveC())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("nsis_log-", 0) == 0 &&
+          entry.path().parent_path().string().find("/ZVX/chan/log") != std::string::npos)
+        return zvxtest::ReadHostFile(entry.path().string());
+    }
+    return "";
+  }
+
+  // The common desktop, C:\Users\Public\Desktop, emptied and filled with these shortcut files.
+  void PlaceShortcuts(const Lines& names) {
+    const fs::path desktop = fs::path(root_.driveC()) / "Users" / "Public" / "Desktop";
+    fs::remove_all(desktop);
+    fs::create_directories(desktop);
+    for (const auto& name : names) zvxtest::WriteHostFile((desktop / name).string(), "shortcut");
+  }
+};
+
+TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
+  const auto run = zvxtest::RunHost(
+      {"run", "init", "chan", "1.2.3", "7", "Title", "0", "gid", "1001", "sub", "prod", "123"});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const Lines lines = run.Lines();
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0], "NsInit: 0");
+  EXPECT_EQ(lines[1], "NsIsUpdateLauncher: 0");  // no install window: no previous install known
+  EXPECT_EQ(lines[2], "NsGetInstallPath: ");     // no install window: no folder chosen
+  EXPECT_EQ(lines[3], "NsGetText(LAUNCHER_APP_NAME): LAUNCHER_APP_NAME");
+  EXPECT_EQ(lines[4].rfind("NsGetTimestamp: ", 0), 0u);
+}
+
+TEST_F(ExportsTest, StartUpLogsTheValuesAsPopped) {
+  const struct {
+    const char* installMode;
+    const char* type;
+  } cases[] = {{"0x1F", "31"}, {"017", "15"}, {"-12abc", "-12"}, {"abc", "0"}};
+  for (const auto& c : cases) {
+    fs::remove_all(root_.driveC());
+    const auto run = zvxtest::RunHost(
+        {"run", "init", "chan", "1.2.3", "7", "Title", c.installMode, "gid-9", "1001", "sub", "prod", "123"});
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string log = ReadLog();
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] \[\d+\] \[I\] \[timber\] )"
+        R"(\[LauncherApp\.cpp:\d+\] \[CLauncherApp::Init\] channelName\[chan\], version\[1\.2\.3\], )"
+        R"(type\[)" +
+        std::string(c.type) + R"(\], gid\[gid-9\], hwnd\[123\]\r\n)");
+    EXPECT_TRUE(std::regex_search(log, line)) << c.installMode << "\n" << log;
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+    // The process ended normally: the log was closed at unload.
+    EXPECT_TRUE(EndsWith(log, "End of log.\r\n")) << log;
+  }
+}
+
+TEST_F(ExportsTest, AWindowHandleThatDoesNotParseIsLoggedAndStartUpGoesOn) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {{"abc", "invalid stoll argument"}, {"99999999999999999999", "stoll argument out of range"}};
+  for (const auto& c : cases) {
+    fs::remove_all(root_.driveC());
+    const auto run = zvxtest::RunHost(
+        With(InitSteps({"chan", "1.0", "1", "T", "2", "g", "1", "s", "prod", c.text}), {"NsGetTimestamp"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines().size(), 2u) << run.out;  // the timestamp, then NsInit's "0"
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find(std::string("hwnd[") + c.text + "]"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[E] [timber] ")), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("progress window handle [") + c.text + "] ignored: " + c.reason + "\r\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(ExportsTest, RisingProgressReachesTheProgressWindowOfAnotherProcess) {
+  ProgressWindow window(true);
+  const auto run = zvxtest::RunHost(
+      With(InitSteps({"chan", "1", "1", "T", "0", "g", "1", "s", "prod", window.HandleText()}),
+           ProgressSteps({"0", "-3", "10", "5", "10", "20"})));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Lines(), Lines(7, "0"));  // NsInit and six NsSetProgressValue, each "0"
+  const auto received = ProgressWindow::Received();
+  ASSERT_EQ(received.size(), 2u);  // only rises above 0 are sent
+  for (size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].wParam, reinterpret_cast<WPARAM>(window.hwnd()));  // the receiver's own handle
+    EXPECT_EQ(received[i].dwData, 1u);
+    EXPECT_EQ(received[i].value, i == 0 ? 10 : 20);
+  }
+  const std::string log = ReadLog();
+  EXPECT_EQ(Count(log, "notifyInstallProgress progress: "), 2u) << log;
+  EXPECT_EQ(Count(log, "notifyInstallProgress fail"), 0u) << log;
+}
+
+TEST_F(ExportsTest, ProgressIsNotSentWithoutAWindowAndDroppedWhenTheWindowDoesNotAnswer) {
+  // No handle: nothing is sent and nothing is logged for progress.
+  auto run = zvxtest::RunHost(With(InitSteps({"chan", "1", "1", "T", "0"}), ProgressSteps({"10", "20"})));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Count(ReadLog(), "notifyInstallProgress"), 0u);
+
+  // A window whose thread does not answer: one error record per value, no retry.
+  fs::remove_all(root_.driveC());
+  ProgressWindow hung(false);
+  const auto start = std::chrono::steady_clock::now();
+  run =
+      zvxtest::RunHost(With(InitSteps({"chan", "1", "1", "T", "0", "g", "1", "s", "prod", hung.HandleText()}),
+                            ProgressSteps({"10", "20"})));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Lines(), Lines(3, "0"));
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+  const std::string log = ReadLog();
+  EXPECT_EQ(Count(log, "notifyInstallProgress fail,error: 1460\r\n"), 2u) << log;
+  EXPECT_TRUE(ProgressWindow::Received().empty());
+}
+
+TEST_F(ExportsTest, NsGetTimestampPushesSecondsSince1970) {
+  const auto before = std::time(nullptr);
+  const auto run = zvxtest::RunHost(With(kStoreCallValues, {"NsGetTimestamp"}));
+  const auto after = std::time(nullptr);
+  ASSERT_EQ(run.exitCode, 0);
+  const Lines lines = run.Lines();
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  ASSERT_TRUE(IsDecimal(lines[0])) << lines[0];
+  EXPECT_EQ(lines[0].size(), 10u);
+  EXPECT_GE(std::stoll(lines[0]), before);
+  EXPECT_LE(std::stoll(lines[0]), after);
+  EXPECT_EQ(lines[1], "0");
+
+  // Before any storing call the entry point has no stack to push to.
+  EXPECT_EQ(zvxtest::RunHost({"--push", "x", "call", "NsGetTimestamp"}).Lines(), Lines{"x"});
+}
+
+TEST_F(ExportsTest, NsConfirmLinkNameNumbersPastShortcutsOnTheCommonDesktop) {
+  const struct {
+    const char* name;
+    Lines shortcuts;
+    const char* result;
+  } cases[] = {
+      {"Game", {}, "Game"},
+      {"Game", {"Game.lnk"}, "Game (1)"},
+      {"Game", {"Game.lnk", "Game (3).lnk"}, "Game (4)"},
+      {"Game", {"Game (3).lnk", "Game(5).lnk", "Game  (2).lnk"}, "Game (6)"},
+      {"Game", {"Game.LNK", "Game (2) copy.lnk", "Gamer.lnk", "Game.txt", "My Game.lnk"}, "Game"},
+      {"Game", {"Game.lnk", "Game (99999999999).lnk"}, "Game (1)"},  // a number past int is skipped
+      // The name is literal text, whatever characters it holds.
+      {"a+b (x)", {"a+b (x).lnk", "aab (x).lnk"}, "a+b (x) (1)"},
+      {"a+b", {"aab.lnk", "aaab (4).lnk"}, "a+b"},
+      {"[Game].*", {"[Game].* (2).lnk"}, "[Game].* (3)"},
+      {"Spiel \xC3\xA4", {"Spiel \xC3\xA4 (1).lnk"}, "Spiel \xC3\xA4 (2)"},
+  };
+  for (const auto& c : cases) {
+    PlaceShortcuts(c.shortcuts);
+    const auto run =
+        zvxtest::RunHost(With(kStoreCallValues, {"--push", c.name, "call", "NsConfirmLinkName"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines(), (Lines{c.result, "0"})) << c.name;
+  }
+}
+
+TEST_F(ExportsTest, NsExitProcessEndsTheProcessWithZeroInsideTheCall) {
+  // Were the call to return, the host would call an export that does not exist and end with 4, and it would
+  // print the stack.
+  const auto run =
+      zvxtest::RunHost({"--push", "left", "call", "NsIsUpdateLauncher", "NsExitProcess", "NsNoSuchExport"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+
+  // The log is written out before the process ends, though no destructor runs.
+  const auto afterInit = zvxtest::RunHost(With(InitSteps({"chan", "1.0"}), {"NsExitProcess"}));
+  EXPECT_EQ(afterInit.exitCode, 0);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("channelName[chan], version[1.0], type[0], gid[], hwnd[]\r\n"), std::string::npos)
+      << log;
+  EXPECT_TRUE(EndsWith(log, "End of log.\r\n")) << log;
+}
+
+TEST_F(ExportsTest, StringsAreCutToTheStackAndPopBuffers) {
+  // Pushes hold at most string size - 1 units.
+  auto run =
+      zvxtest::RunHost(With({"--string-size", "8"},
+                            With(kStoreCallValues, {"--push", "LongNameXYZ", "call", "NsConfirmLinkName"})));
+  EXPECT_EQ(run.Lines(), (Lines{"LongNam", "0"}));
+
+  // A host with longer strings than the plug-in's 1040-unit pop buffers: the text is cut, never overrun.
+  const std::string longName(3000, 'n');
+  run = zvxtest::RunHost(With({"--string-size", "4096"},
+                              With(kStoreCallValues, {"--push", longName, "call", "NsConfirmLinkName"})));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.Lines().size(), 2u);
+  EXPECT_EQ(run.Lines()[0], std::string(1039, 'n'));
+}
+
+TEST_F(ExportsTest, HostCommandLine) {
+  const struct {
+    Lines args;
+    int exitCode;
+    const char* outHolds;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: zvx-host"},
+      {{"--help"}, 0, "run SCENARIO"},
+      {{}, 2, ""},
+      {{"run", "no-such-scenario"}, 2, ""},
+      {{"call", "NsNoSuchExport"}, 4, ""},
+      {{"--isolate", "call", "NsNoSuchExport"}, 4, ""},  // the child's code comes back
+      {{"--isolate", "--push", "v", "call", "NsIsUpdateLauncher"}, 0, "0\nv\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = zvxtest::RunHost(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << testing::PrintToString(c.args);
+    EXPECT_NE(run.out.find(c.outHolds), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(zvxtest::RunHost({"--plugin", "/nonexistent/libzvxsetup.so", "call", "NsInit"}).exitCode, 3);
+}
+
+TEST(PluginLibrary, ExportsOnlyTheEntryPoints) {
+  void* module = ::dlopen(ZVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  for (const char* name :
+       {"NsInit", "NsShowInstallWnd", "NsShowUninstallWnd", "NsRegisterEvent", "NsSetProgressValue",
+        "NsNotifyInstallEnd", "NsIsUpdateLauncher", "NsGetInstallPath", "NsGetText", "NsGetTimestamp",
+        "NsConfirmLinkName", "NsCreateGameConfFile", "NsDeleteGameResource", "NsDeleteLastLauncher",
+        "NsDeleteLauncherResource", "NsDeleteUserData", "NsKillProcess", "NsStopLauncher", "NsExitProcess"})
+    EXPECT_NE(::dlsym(module, name), nullptr) << name;
+  for (const char* name :
+       {"popstring", "pushstring", "g_stacktop", "_ZN12CLauncherApp11GetInstanceEv", "DllMain"})
+    EXPECT_EQ(::dlsym(module, name), nullptr) << name;
+  // Never closed: the plug-in's threads run until the process ends.
+}
+}  // namespace

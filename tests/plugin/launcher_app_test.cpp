@@ -1,0 +1,226 @@
+// The entry points called in-process with a real string stack, and the application object they drive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/LauncherApp.h"
+#include "plugin/NsisExports.h"
+#include "temp_root.h"
+#include "win32/codec.h"
+
+namespace {
+constexpr int kStringSize = 1024;
+
+// What the installer side saw of the plug-in's calls.
+struct ScriptSide {
+  std::vector<int> executed;            // ExecuteCodeSegment indexes, in order
+  std::vector<HMODULE> registeredWith;  // RegisterPluginCallback modules
+  PluginCallback callback = nullptr;
+  std::function<void()> onExecute;
+};
+ScriptSide* g_script = nullptr;
+
+int ExecuteCodeSegment(int index, HWND) {
+  g_script->executed.push_back(index);
+  if (g_script->onExecute) g_script->onExecute();
+  return 0;
+}
+int RegisterPluginCallback(HMODULE module, PluginCallback callback) {
+  g_script->registeredWith.push_back(module);
+  g_script->callback = callback;
+  return 0;
+}
+
+class EntryPointTest : public zvxtest::RootTest {
+ protected:
+  void SetUp() override {
+    g_script = &script_;
+    extra_.exec_flags = flags_;
+    extra_.ExecuteCodeSegment = &ExecuteCodeSegment;
+    extra_.RegisterPluginCallback = &RegisterPluginCallback;
+    variables_.assign(kStringSize * 25, u'\0');
+  }
+  void TearDown() override {
+    Drain();
+    g_script = nullptr;
+  }
+  // The stack operations of the test use the same stack head as the entry points.
+  void Bind() {
+    g_stacktop = &head_;
+    g_stringsize = kStringSize;
+  }
+  void Push(const std::string& text) {
+    Bind();
+    pushstring(win32::WideToUtf16(win32::Utf8ToWide(text)).c_str());
+  }
+  std::vector<std::string> Drain() {
+    Bind();
+    std::vector<std::string> out;
+    char16_t buffer[kStringSize];
+    while (popstring(buffer) == 0) out.push_back(win32::WideToUtf8(win32::Utf16ToWide(buffer)));
+    return out;
+  }
+  void Call(PluginFunction function) { function(nullptr, kStringSize, variables_.data(), &head_, &extra_); }
+  // NsInit with the values pushed in reverse, so that the first is on top; returns what it left.
+  std::vector<std::string> Init(const std::vector<std::string>& values) {
+    for (auto it = values.rbegin(); it != values.rend(); ++it) Push(*it);
+    Call(&NsInit);
+    return Drain();
+  }
+  static uint32_t Handle(const tagOptions& o) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.hwnd));
+  }
+
+  ScriptSide script_;
+  ExecFlags flags_[32] = {};
+  ExtraParameters extra_{};
+  std::vector<char16_t> variables_;
+  StackNode* head_ = nullptr;
+};
+
+TEST_F(EntryPointTest, NsInitTakesTheTenValuesInOrder) {
+  EXPECT_EQ(Init({"chan", "1.2.3", "42", "Title", "2", "gid-1", "5000000000", "sub", "uat", "123456"}),
+            std::vector<std::string>{"0"});
+  const auto options = CLauncherApp::GetInstance().GetOptions();
+  EXPECT_EQ(options->channelName, L"chan");
+  EXPECT_EQ(options->version, L"1.2.3");
+  EXPECT_EQ(options->versionCode, 42);
+  EXPECT_EQ(options->appTitle, L"Title");
+  EXPECT_EQ(options->type, 2);
+  EXPECT_EQ(Handle(*options), 123456u);
+  EXPECT_EQ(options->workDir.rfind(L"C:\\Users\\", 0), 0u) << win32::WideToUtf8(options->workDir);
+  EXPECT_EQ(options->workDir.substr(options->workDir.size() - 9), L"\\ZVX\\chan");
+  // The callback that keeps the library loaded was handed over with the module handle; it answers 0.
+  ASSERT_EQ(script_.registeredWith.size(), 1u);
+  EXPECT_EQ(script_.registeredWith[0], CLauncherApp::GetInstance().GetModule());
+  ASSERT_NE(script_.callback, nullptr);
+  EXPECT_EQ(script_.callback(kPluginUnload), 0u);
+}
+
+TEST_F(EntryPointTest, NsInitWithFewerValuesLeavesTheRestEmptyOrZero) {
+  Init({"old", "9", "9", "Old", "9", "g", "1", "s", "e", "0"});
+  EXPECT_EQ(Init({"chan", "1.0", "3"}), std::vector<std::string>{"0"});
+  const auto options = CLauncherApp::GetInstance().GetOptions();
+  EXPECT_EQ(options->channelName, L"chan");
+  EXPECT_EQ(options->version, L"1.0");
+  EXPECT_EQ(options->versionCode, 3);
+  EXPECT_EQ(options->appTitle, L"");
+  EXPECT_EQ(options->type, 0);
+  EXPECT_EQ(Handle(*options), 0u);
+  EXPECT_EQ(Init({}), std::vector<std::string>{"0"});
+  EXPECT_EQ(options->channelName, L"");
+  EXPECT_EQ(options->versionCode, 0);
+  EXPECT_EQ(options->workDir, L"");  // no channel name, no work folder
+}
+
+TEST_F(EntryPointTest, IntegersArePoppedAsTheInterfaceParsesThem) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {{"0x1F", 31}, {"017", 15}, {"-12abc", -12}, {"abc", 0}};
+  for (const auto& c : cases) {
+    Init({"chan", "1", c.text, "T", c.text});
+    const auto options = CLauncherApp::GetInstance().GetOptions();
+    EXPECT_EQ(options->versionCode, c.value) << c.text;
+    EXPECT_EQ(options->type, c.value) << c.text;
+  }
+}
+
+TEST_F(EntryPointTest, WindowHandleTextKeepsTheLow32BitsAndIgnoresWhatDoesNotParse) {
+  const struct {
+    const char* text;
+    uint32_t handle;
+  } cases[] = {
+      {"123456", 123456u}, {" 42x", 42u}, {"4294967297", 1u}, {"-1", 0xFFFFFFFFu},
+      {"+7", 7u},          {"abc", 0u},   {"x42", 0u},        {"99999999999999999999", 0u},
+  };
+  for (const auto& c : cases) {
+    Init({"chan", "1", "1", "T", "0", "g", "1", "s", "e", "77"});
+    Init({"chan", "1", "1", "T", "0", "g", "1", "s", "e", c.text});
+    EXPECT_EQ(Handle(*CLauncherApp::GetInstance().GetOptions()), c.handle) << c.text;
+  }
+}
+
+TEST_F(EntryPointTest, EachEntryPointPopsItsValuesAndPushesOneResult) {
+  Init({"chan"});
+  const struct {
+    const char* name;
+    PluginFunction function;
+    std::vector<std::string> values;  // first is popped first
+    std::string result;
+  } cases[] = {
+      {"NsShowInstallWnd", &NsShowInstallWnd, {}, "-1"},  // no window toolkit: nothing is shown
+      {"NsShowUninstallWnd", &NsShowUninstallWnd, {}, "-1"},
+      {"NsRegisterEvent", &NsRegisterEvent, {"btnInstall", "3"}, "0"},
+      {"NsSetProgressValue", &NsSetProgressValue, {"10"}, "0"},
+      {"NsNotifyInstallEnd", &NsNotifyInstallEnd, {"0"}, "0"},
+      {"NsIsUpdateLauncher", &NsIsUpdateLauncher, {}, "0"},
+      {"NsGetInstallPath", &NsGetInstallPath, {}, ""},
+      {"NsGetText", &NsGetText, {"NOT_A_KEY"}, "NOT_A_KEY"},
+      {"NsCreateGameConfFile", &NsCreateGameConfFile, {"C:\\Games\\Launcher"}, "0"},
+      {"NsDeleteGameResource", &NsDeleteGameResource, {"chan"}, "-1"},
+      {"NsDeleteLastLauncher", &NsDeleteLastLauncher, {"chan"}, "-1"},
+      {"NsDeleteLauncherResource", &NsDeleteLauncherResource, {"chan", "C:\\Games\\Launcher"}, "-1"},
+      {"NsDeleteUserData", &NsDeleteUserData, {"chan"}, "-1"},
+      {"NsKillProcess", &NsKillProcess, {"Launcher.exe", "C:\\Games\\Launcher"}, "-1"},
+  };
+  for (const auto& c : cases) {
+    Push("below");
+    for (auto it = c.values.rbegin(); it != c.values.rend(); ++it) Push(*it);
+    Call(c.function);
+    EXPECT_EQ(Drain(), (std::vector<std::string>{c.result, "below"})) << c.name;
+  }
+}
+
+TEST_F(EntryPointTest, RegisteredScriptFunctionsRunByNameAndMayCallEntryPoints) {
+  Init({"chan"});
+  for (const char* address : {"5", "0x10"}) {  // registered twice: the last address wins
+    Push(address);
+    Push("btnInstall");
+    Call(&NsRegisterEvent);
+    EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
+  }
+  // The script function calls back into the plug-in on the same thread and stack.
+  script_.onExecute = [this] { Call(&NsGetTimestamp); };
+  CLauncherApp::GetInstance().FireEvent(L"btnInstall");
+  CLauncherApp::GetInstance().FireEvent(L"btnUninstall");  // not registered: nothing runs
+  CLauncherApp::GetInstance().FireEvent(L"BTNINSTALL");    // names are exact
+  EXPECT_EQ(script_.executed, std::vector<int>{15});
+  const auto left = Drain();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].size(), 10u);  // the timestamp the script function asked for
+}
+
+TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
+  Init({"chan"});
+  CLauncherApp& app = CLauncherApp::GetInstance();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 4; ++i)
+    app.RunAsync([&ran] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++ran;
+    });
+  app.RunAsync([] { throw std::runtime_error("a failing task stays inside its task"); });
+  Call(&NsStopLauncher);
+  EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_THROW(app.RunAsync([] {}), std::runtime_error);
+
+  // The failing task was caught and logged inside the task; logging was closed with "End of log.".
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.driveC()))
+    if (entry.path().filename().string().rfind("nsis_log-", 0) == 0)
+      log = zvxtest::ReadHostFile(entry.path());
+  EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
+}
+}  // namespace

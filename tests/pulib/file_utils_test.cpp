@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
+#include "temp_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Paths = std::vector<std::wstring>;
+using zvxtest::RootTest;
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { had_ ? (void)setenv(name_, old_.c_str(), 1) : (void)unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class FileUtilsTest : public RootTest {};
+
+TEST(FileUtils, NormalizePathAndParentDir) {
+  const struct {
+    std::wstring path, normalized;
+  } normal[] = {
+      {L"a//b\\\\\\c/", L"a\\b\\c\\"},
+      {L"\\\\server\\share", L"\\server\\share"},
+      {L"C:/x/y", L"C:\\x\\y"},
+      {L"", L""},
+  };
+  for (auto c : normal) {
+    NormalizePath(c.path);
+    EXPECT_EQ(c.path, c.normalized);
+  }
+  const struct {
+    std::wstring path, parent;
+  } parents[] = {
+      {L"C:\\a\\b\\c", L"C:\\a\\b\\"},
+      {L"C:\\a\\b\\c\\", L"C:\\a\\b\\"},
+      {L"C:/a//b/c", L"C:\\a\\b\\"},
+      {L"C:\\", L""},
+      {L"name", L""},
+      {L"", L""},
+  };
+  for (const auto& c : parents) EXPECT_EQ(GetParentDir(c.path), c.parent) << WideToUtf8(c.path);
+}
+
+TEST_F(FileUtilsTest, CreateDirectoryChainIsTrueOnlyWhenTheLastLevelIsNew) {
+  EXPECT_TRUE(CreateDirectoryChain(L"C:\\one\\two\\three"));
+  EXPECT_TRUE(fs::is_directory(root_.driveC() + "/one/two/three"));
+  EXPECT_FALSE(CreateDirectoryChain(L"C:\\one\\two\\three\\")) << "exists already";
+  EXPECT_TRUE(CreateDirectoryChain(L"C:\\one\\two\\four\\"));
+  EXPECT_FALSE(CreateDirectoryChain(L""));
+  zvxtest::WriteHostFile(root_.driveC() + "/one/file", "x");
+  EXPECT_FALSE(CreateDirectoryChain(L"C:\\one\\file\\sub"));
+}
+
+TEST_F(FileUtilsTest, ExistenceTests) {
+  zvxtest::WriteHostFile(root_.driveC() + "/Windows/notepad.exe", "x");
+  const struct {
+    const wchar_t* path;
+    bool file, fileByFind, dir;
+  } cases[] = {
+      {L"C:\\Windows\\", false, false, true},
+      {L"C:/Windows//", false, false, true},
+      {L"C:\\Windows", false, false, true},
+      {L"C:\\Windows\\notepad.exe", true, true, false},
+      {L"C:\\Windows\\notepad.exe\\", false, true, false},
+      {L"C:\\Windows\\missing", false, false, false},
+      {L"", false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = WideToUtf8(c.path);
+    EXPECT_EQ(IsFileExist(c.path), c.file) << name;
+    EXPECT_EQ(IsFileExistByFind(c.path), c.fileByFind) << name;
+    EXPECT_EQ(IsDirExist(c.path), c.dir) << name;
+  }
+}
+
+TEST_F(FileUtilsTest, DeleteFolderSilently) {
+  EXPECT_EQ(DeleteFolderSilently(L"C:\\missing"), -1);
+  zvxtest::WriteHostFile(root_.driveC() + "/tree/a/b/file", "x");
+  zvxtest::WriteHostFile(root_.driveC() + "/single.txt", "x");
+  EXPECT_EQ(DeleteFolderSilently(L"C:\\tree"), 0);
+  EXPECT_EQ(DeleteFolderSilently(L"C:\\single.txt"), 0);
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/tree"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/single.txt"));
+
+  // A path beyond 260 characters is deleted exactly; the folder its first 259 characters name stays.
+  const std::wstring a(100, L'a'), b(100, L'b'), c(100, L'c');
+  const std::wstring longPath = L"C:\\" + a + L"\\" + b + L"\\" + c;
+  const std::wstring cut = longPath.substr(0, 259);
+  ASSERT_TRUE(CreateDirectoryChain(longPath));
+  ASSERT_TRUE(CreateDirectoryChain(cut));
+  EXPECT_EQ(DeleteFolderSilently(longPath), 0);
+  EXPECT_FALSE(IsDirExist(longPath));
+  EXPECT_TRUE(IsDirExist(cut));
+}
+
+class FolderWalkTest : public RootTest {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"top/b/d/f/deep.txt", "top/b/b1.txt", "top/c/e/e1.dat", "top/c/c1.txt",
+                          "top/t1.txt", "outside/precious.txt"})
+      zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+    fs::create_symlink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away");
+    fs::create_symlink(root_.driveC() + "/top", root_.driveC() + "/top/b/loop");
+  }
+};
+
+TEST_F(FolderWalkTest, ListSubFoldersIsBreadthFirstAndDoesNotEnterLinks) {
+  Paths out{L"kept"};
+  EXPECT_TRUE(ListSubFolders(L"C:\\top", out));
+  EXPECT_EQ(out, (Paths{L"kept", L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\b\\loop",
+                        L"C:\\top\\c\\away", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}));
+  Paths matching;
+  EXPECT_TRUE(ListSubFolders(L"C:\\top", matching, L"?"));
+  EXPECT_EQ(matching,
+            (Paths{L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}));
+  Paths none;
+  EXPECT_FALSE(ListSubFolders(L"C:\\top\\b\\d\\f", none));
+  EXPECT_FALSE(ListSubFolders(L"C:\\missing", none));
+}
+
+TEST_F(FolderWalkTest, ListFilesRecursiveTakesSubfoldersFirstThenTheFolder) {
+  Paths out{L"dropped"};
+  EXPECT_TRUE(ListFilesRecursive(L"C:\\top", out));
+  EXPECT_EQ(out, (Paths{L"C:\\top\\b\\b1.txt", L"C:\\top\\c\\c1.txt", L"C:\\top\\c\\e\\e1.dat",
+                        L"C:\\top\\b\\d\\f\\deep.txt", L"C:\\top\\t1.txt"}));
+  EXPECT_TRUE(ListFilesRecursive(L"C:\\top", out, L"*", L"*.dat"));
+  EXPECT_EQ(out, Paths{L"C:\\top\\c\\e\\e1.dat"});
+  EXPECT_TRUE(ListFilesInFolder(L"C:\\top\\c", out, L"*"));
+  EXPECT_EQ(out, Paths{L"C:\\top\\c\\c1.txt"});
+  EXPECT_FALSE(ListFilesRecursive(L"C:\\missing", out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FolderWalkTest, RemoveDirDeletesTheTreeAndOnlyUnlinksLinks) {
+  EXPECT_FALSE(RemoveDir(L"C:\\top", false)) << "not empty";
+  EXPECT_TRUE(RemoveDir(L"C:\\top\\c\\away", true)) << "a link alone";
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
+  fs::create_symlink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away");
+  EXPECT_TRUE(RemoveDir(L"C:\\top", true));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
+  EXPECT_FALSE(RemoveDir(L"C:\\top", true)) << "gone already";
+}
+
+TEST_F(FileUtilsTest, ProfileDataAndExecutableFolders) {
+  ScopedEnv profile("USERPROFILE", "C:\\Users\\me");
+  EXPECT_EQ(GetUserProfileDir(), L"C:\\Users\\me");
+  EXPECT_EQ(GetUserDataDir(L"chan"), L"C:\\Users\\me\\ZVX\\chan");
+  EXPECT_EQ(GetUserDataDir(L""), L"");
+
+  const std::string deep = "C:\\" + std::string(150, 'p') + "\\" + std::string(150, 'q') + "\\setup.exe";
+  const struct {
+    std::string exe;
+    std::wstring dir;
+  } cases[] = {
+      {"C:\\Program Files\\Setup\\setup.exe", L"C:\\Program Files\\Setup"},
+      {deep, Utf8ToWide(deep.substr(0, deep.rfind('\\')))},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv exe("ZVX_EXE_PATH", c.exe);
+    EXPECT_EQ(GetExeDir(), c.dir);
+  }
+}
+}  // namespace

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "pulib/StringUtils.h"
+
+namespace {
+using Pieces = std::vector<std::wstring>;
+
+TEST(StringUtils, SplitString) {
+  const struct {
+    std::wstring text;
+    wchar_t separator;
+    bool trim;
+    Pieces pieces;
+  } cases[] = {
+      {L"a_b_", L'_', false, {L"a", L"b", L""}},
+      {L"", L'_', false, {L""}},
+      {L"_", L'_', false, {L"", L""}},
+      {L" a , b ,c", L',', false, {L" a ", L" b ", L"c"}},
+      {L" a , b ,c", L',', true, {L"a", L"b", L"c"}},
+      {L"\u3000x\u3000|\t", L'|', true, {L"x", L""}},
+  };
+  for (const auto& c : cases) {
+    Pieces out{L"kept"};
+    SplitString(c.text, c.separator, c.trim, out);
+    Pieces expected{L"kept"};
+    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+    EXPECT_EQ(out, expected) << WideToUtf8(c.text);
+  }
+  EXPECT_EQ(SplitString(L" 1 ; 2;", L';'), (Pieces{L"1", L"2", L""}));
+}
+
+TEST(StringUtils, TrimAndReplace) {
+  EXPECT_EQ(TrimString(L" \t x y \r\n"), L"x y");
+  EXPECT_EQ(TrimString(L" \t\n "), L"");
+  const struct {
+    std::wstring text, pattern, replacement, result;
+  } cases[] = {
+      {L"aaa", L"a", L"aa", L"aaaaaa"}, {L"C:/a/b/", L"/", L"\\", L"C:\\a\\b\\"},
+      {L"xyxx", L"x", L"", L"y"},       {L"abcabc", L"bc", L"BC", L"aBCaBC"},
+      {L"abc", L"", L"z", L"abc"},      {L"abc", L"abcd", L"z", L"abc"},
+  };
+  for (auto c : cases)
+    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.result) << WideToUtf8(c.result);
+}
+
+TEST(StringUtils, FormatCutsLongOutputAt4095Characters) {
+  EXPECT_EQ(FormatString("%s-%d-%05.1f", "a", 7, 2.25), "a-7-002.2");
+  const std::string longText(5000, 'n');
+  EXPECT_EQ(FormatString("<%s>", longText.c_str()), "<" + std::string(4094, 'n'));
+  EXPECT_EQ(FormatWString(L"%s\\ZVX\\%s", L"C:\\Users\\me", L"\u4e2d"), L"C:\\Users\\me\\ZVX\\\u4e2d");
+  const std::wstring longWide(5000, L'w');
+  EXPECT_EQ(FormatWString(L"%d%s", 12, longWide.c_str()), L"12" + std::wstring(4093, L'w'));
+}
+
+TEST(StringUtils, Utf8AndWide) {
+  EXPECT_EQ(Utf8ToWide("h\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"), L"h\u00e9 \u4e2d \U0001F600");
+  EXPECT_EQ(Utf8ToWide(""), L"");
+  EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), L"ab") << "stops at the first zero";
+  EXPECT_EQ(Utf8ToWide("a\xff"), L"a\uFFFD");
+  EXPECT_EQ(WideToUtf8(L"h\u00e9 \U0001F600"), "h\xc3\xa9 \xf0\x9f\x98\x80");
+  EXPECT_EQ(WideToUtf8(std::wstring(L"x\0y", 3)), "x");
+  EXPECT_EQ(WideToUtf8(L""), "");
+}
+}  // namespace

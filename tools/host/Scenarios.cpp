@@ -1,0 +1,56 @@
+#include "Scenarios.h"
+
+#include <cstdio>
+
+namespace zvxhost {
+namespace {
+// The ten start-up values of NsInit, in the order the plug-in pops them.
+constexpr size_t kInitValues = 10;
+
+// Calls an export and prints "name: value" for the value it pushed.
+void CallAndPrint(Host& host, const std::string& exportName, const std::string& label) {
+  std::string value;
+  if (!host.Call(exportName)) {
+    std::fprintf(stderr, "zvx-host: the plug-in has no export %s\n", exportName.c_str());
+    return;
+  }
+  if (!host.Pop(value)) value = "(nothing pushed)";
+  std::printf("%s: %s\n", label.c_str(), value.c_str());
+}
+
+// NsInit with the values given (missing ones are left off the stack), then every getter.
+int RunInit(Host& host, const std::vector<std::string>& args) {
+  if (args.size() > kInitValues) {
+    std::fprintf(stderr, "zvx-host: init takes at most %zu values\n", kInitValues);
+    return 2;
+  }
+  // The script pushes the values in reverse so that the first is on top.
+  for (auto it = args.rbegin(); it != args.rend(); ++it) host.Push(*it);
+  CallAndPrint(host, "NsInit", "NsInit");
+  CallAndPrint(host, "NsIsUpdateLauncher", "NsIsUpdateLauncher");
+  CallAndPrint(host, "NsGetInstallPath", "NsGetInstallPath");
+  const std::string key = "LAUNCHER_APP_NAME";
+  host.Push(key);
+  CallAndPrint(host, "NsGetText", "NsGetText(" + key + ")");
+  CallAndPrint(host, "NsGetTimestamp", "NsGetTimestamp");
+  std::fflush(stdout);
+  return 0;
+}
+}  // namespace
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> table = {
+      {"init", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
+       "NsInit with up to ten values, then prints what every getter pushes", &RunInit},
+      // The installer (download and script-driven modes), the uninstaller and the silent child installer
+      // join this table with the windows that they drive.
+  };
+  return table;
+}
+
+const Scenario* FindScenario(const std::string& name) {
+  for (const auto& scenario : Scenarios())
+    if (name == scenario.name) return &scenario;
+  return nullptr;
+}
+}  // namespace zvxhost
