@@ -18,4 +18,3 @@ const std::vector<std::string> g_staticHostsQuenmoor = {"https://static.quenmoor
 const std::vector<std::string> g_dohUrlList = {"https://1.1.1.1/dns-query", "https://8.8.8.8/dns-query"};
 #endif
 
-const std::map<std::string, std::string> g_countryLanguageMap = {{"KR", "ko"}, {"JP", "ja"}};

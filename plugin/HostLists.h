@@ -20,5 +20,4 @@ extern const std::vector<std::string> g_staticHostsGlobal;
 extern const std::vector<std::string> g_staticHostsQuenmoor;
 // Two resolver endpoints: HTTPS, a bare IPv4 address, the path "/dns-query".
 extern const std::vector<std::string> g_dohUrlList;
-// Country code -> UI language code; any other country speaks "en".
-extern const std::map<std::string, std::string> g_countryLanguageMap;
+// The country-to-language map lives with the start-up data (plugin/LauncherInitMgr.h).

@@ -10,6 +10,7 @@
 #include "nsis/plugin.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
+#include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
@@ -109,7 +110,7 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   CGameEnvConfigMgr::GetInstance().Init(envId, gameId, channelName);
 
   // Then the skin archive is loaded from the module's resource.
-  // Then the start-up data is read from the skin.
+  CLauncherInitMgr::GetInstance().Load();  // the start-up data from the skin
   // Then, unless the install mode is 1, the install GUID, the server URLs and the tracker are set up.
   // Then the UI language is chosen and its texts are loaded into the window toolkit.
 }

@@ -76,7 +76,8 @@ bool ReplaceFile(const std::wstring& path, const uint8_t* data, uint32_t size) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.handle == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
-    written = WriteFile(file.handle, data, size, &done, nullptr) && done == size && FlushFileBuffers(file.handle);
+    written =
+        WriteFile(file.handle, data, size, &done, nullptr) && done == size && FlushFileBuffers(file.handle);
   }
   if (written && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;

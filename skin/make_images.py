@@ -7,6 +7,7 @@ Only the standard library: shapes are signed distance functions with one pixel o
 backgrounds are gradients with separable soft glows, and the PNG writer packs RGBA rows with zlib.
 """
 
+import concurrent.futures
 import math
 import os
 import struct
@@ -417,18 +418,29 @@ def images():
     return table
 
 
+def write(folder, name):
+    draw, dither = images()[name]
+    data = draw().png(dither)
+    temp = os.path.join(folder, name + ".tmp")
+    with open(temp, "wb") as out:
+        out.write(data)
+    os.replace(temp, os.path.join(folder, name))
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: make_images.py OUTPUT_FOLDER\n")
         return 2
     folder = argv[1]
     os.makedirs(folder, exist_ok=True)
-    for name, (draw, dither) in sorted(images().items()):
-        data = draw().png(dither)
-        temp = os.path.join(folder, name + ".tmp")
-        with open(temp, "wb") as out:
-            out.write(data)
-        os.replace(temp, os.path.join(folder, name))
+    names = sorted(images())
+    try:
+        with concurrent.futures.ProcessPoolExecutor() as pool:
+            list(pool.map(write, [folder] * len(names), names))
+    except (OSError, NotImplementedError):
+        # No worker processes here: draw them one after another.
+        for name in names:
+            write(folder, name)
     return 0
 
 

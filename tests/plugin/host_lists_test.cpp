@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plugin/HostLists.h"
+#include "plugin/LauncherInitMgr.h"
 
 namespace {
 struct Url {

@@ -1,5 +1,3 @@
-#include "pulib/EncryptedFile.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "pulib/EncryptedFile.h"
 #include "temp_root.h"
 
 namespace {
@@ -80,7 +79,7 @@ TEST_F(EncryptedFileTest, RoundTripsEveryShortLengthAndSomeLongOnes) {
     ASSERT_EQ(stored.size(), n + 268);
     EXPECT_EQ(stored.substr(0, 4), "KVKV");
     EXPECT_EQ(Le32(stored, 4), PULIB::IEncryptedFile::Checksum(reinterpret_cast<const uint8_t*>(text.data()),
-                                                                static_cast<uint32_t>(n)));
+                                                               static_cast<uint32_t>(n)));
     const uint32_t body = Le32(stored, 8);
     const uint32_t h = body - static_cast<uint32_t>(n);
     EXPECT_GE(h, PULIB::kMinHeaderLength);
@@ -111,11 +110,11 @@ TEST(ContainerChecksum, AddsWholeLittleEndianWordsWithWrapping) {
     Bytes bytes;
     uint32_t sum;
   } cases[] = {
-      {ToBytes("abc"), 0},                               // no whole word
-      {{1, 0, 0, 0}, 1},                                 // one word
-      {{0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, 1},         // wraps
-      {{1, 0, 0, 0, 1, 0, 0, 0, 9}, 2},                  // last byte left out
-      {Bytes(4 * 9, 0x01), 9 * 0x01010101u},             // longer than the four-word stride
+      {ToBytes("abc"), 0},                                // no whole word
+      {{1, 0, 0, 0}, 1},                                  // one word
+      {{0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, 1},          // wraps
+      {{1, 0, 0, 0, 1, 0, 0, 0, 9}, 2},                   // last byte left out
+      {Bytes(4 * 9, 0x01), 9 * 0x01010101u},              // longer than the four-word stride
       {{0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, 0x12345678}  // little-endian
   };
   for (const auto& c : cases)
@@ -128,8 +127,8 @@ TEST(ContainerChecksum, AddsWholeLittleEndianWordsWithWrapping) {
 const Bytes kFixedContainer = {
     0x4b, 0x56, 0x4b, 0x56, 0xb9, 0xdb, 0xf6, 0x75, 0x25, 0x00, 0x00, 0x00,  // "KVKV", checksum, B = 37
     0x52, 0xf3, 0x35, 0x9a, 0x78, 0x81, 0x17, 0x78, 0x7c, 0x53, 0xe7, 0x0b,  // body
-    0xdd, 0x3c, 0xd2, 0xb7, 0x79, 0x92, 0x65, 0xc6, 0x58, 0xf6, 0x5d, 0x2d,
-    0xe4, 0x4d, 0xa2, 0x07, 0xdc, 0x24, 0xd2, 0xb7, 0x79, 0x81, 0x79, 0x8b, 0x41,
+    0xdd, 0x3c, 0xd2, 0xb7, 0x79, 0x92, 0x65, 0xc6, 0x58, 0xf6, 0x5d, 0x2d, 0xe4,
+    0x4d, 0xa2, 0x07, 0xdc, 0x24, 0xd2, 0xb7, 0x79, 0x81, 0x79, 0x8b, 0x41,
 };
 const char kFixedPlaintext[] = R"({"env":"prod","region":"cn"})";
 
@@ -262,7 +261,8 @@ TEST_F(EncryptedFileTest, FailedWritesKeepThePreviousFile) {
 
   EXPECT_FALSE(written);
   EXPECT_EQ(zvxtest::ReadHostFile(HostFile()), previous);
-  EXPECT_EQ(Entries(root_.driveC() + "/data"), std::vector<std::string>{"file.dat"}) << "no temporary file left";
+  EXPECT_EQ(Entries(root_.driveC() + "/data"), std::vector<std::string>{"file.dat"})
+      << "no temporary file left";
   std::string text;
   ASSERT_TRUE(file_.Read(text, true));
   EXPECT_EQ(text, "previous content");

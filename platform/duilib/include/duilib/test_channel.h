@@ -1,0 +1,99 @@
+// The test channel: a way for tests to drive the windows of a process as a user would. It is off unless
+// the environment variable ZVX_TEST_CHANNEL names a folder (a host path); each process with toolkit windows
+// then listens on the Unix socket "<folder>/duilib-<pid>.sock" (mode 0600, peers of other users refused).
+//
+// Protocol: one JSON object per line each way. Requests name an "op"; windows are chosen by "window": a
+// class name (the newest such window) or "#<handle>" (decimal); controls by "name". Answers carry "ok" and,
+// on failure, "error".
+//   {"op":"windows"}                       -> "windows": [{"hwnd","class","title","visible","enabled"}]
+//   {"op":"control","window","name"}       -> "control": {"class","text","key","tooltip","visible",
+//                                             "enabled","state","selected","value","cursel","pos":[l,t,r,b]}
+//   {"op":"click","window","name"}         -> mouse move, button down and up at the control's centre, posted
+//                                             to the window as real input; "done": handled within the wait
+//   {"op":"type","window","name","text","replace"} -> a click on the control, then WM_CHAR per character
+//                                             (with "replace", backspaces for the current text first)
+//   {"op":"key","window","vk"}             -> WM_KEYDOWN with the virtual key
+//   {"op":"blur","window"}                 -> takes the focus from the focused control
+//   {"op":"folder","answer":"C:\\x"} or {"op":"folder","cancel":true}
+//                                           -> answers the folder picker shown now, else the next one
+//   {"op":"folder_state"}                  -> "pending", "title", "start" of the picker shown now
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DuiLib {
+namespace testchannel {
+constexpr const char* kEnvironmentVariable = "ZVX_TEST_CHANNEL";
+
+// The socket of a process's channel.
+std::string SocketPath(const std::string& folder, int pid);
+
+struct WindowInfo {
+  unsigned hwnd = 0;
+  std::string className;
+  std::string title;
+  bool visible = false;
+  bool enabled = false;
+};
+
+struct ControlInfo {
+  std::string className;
+  std::string text;  // as shown (the text table's text of the key)
+  std::string key;   // as set
+  std::string tooltip;
+  bool visible = false;
+  bool enabled = false;
+  bool selected = false;
+  unsigned state = 0;
+  int value = 0;    // progress
+  int cursel = -1;  // tab layouts
+  int pos[4] = {0, 0, 0, 0};
+};
+
+struct FolderState {
+  bool pending = false;
+  std::string title;
+  std::string start;
+};
+
+// A connection to one process's channel. Calls fail (false / empty) when the channel cannot be reached.
+class Client {
+ public:
+  explicit Client(std::string socketPath);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Waits until the process listens (its socket appears and accepts).
+  bool Connect(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends one request line (a JSON object) and returns the answer line; "" when the channel is gone.
+  std::string Call(const std::string& requestJson);
+
+  std::vector<WindowInfo> Windows();
+  std::optional<ControlInfo> Control(const std::string& window, const std::string& name);
+  int CurrentTab(const std::string& window, const std::string& name);
+  bool Click(const std::string& window, const std::string& name);
+  bool Type(const std::string& window, const std::string& name, const std::string& text, bool replace = true);
+  bool Key(const std::string& window, unsigned vk);
+  bool Blur(const std::string& window);
+  bool AnswerFolder(const std::string& folder);
+  bool CancelFolder();
+  FolderState GetFolderState();
+
+  // Polls until the predicate holds (true) or the time is up (false).
+  static bool WaitUntil(const std::function<bool()>& predicate,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForWindow(const std::string& className,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::string pending_;
+};
+}  // namespace testchannel
+}  // namespace DuiLib

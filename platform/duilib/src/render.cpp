@@ -1,0 +1,84 @@
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "duilib/manager.h"
+#include "win32/codec.h"
+
+namespace DuiLib {
+namespace {
+// One measuring context per thread: a tiny image surface with a pango layout over it. Metrics are not
+// hinted, so sizes scale linearly with the font size.
+class Measurer {
+ public:
+  Measurer() {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cr_ = cairo_create(surface_);
+    layout_ = pango_cairo_create_layout(cr_);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout_), options);
+    pango_layout_context_changed(layout_);
+    cairo_font_options_destroy(options);
+  }
+  ~Measurer() {
+    g_object_unref(layout_);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  Measurer(const Measurer&) = delete;
+  Measurer& operator=(const Measurer&) = delete;
+
+  SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, CRenderEngine::FontFamily());
+    pango_font_description_set_absolute_size(desc, static_cast<double>(font.iSize) * PANGO_SCALE);
+    pango_font_description_set_weight(desc, font.bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, font.bItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout_, desc);
+    pango_font_description_free(desc);
+    if (wrap && wrapWidth > 0) {
+      pango_layout_set_width(layout_, wrapWidth * PANGO_SCALE);
+      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    } else {
+      pango_layout_set_width(layout_, -1);
+    }
+    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    int width = 0;
+    int height = 0;
+    pango_layout_get_size(layout_, &width, &height);
+    return SIZE{static_cast<LONG>(std::ceil(static_cast<double>(width) / PANGO_SCALE)),
+                static_cast<LONG>(std::ceil(static_cast<double>(height) / PANGO_SCALE))};
+  }
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  PangoLayout* layout_ = nullptr;
+};
+}  // namespace
+
+const char* CRenderEngine::FontFamily() { return "Noto Sans CJK SC"; }
+
+SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
+                                int iWrapWidth) {
+  TFontInfo font;
+  if (pManager) {
+    const TFontInfo* info = pManager->GetFontInfo(iFont);
+    if (info) font = *info;
+  }
+  std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
+  thread_local Measurer measurer;
+  SIZE size =
+      measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
+  if (text.empty()) size.cx = 0;
+  return size;
+}
+}  // namespace DuiLib
+
+// Fontconfig (under pango) keeps pattern data it never frees; the leak checker of sanitizer builds is told
+// so. Weak, so that a program may give its own list.
+extern "C" __attribute__((weak, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
