@@ -172,12 +172,13 @@ bool Slice::acceptResponse() {
   if (status == 200) {
     // The whole file: only for a request of the whole file from its first byte.
     ok = requestStart_ == 0 && (end_ == -1 || (size > 0 && end_ == size - 1));
-    if (!ok) manager->noteRangesIgnored();
   } else if (status == 206) {
     int64_t first = 0, lastInRange = 0, total = 0;
     ok = parseContentRange(contentRange_, first, lastInRange, total) && first == requestStart_ &&
          (last < 0 || lastInRange == last) && (size < 0 || total < 0 || total == size);
   }
+  // A range answered with anything else than that range: the server's ranges cannot be trusted.
+  if (!ok && (status == 200 || status == 206)) manager->noteRangesIgnored();
   if (!ok)
     outputLog(manager->context()->error_output_,
               "[downloader] Slice[%d] refused response: HTTP %ld, Content-Range: %s, requested from %lld.",

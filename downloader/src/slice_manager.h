@@ -57,7 +57,7 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   void setContentMd5(const std::string& md5) { content_md5_ = md5; }
   std::string tmpFilePath() const;
   std::string indexFilePath() const { return index_file_path_; }
-  // A server answered a ranged request with the whole file.
+  // A server answered a ranged request with the whole file or with another range.
   void noteRangesIgnored() { ranges_ignored_ = true; }
   bool rangesIgnored() const { return ranges_ignored_.load(); }
 
