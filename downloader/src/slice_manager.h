@@ -48,6 +48,9 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   // Divides a speed limit over the running transfers (m / n + m % n each); false without slices.
   bool applyMaxSpeed(int bytesPerSecond);
   std::vector<std::shared_ptr<Slice>> slices() const;
+  // Resumes the transfers that the speed limit held back and whose time has come; returns how long the
+  // engine may wait for the next one (at most maxWaitMs).
+  int resumeHeldBack(int maxWaitMs);
 
   DownloaderContext* context() const { return context_; }
   std::string redirectUrl() const { return redirect_url_; }
