@@ -1,6 +1,9 @@
 #include "win32/codec.h"
 
+#include <clocale>
 #include <cwctype>
+
+#include <locale.h>
 
 #include "win32/errors.h"
 
@@ -124,13 +127,24 @@ std::u16string WideToUtf16(std::wstring_view text) {
   return out;
 }
 
+namespace {
+// A fixed UTF-8 locale, so that folding does not depend on the process's locale settings.
+locale_t FoldLocale() {
+  static const locale_t loc = [] {
+    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  }();
+  return loc;
+}
+}  // namespace
+
 std::wstring FoldCase(std::wstring_view text) {
   std::wstring out(text);
   for (auto& c : out) {
     if (c < 0x80) {
       if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
     } else {
-      c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+      c = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(c), FoldLocale()));
     }
   }
   return out;

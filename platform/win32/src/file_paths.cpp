@@ -81,6 +81,7 @@ DWORD ErrorFromErrno(int err) {
 
 DWORD PathError(int err, const std::string& host) {
   if (err != ENOENT) return ErrorFromErrno(err);
+  if (IsDriveRoot(host)) return ERROR_PATH_NOT_FOUND;  // no such drive
   struct stat st;
   const std::string parent = HostParent(host);
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND

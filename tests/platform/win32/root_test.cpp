@@ -75,6 +75,7 @@ TEST(Codec, ConvertsBetweenUtf8Utf16AndWideReplacingBadInput) {
   EXPECT_EQ(win32::Utf8ToWide("\xc0\xaf"), L"\uFFFD\uFFFD");  // overlong '/'
   EXPECT_EQ(win32::Utf16ToWide(u"x\xD800y"), L"x\uFFFDy");
   EXPECT_TRUE(win32::EqualsNoCase(L"Game.LNK", L"game.lnk"));
+  EXPECT_TRUE(win32::EqualsNoCase(L"\u00c9T\u00c9 \u0416", L"\u00e9t\u00e9 \u0436"));  // not only ASCII
 }
 
 TEST(Codec, MultiByteToWideCharFollowsTheWindowsSizingRules) {

@@ -41,8 +41,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not supported: pass null
 
 // Opens or creates a file. Dispositions as on Windows (OPEN_ALWAYS / CREATE_ALWAYS on an existing file set
-// ERROR_ALREADY_EXISTS); a missing file: ERROR_FILE_NOT_FOUND, a missing folder: ERROR_PATH_NOT_FOUND; a
-// folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on failure.
+// ERROR_ALREADY_EXISTS, CREATE_NEW fails on it with ERROR_FILE_EXISTS); a missing file: ERROR_FILE_NOT_FOUND,
+// a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
+// failure. Sharing modes, flags and attributes are taken but not enforced; the handle is not inherited.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
