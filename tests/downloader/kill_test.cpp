@@ -61,7 +61,8 @@ TEST_F(KillTest, AProcessKilledMidDownloadResumesFromItsIndex) {
   EXPECT_FALSE(dltest::Exists(kTarget));
 
   server.SetFaults("/pkg.bin", {});
-  const int64_t sentBefore = server.BodyBytesSent();
+  // Bytes of the new process's connections only: those of the killed one may still be counted meanwhile.
+  const size_t connectionsBefore = server.Connections().size();
   Downloader d;
   d.setThreadNum(3);
   d.setSlicePolicy(FIXED_SLICE_COUNT, 3);
@@ -69,7 +70,10 @@ TEST_F(KillTest, AProcessKilledMidDownloadResumesFromItsIndex) {
   Connect(d);
   ASSERT_EQ(dltest::Wait(d.start(url, kTarget)), SUCCESSED);
   EXPECT_TRUE(verbose_.Has("[downloader] Load exist slice success."));
-  EXPECT_EQ(server.BodyBytesSent() - sentBefore, static_cast<int64_t>(content->size()) - saved);
+  int64_t resent = 0;
+  const auto connections = server.Connections();
+  for (size_t i = connectionsBefore; i < connections.size(); ++i) resent += connections[i].bodyBytes;
+  EXPECT_EQ(resent, static_cast<int64_t>(content->size()) - saved);
   EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content));
   EXPECT_FALSE(dltest::Exists(std::string(kTarget) + ".efdindex"));
 }
