@@ -205,6 +205,8 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
                       GetResultString(started));
           } else {
             curl_multi_perform(multi_, &running);
+            // A transfer may end within that very call: the loop goes on to read it and start the next.
+            running = std::max(running, 1);
           }
         } else if (started == SUCCESSED) {
           ++running;
