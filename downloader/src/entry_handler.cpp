@@ -185,7 +185,9 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
       plan->flush();
     }
     CURLMcode code = curl_multi_perform(multi_, &running);
-    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    // The poll may last only until the next transfer held back by the speed limit is due.
+    const int wait = plan->resumeHeldBack(1000);
+    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
     if (code != CURLM_OK) {
       engineFailed = true;
       return;
@@ -203,6 +205,8 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
                       GetResultString(started));
           } else {
             curl_multi_perform(multi_, &running);
+            // A transfer may end within that very call: the loop goes on to read it and start the next.
+            running = std::max(running, 1);
           }
         } else if (started == SUCCESSED) {
           ++running;
@@ -411,7 +415,9 @@ Result EntryHandler::runStreamDownload() {
       plan->flush();
     }
     CURLMcode code = curl_multi_perform(multi_, &running);
-    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    // The poll may last only until the next transfer held back by the speed limit is due.
+    const int wait = plan->resumeHeldBack(1000);
+    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
     if (code != CURLM_OK) break;
     if (running == 0) {
       int lastCode = -1;

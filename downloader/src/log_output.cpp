@@ -3,13 +3,9 @@
 
 #include "file_utils.h"
 #include "win32/codec.h"
+#include "win32/system.h"
 
 namespace DOWNLOADER {
-namespace {
-// The debugger output of the platform; nothing listens for it on this host yet.
-void debuggerOutput(const std::wstring& text) { (void)text; }
-}  // namespace
-
 void outputLog(const OutputCallback& sink, const char* format, ...) {
   if (format == nullptr) return;
   std::vector<char> buffer(1024);
@@ -23,7 +19,7 @@ void outputLog(const OutputCallback& sink, const char* format, ...) {
     buffer.resize(buffer.size() + 1024 * ((static_cast<size_t>(n) + 1 - buffer.size() + 1023) / 1024));
   }
   const std::string text(buffer.data());
-  debuggerOutput(win32::Utf8ToWide(text));
+  OutputDebugStringW(win32::Utf8ToWide(text).c_str());
   if (sink) sink(text);
 }
 

@@ -1,5 +1,8 @@
 #include "slice.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +81,9 @@ Result Slice::start(CURLM* multi, int64_t cacheSize, int maxSpeed, const std::st
     return INIT_CURL_FAILED;
   }
   requestStart_ = begin_ + capacity_.load();
+  tokens_ = 0;
+  refilled_ = std::chrono::steady_clock::now();
+  heldBack_ = false;
   status_ = 0;
   contentRange_.clear();
   responseChecked_ = false;
@@ -107,11 +113,13 @@ Result Slice::start(CURLM* multi, int64_t cacheSize, int maxSpeed, const std::st
               redactUrl(context->current_doh_url_).c_str());
     curl_easy_setopt(handle_, CURLOPT_DOH_URL, context->current_doh_url_.c_str());
   }
+  // The limit is kept by pacing the writes (takeTokens); the library's own limit lets bursts of megabytes
+  // through. Under a limit the receive buffer stays small, so that the network carries the limited rate too.
+  maxSpeed_ = maxSpeed > 0 ? maxSpeed : 0;
   if (maxSpeed > 0) {
-    curl_easy_setopt(handle_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(maxSpeed));
-    maxSpeed_ = maxSpeed;
+    curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, &Slice::socketOptionCallback);
+    curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
   }
-  appliedMaxSpeed_ = maxSpeed > 0 ? maxSpeed : 0;
   curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Slice::writeCallback);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
@@ -172,12 +180,13 @@ bool Slice::acceptResponse() {
   if (status == 200) {
     // The whole file: only for a request of the whole file from its first byte.
     ok = requestStart_ == 0 && (end_ == -1 || (size > 0 && end_ == size - 1));
-    if (!ok) manager->noteRangesIgnored();
   } else if (status == 206) {
     int64_t first = 0, lastInRange = 0, total = 0;
     ok = parseContentRange(contentRange_, first, lastInRange, total) && first == requestStart_ &&
          (last < 0 || lastInRange == last) && (size < 0 || total < 0 || total == size);
   }
+  // A range answered with anything else than that range: the server's ranges cannot be trusted.
+  if (!ok && (status == 200 || status == 206)) manager->noteRangesIgnored();
   if (!ok)
     outputLog(manager->context()->error_output_,
               "[downloader] Slice[%d] refused response: HTTP %ld, Content-Range: %s, requested from %lld.",
@@ -193,15 +202,12 @@ size_t Slice::writeCallback(char* data, size_t size, size_t count, void* user) {
     slice->responseChecked_ = true;
     slice->responseOk_ = slice->acceptResponse();
   }
-  if (!slice->responseOk_ || !slice->writeData(data, n)) return 0;
+  if (!slice->responseOk_) return 0;
+  if (!slice->takeTokens(n)) return CURL_WRITEFUNC_PAUSE;
+  if (!slice->writeData(data, n)) return 0;
   curl_off_t speed = 0;
   if (curl_easy_getinfo(slice->handle_, CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK)
     slice->speed_ = static_cast<double>(speed);
-  const int64_t maxSpeed = slice->maxSpeed_.load();
-  if (maxSpeed != slice->appliedMaxSpeed_) {
-    curl_easy_setopt(slice->handle_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(maxSpeed));
-    slice->appliedMaxSpeed_ = maxSpeed;
-  }
   return n;
 }
 
@@ -219,6 +225,48 @@ size_t Slice::headerCallback(char* data, size_t size, size_t count, void* user) 
   std::string name, value;
   if (splitHeaderLine(data, n, name, value) && name == "content-range") slice->contentRange_ = value;
   return n;
+}
+
+int Slice::socketOptionCallback(void* user, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  const int64_t limit = static_cast<Slice*>(user)->maxSpeed_.load();
+  if (limit > 0) {
+    const int size = static_cast<int>(std::clamp<int64_t>(limit / 4, 16384, 1 << 20));
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+bool Slice::takeTokens(size_t n) {
+  const int64_t limit = maxSpeed_.load();
+  const auto now = std::chrono::steady_clock::now();
+  if (limit <= 0) {
+    tokens_ = 0;
+    refilled_ = now;
+    return true;
+  }
+  // Up to a tenth of a second of rate can be saved up; one chunk may overdraw, the next waits for it.
+  tokens_ += std::chrono::duration<double>(now - refilled_).count() * static_cast<double>(limit);
+  tokens_ = std::min(tokens_, std::max(static_cast<double>(limit) / 10, 16384.0));
+  refilled_ = now;
+  if (tokens_ >= 0) {
+    tokens_ -= static_cast<double>(n);
+    return true;
+  }
+  heldBack_ = true;
+  resumeAt_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(-tokens_ / static_cast<double>(limit)));
+  return false;
+}
+
+long Slice::resumeIfDue(std::chrono::steady_clock::time_point now) {
+  if (!heldBack_ || handle_ == nullptr) return -1;
+  if (maxSpeed_.load() > 0 && now < resumeAt_)
+    return std::max(1L, static_cast<long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt_ - now).count()));
+  heldBack_ = false;
+  curl_easy_pause(handle_, CURLPAUSE_CONT);  // may hand over the held data at once
+  return heldBack_ ? 1 : -1;
 }
 
 int Slice::progressCallback(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ class Slice {
   static int progressCallback(void* slice, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                               curl_off_t ulnow);
   static int debugCallback(CURL* handle, curl_infotype type, char* text, size_t size, void* slice);
+  static int socketOptionCallback(void* slice, curl_socket_t socket, curlsocktype purpose);
 
   bool writeData(const char* data, size_t n);
   bool flush();
@@ -58,6 +60,9 @@ class Slice {
   int64_t transferTotal() const { return transferTotal_.load(); }
   // A transfer is attached to the engine.
   bool active() const { return active_.load(); }
+  // Resumes a transfer held back by the speed limit when its time has come; returns the milliseconds until
+  // it is due, or -1 when it is not held back.
+  long resumeIfDue(std::chrono::steady_clock::time_point now);
   CURL* handle() const { return handle_; }
 
  private:
@@ -67,6 +72,8 @@ class Slice {
   bool acceptResponse();
   void releaseHandle(CURLM* multi);
   int64_t writeToFile(const char* data, int64_t n);
+  // Paces the transfer to its max speed: false when the data must wait (the transfer pauses).
+  bool takeTokens(size_t n);
 
   const int number_;
   const int64_t begin_;
@@ -76,7 +83,6 @@ class Slice {
   std::atomic<double> speed_{0};
   CURL* handle_ = nullptr;
   std::atomic<int64_t> maxSpeed_{0};
-  int64_t appliedMaxSpeed_ = 0;
   int64_t cacheSize_ = 0;
   std::atomic<int64_t> cached_{0};
   std::unique_ptr<char[]> cache_;
@@ -93,5 +99,10 @@ class Slice {
   bool responseChecked_ = false;
   bool responseOk_ = false;
   std::atomic<bool> completed_{false};
+  // Pacing under a speed limit (the transfer's own thread only).
+  double tokens_ = 0;
+  std::chrono::steady_clock::time_point refilled_;
+  std::chrono::steady_clock::time_point resumeAt_;
+  bool heldBack_ = false;
 };
 }  // namespace DOWNLOADER

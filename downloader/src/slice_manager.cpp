@@ -1,6 +1,7 @@
 #include "slice_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -398,6 +399,16 @@ int64_t SliceManager::restoredSize() {
   int64_t sum = 0;
   for (const std::shared_ptr<Slice>& slice : slices()) sum += slice->restoredSize();
   return sum;
+}
+
+int SliceManager::resumeHeldBack(int maxWaitMs) {
+  const auto now = std::chrono::steady_clock::now();
+  long wait = maxWaitMs;
+  for (const std::shared_ptr<Slice>& slice : slices()) {
+    const long due = slice->resumeIfDue(now);
+    if (due >= 0) wait = std::min(wait, due);
+  }
+  return static_cast<int>(wait);
 }
 
 bool SliceManager::applyMaxSpeed(int bytesPerSecond) {

@@ -48,6 +48,9 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   // Divides a speed limit over the running transfers (m / n + m % n each); false without slices.
   bool applyMaxSpeed(int bytesPerSecond);
   std::vector<std::shared_ptr<Slice>> slices() const;
+  // Resumes the transfers that the speed limit held back and whose time has come; returns how long the
+  // engine may wait for the next one (at most maxWaitMs).
+  int resumeHeldBack(int maxWaitMs);
 
   DownloaderContext* context() const { return context_; }
   std::string redirectUrl() const { return redirect_url_; }
@@ -57,7 +60,7 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   void setContentMd5(const std::string& md5) { content_md5_ = md5; }
   std::string tmpFilePath() const;
   std::string indexFilePath() const { return index_file_path_; }
-  // A server answered a ranged request with the whole file.
+  // A server answered a ranged request with the whole file or with another range.
   void noteRangesIgnored() { ranges_ignored_ = true; }
   bool rangesIgnored() const { return ranges_ignored_.load(); }
 

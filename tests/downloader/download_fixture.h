@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
@@ -67,6 +68,11 @@ inline bool Exists(const std::string& windowsPath) { return zvxtest::HostExists(
 
 class DownloadTest : public zvxtest::RootTest {
  protected:
+  // A failed test shows the downloader's failure lines.
+  void TearDown() override {
+    if (HasFailure())
+      for (const std::string& line : errors_.All()) std::fprintf(stderr, "downloader: %s\n", line.c_str());
+  }
   // A downloader with its sinks connected to errors_ and verbose_.
   void Connect(DOWNLOADER::Downloader& downloader) {
     downloader.setErrorOutput(errors_.Sink());

@@ -296,6 +296,8 @@ void HttpServer::AcceptLoop() {
     if (fd < 0) continue;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (const int size = sendBuffer_.load(); size > 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     auto connection = std::make_shared<Connection>();
     connection->id = nextId++;
     connection->fd = fd;

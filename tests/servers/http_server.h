@@ -111,6 +111,9 @@ class HttpServer {
   void ServeDoh(const std::string& path, std::map<std::string, std::string> names);
   // Lets stalled bodies go on.
   void ReleaseStalls();
+  // Keeps the kernel's send buffer of connections accepted from now on at about bytes, so that the bytes
+  // counted as sent follow what the client takes (rate measurements).
+  void SetSendBuffer(int bytes) { sendBuffer_ = bytes; }
 
   std::vector<HttpRequest> Requests() const;  // every request so far, in arrival order
   std::vector<ConnectionStats> Connections() const;
@@ -147,6 +150,7 @@ class HttpServer {
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> threads_;
   std::atomic<int64_t> bodyBytes_{0};
+  std::atomic<int> sendBuffer_{0};
 };
 
 // Deterministic content of n bytes for a seed.
