@@ -1,0 +1,49 @@
+#include "plugin/GameEnvConfigMgr.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "filelog/timber.h"
+#include "win32/codec.h"
+
+bool ParseGameId(const std::wstring& text, int64_t& value, std::string& error) {
+  try {
+    value = std::stoll(text, nullptr, 10);
+    return true;
+  } catch (const std::invalid_argument&) {
+    error = "invalid stoll argument";
+  } catch (const std::out_of_range&) {
+    error = "stoll argument out of range";
+  }
+  return false;
+}
+
+bool CGameEnvConfigMgr::Init(const std::wstring& envId, const std::wstring& gameId,
+                             const std::wstring& channelName) {
+  if (envId.empty() || gameId.empty() || channelName.empty()) return false;
+  env_id = win32::WideToUtf8(envId);
+  channel_name = win32::WideToUtf8(channelName);
+  return setGameId(gameId);
+}
+
+bool CGameEnvConfigMgr::setGameId(const std::wstring& gameId) {
+  if (gameId.empty()) return false;
+  std::string error;
+  if (ParseGameId(gameId, game_id, error)) return true;
+  LOGE("setGameId fail,e:%s", error.c_str());
+  return false;
+}
+
+bool CGameEnvConfigMgr::writeFile(const std::wstring& path, bool encipher) {
+  if (path.empty()) return false;
+  m_filePath = path;
+  std::string text;
+  try {
+    const nlohmann::json value = {{"channel_name", channel_name}, {"env_id", env_id}, {"game_id", game_id}};
+    text = value.dump();
+  } catch (const std::exception& e) {
+    LOGE("save {game_id}_conf.dat failed %s", e.what());
+    return false;
+  }
+  return Write(text, encipher);
+}
