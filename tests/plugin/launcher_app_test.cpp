@@ -250,9 +250,7 @@ TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
 }
 
 TEST_F(EntryPointTest, NsKillProcessEndsTheProgramInThatFolder) {
-  const std::string host = root_.driveC() + "/Games/Launcher/Launcher.exe";
-  std::filesystem::create_directories(root_.driveC() + "/Games/Launcher");
-  std::filesystem::copy_file(ZVX_PROCESS_CHILD, host);
+  zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\Launcher\\Launcher.exe");
   HANDLE child = PULIB::RunProgram(L"C:\\Games\\Launcher\\Launcher.exe", L"sleep 20000", nullptr, true,
                                    L"Open", nullptr);
   ASSERT_NE(child, nullptr);
