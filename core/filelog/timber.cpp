@@ -109,26 +109,23 @@ void Forest::uprootAll() {
   trees_.clear();
 }
 
-void Forest::dispatch(Leaf& leaf, const std::string& message) {
+template <typename LineOf>
+void Forest::dispatchEach(Leaf& leaf, LineOf lineOf) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : trees_) {
     Tree* tree = entry.second.get();
     if (tree == nullptr) continue;
     leaf.tag_ = "timber";
-    if (tree->isLoggable(leaf.priority_, leaf.tag_))
-      tree->log(leaf.priority_, leaf.tag_, tree->format(message, leaf));
+    if (tree->isLoggable(leaf.priority_, leaf.tag_)) tree->log(leaf.priority_, leaf.tag_, lineOf(*tree));
   }
 }
 
+void Forest::dispatch(Leaf& leaf, const std::string& message) {
+  dispatchEach(leaf, [&](Tree& tree) { return tree.format(message, leaf); });
+}
+
 void Forest::dispatch(Leaf& leaf, const std::wstring& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : trees_) {
-    Tree* tree = entry.second.get();
-    if (tree == nullptr) continue;
-    leaf.tag_ = "timber";
-    if (tree->isLoggable(leaf.priority_, leaf.tag_))
-      tree->log(leaf.priority_, leaf.tag_, tree->formatWide(message, leaf));
-  }
+  dispatchEach(leaf, [&](Tree& tree) { return tree.formatWide(message, leaf); });
 }
 
 void plant(std::shared_ptr<Tree> tree, const std::string& name) {
