@@ -1,22 +1,10 @@
 #include "plugin/GameEnvConfigMgr.h"
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "filelog/timber.h"
+#include "pulib/StringUtils.h"
 #include "win32/codec.h"
-
-bool ParseGameId(const std::wstring& text, int64_t& value, std::string& error) {
-  try {
-    value = std::stoll(text, nullptr, 10);
-    return true;
-  } catch (const std::invalid_argument&) {
-    error = "invalid stoll argument";
-  } catch (const std::out_of_range&) {
-    error = "stoll argument out of range";
-  }
-  return false;
-}
 
 bool CGameEnvConfigMgr::Init(const std::wstring& envId, const std::wstring& gameId,
                              const std::wstring& channelName) {
@@ -29,7 +17,7 @@ bool CGameEnvConfigMgr::Init(const std::wstring& envId, const std::wstring& game
 bool CGameEnvConfigMgr::setGameId(const std::wstring& gameId) {
   if (gameId.empty()) return false;
   std::string error;
-  if (ParseGameId(gameId, game_id, error)) return true;
+  if (ParseInt64(gameId, game_id, error)) return true;
   LOGE("setGameId fail,e:%s", error.c_str());
   return false;
 }

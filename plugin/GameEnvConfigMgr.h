@@ -9,10 +9,6 @@
 #include "pulib/EncryptedFile.h"
 #include "pulib/Singleton.h"
 
-// A game id text as a base-10 64-bit number (leading blanks skipped, trailing non-digits ignored). On failure
-// error is "invalid stoll argument" or "stoll argument out of range" and value is unchanged.
-bool ParseGameId(const std::wstring& text, int64_t& value, std::string& error);
-
 class CGameEnvConfigMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGameEnvConfigMgr> {
  public:
   CGameEnvConfigMgr() = default;

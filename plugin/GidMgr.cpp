@@ -15,7 +15,7 @@ void CGidMgr::Init(int64_t versionCode, const std::wstring& gidText, const std::
   sub_channel_name = win32::WideToUtf8(subChannelName);
   if (!gameId.empty()) {
     std::string error;
-    ParseGameId(gameId, game_id, error);
+    ParseInt64(gameId, game_id, error);
   }
   gid = win32::WideToUtf8(gidText.empty() ? GetGidFromInstallerName(versionCode) : gidText);
 }

@@ -12,6 +12,7 @@
 #include "plugin/GidMgr.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -22,16 +23,10 @@ namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
 // other character); the low 32 bits are the handle. On failure `error` names the reason.
 bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
-  try {
-    const long long value = std::stoll(text, nullptr, 10);
-    hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
-    return true;
-  } catch (const std::invalid_argument&) {
-    error = "invalid stoll argument";
-  } catch (const std::out_of_range&) {
-    error = "stoll argument out of range";
-  }
-  return false;
+  int64_t value = 0;
+  if (!ParseInt64(text, value, error)) return false;
+  hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
+  return true;
 }
 
 // The name as literal text of an ECMAScript pattern.

@@ -33,11 +33,7 @@ EntryHandler::EntryHandler() = default;
 
 EntryHandler::~EntryHandler() {
   if (future_.valid() && !onRunThreadOf(context_)) future_.wait();
-  {
-    std::lock_guard<std::mutex> lock(multiMutex_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-  }
+  closeEngine();
   setPlan(nullptr);
   speed_.reset();
   progress_.reset();
@@ -136,6 +132,35 @@ void EntryHandler::wakeEngine() {
   if (multi_ != nullptr) curl_multi_wakeup(multi_);
 }
 
+bool EntryHandler::openEngine(const OutputCallback& failureSink) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) {
+    outputLog(failureSink, "[downloader] curl_multi_init failed.");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(multiMutex_);
+  multi_ = multi;
+  return true;
+}
+
+void EntryHandler::closeEngine() {
+  std::lock_guard<std::mutex> lock(multiMutex_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  multi_ = nullptr;
+}
+
+CURLMcode EntryHandler::pumpEngine(SliceManager& plan, Clock::time_point& lastSave, int& running) {
+  if (Clock::now() - lastSave > kSaveInterval) {
+    lastSave = Clock::now();
+    plan.flush();
+  }
+  CURLMcode code = curl_multi_perform(multi_, &running);
+  // The poll may last only until the next transfer held back by the speed limit is due.
+  const int wait = plan.resumeHeldBack(1000);
+  if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+  return code;
+}
+
 void EntryHandler::startReporters(const std::shared_ptr<SliceManager>& plan) {
   if (context_->progress_callback_) progress_ = std::make_shared<ProgressHandler>(context_, plan);
   if (context_->speed_callback_) speed_ = std::make_shared<SpeedHandler>(context_, plan);
@@ -180,15 +205,7 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
         context_->finished_event_.wait(50);
     }
     if (context_->finished_event_.isSetted() || context_->stopEventSet()) return;
-    if (Clock::now() - lastSave > kSaveInterval) {
-      lastSave = Clock::now();
-      plan->flush();
-    }
-    CURLMcode code = curl_multi_perform(multi_, &running);
-    // The poll may last only until the next transfer held back by the speed limit is due.
-    const int wait = plan->resumeHeldBack(1000);
-    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
-    if (code != CURLM_OK) {
+    if (pumpEngine(*plan, lastSave, running) != CURLM_OK) {
       engineFailed = true;
       return;
     }
@@ -271,21 +288,10 @@ Result EntryHandler::runSliceDownload() {
     }
   }
 
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) {
-    outputLog(context_->verbose_output_, "[downloader] curl_multi_init failed.");
+  if (!openEngine(context_->verbose_output_)) {
     setPlan(nullptr);
     return INIT_CURL_MULTI_FAILED;
   }
-  {
-    std::lock_guard<std::mutex> lock(multiMutex_);
-    multi_ = multi;
-  }
-  auto cleanupEngine = [this] {
-    std::lock_guard<std::mutex> lock(multiMutex_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-  };
 
   for (int pass = 0;; ++pass) {
     const int n = std::min(context_->thread_num_, plan->unfinishedSliceCount());
@@ -308,7 +314,7 @@ Result EntryHandler::runSliceDownload() {
     if (started == 0) {
       outputLog(context_->error_output_, "[downloader] No available slice.");
       plan->closeAll(multi_);
-      cleanupEngine();
+      closeEngine();
       setPlan(nullptr);
       return UNKNOWN_ERROR;
     }
@@ -326,7 +332,7 @@ Result EntryHandler::runSliceDownload() {
       plan->closeAll(multi_);
       const Result replanned = plan->createSlices(false);
       if (replanned != SUCCESSED) {
-        cleanupEngine();
+        closeEngine();
         setPlan(nullptr);
         return replanned;
       }
@@ -338,7 +344,7 @@ Result EntryHandler::runSliceDownload() {
   outputLog(context_->verbose_output_, "[downloader] Downloading end.");
   plan->closeAll(multi_);
   Result result = plan->finish(true);
-  cleanupEngine();
+  closeEngine();
   if (result == SUCCESSED)
     outputLog(context_->verbose_output_, "[downloader] All success!");
   else if (stopRequested())
@@ -355,21 +361,13 @@ Result EntryHandler::runStreamDownload() {
   auto plan = std::make_shared<SliceManager>(context_, std::string());
   setPlan(plan);
 
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) {
-    outputLog(context_->error_output_, "[downloader] curl_multi_init failed.");
+  if (!openEngine(context_->error_output_)) {
     setPlan(nullptr);
     return INIT_CURL_MULTI_FAILED;
   }
-  {
-    std::lock_guard<std::mutex> lock(multiMutex_);
-    multi_ = multi;
-  }
   auto cleanupEngine = [this, &plan] {
     plan->closeAll(multi_);
-    std::lock_guard<std::mutex> lock(multiMutex_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    multi_ = nullptr;
+    closeEngine();
   };
   const int64_t cacheSize = context_->disk_cache_size_;
   outputLog(context_->verbose_output_, "[downloader] Disk cache per slice: %ld.",
@@ -410,15 +408,7 @@ Result EntryHandler::runStreamDownload() {
       result = CANCELED;
       break;
     }
-    if (Clock::now() - lastSave > kSaveInterval) {
-      lastSave = Clock::now();
-      plan->flush();
-    }
-    CURLMcode code = curl_multi_perform(multi_, &running);
-    // The poll may last only until the next transfer held back by the speed limit is due.
-    const int wait = plan->resumeHeldBack(1000);
-    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
-    if (code != CURLM_OK) break;
+    if (pumpEngine(*plan, lastSave, running) != CURLM_OK) break;
     if (running == 0) {
       int lastCode = -1;
       int left = 0;

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -78,6 +79,11 @@ class EntryHandler {
   void startReporters(const std::shared_ptr<SliceManager>& plan);
   void releaseReporters();
   void wakeEngine();
+  // Creates the multi-transfer engine; a failure is logged to failureSink.
+  bool openEngine(const OutputCallback& failureSink);
+  void closeEngine();
+  // One turn of the engine: saves the plan now and then, performs, and polls while transfers run.
+  CURLMcode pumpEngine(SliceManager& plan, std::chrono::steady_clock::time_point& lastSave, int& running);
   static int fileInfoProgressCallback(void* handler, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::shared_future<Result> future_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_file.h"
 #include "log_capture.h"
 #include "plugin/BackDoorMgr.h"
 #include "plugin/GameDataMgr.h"
@@ -20,16 +21,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-// Reads and writes one file like the managers do.
-class DataFile : public PULIB::IEncryptedFile {
- public:
-  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
-  std::wstring GetFilePath() override { return path_; }
-
- private:
-  std::wstring path_;
-};
+using zvxtest::DataFile;
 
 std::string Plain(const std::wstring& path) {
   std::string text;

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "data_file.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/NsisExports.h"
-#include "pulib/EncryptedFile.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
 #include "win32/codec.h"
@@ -227,16 +227,6 @@ TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
       << log;
   EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
 }
-// Reads a data file the way its readers do.
-class DataFile : public PULIB::IEncryptedFile {
- public:
-  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
-  std::wstring GetFilePath() override { return path_; }
-
- private:
-  std::wstring path_;
-};
-
 TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
   Init({"Ch", "1.0", "7", "T", "2", "gid-9", "5000000000", "sub", "E1", ""});
   EXPECT_EQ(CGidMgr::GetInstance().gid, "gid-9");
@@ -248,7 +238,7 @@ TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
   Call(&NsCreateGameConfFile);
   EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
   std::string text;
-  EXPECT_TRUE(DataFile(L"C:\\Games\\Launcher\\5000000000_conf.dat").Read(text, true));
+  EXPECT_TRUE(zvxtest::DataFile(L"C:\\Games\\Launcher\\5000000000_conf.dat").Read(text, true));
   EXPECT_EQ(text, "{\"channel_name\":\"Ch\",\"env_id\":\"E1\",\"game_id\":5000000000}");
 
   // Game id 0: nothing is written.
@@ -260,9 +250,7 @@ TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
 }
 
 TEST_F(EntryPointTest, NsKillProcessEndsTheProgramInThatFolder) {
-  const std::string host = root_.driveC() + "/Games/Launcher/Launcher.exe";
-  std::filesystem::create_directories(root_.driveC() + "/Games/Launcher");
-  std::filesystem::copy_file(ZVX_PROCESS_CHILD, host);
+  zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\Launcher\\Launcher.exe");
   HANDLE child = PULIB::RunProgram(L"C:\\Games\\Launcher\\Launcher.exe", L"sleep 20000", nullptr, true,
                                    L"Open", nullptr);
   ASSERT_NE(child, nullptr);

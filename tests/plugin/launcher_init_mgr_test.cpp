@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data_file.h"
 #include "duilib/manager.h"
 #include "duilib/resource.h"
 #include "log_capture.h"
@@ -20,26 +19,10 @@
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using zvxtest::DataFile;
 
 // A manager of its own for each case (the process-wide one is the singleton).
 class InitMgr : public CLauncherInitMgr {};
-
-// A data file at a Windows path, to write containers with.
-class DataFile : public PULIB::IEncryptedFile {
- public:
-  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
-  std::wstring GetFilePath() override { return path_; }
-
- private:
-  std::wstring path_;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class LauncherInitMgrTest : public zvxtest::RootTest {};
 
@@ -59,7 +42,7 @@ TEST_F(LauncherInitMgrTest, LoadsTheStartUpDataOfTheEmbeddedSkin) {
   ASSERT_TRUE(mgr.Load());
 
   // The record is the skin's init.json, as it was wrapped at build time.
-  const auto source = nlohmann::json::parse(ReadText(ZVX_SKIN_INIT_JSON));
+  const auto source = nlohmann::json::parse(zvxtest::ReadHostFile(ZVX_SKIN_INIT_JSON));
   EXPECT_EQ(mgr.channel_name, source.at("channel_name"));
   EXPECT_EQ(mgr.env, source.at("env"));
   EXPECT_EQ(mgr.region, source.at("region"));

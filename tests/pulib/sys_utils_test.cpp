@@ -196,12 +196,6 @@ class ProcessUtilsTest : public zvxtest::RootTest {
     }
   }
 
-  void Place(const std::string& program, const std::wstring& windowsPath) {
-    const std::string host = win32::HostPath(windowsPath);
-    fs::create_directories(fs::path(host).parent_path());
-    fs::copy_file(program, host, fs::copy_options::overwrite_existing);
-  }
-
   HANDLE Run(const std::wstring& file, const std::wstring& parameters) {
     int error = 0;
     HANDLE h = PULIB::RunProgram(file, parameters.c_str(), nullptr, true, L"Open", &error);
@@ -220,7 +214,7 @@ class ProcessUtilsTest : public zvxtest::RootTest {
 };
 
 TEST_F(ProcessUtilsTest, TheRunningCheckIgnoresCaseAndOneTrailingBackslashButTheKillDoesNot) {
-  Place(ZVX_PROCESS_CHILD, L"C:\\Games\\ZVX\\ZVX Launcher.exe");
+  zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\ZVX\\ZVX Launcher.exe");
   HANDLE h = Run(L"C:\\Games\\ZVX\\ZVX Launcher.exe", L"sleep 20000");
   ASSERT_NE(h, nullptr);
 
@@ -258,7 +252,7 @@ TEST_F(ProcessUtilsTest, TheKillEndsOtherProcessesOfItsOwnImageButNeverItself) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  Place(self, L"C:\\Setup\\installer.exe");
+  zvxtest::PlaceFile(self, L"C:\\Setup\\installer.exe");
 
   ::setenv(zvxtest::kChildVariable, "sleep", 1);
   HANDLE sibling = Run(L"C:\\Setup\\installer.exe", L"");
@@ -274,7 +268,7 @@ TEST_F(ProcessUtilsTest, TheKillEndsOtherProcessesOfItsOwnImageButNeverItself) {
 }
 
 TEST_F(ProcessUtilsTest, ProgramsStartWithTheirParametersAndFailuresCarryTheShellError) {
-  Place(ZVX_PROCESS_CHILD, L"C:\\Games\\child.exe");
+  zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\child.exe");
   fs::create_directories(root_.driveC() + "/Work");
   int error = 0;
   HANDLE h = PULIB::RunProgram(L"C:\\Games\\child.exe", L"report 4 --silent=1 \"a b\"", L"C:\\Work", false,

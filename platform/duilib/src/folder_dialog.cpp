@@ -1,33 +1,16 @@
 // The file dialog class (CLSID_FileOpenDialog) for CoCreateInstance: it shows the toolkit's folder picker.
 #include "duilib/folder_dialog.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "duilib/manager.h"
+#include "win32/com_object.h"
 #include "win32/shell.h"
 
 namespace DuiLib {
 namespace {
-class FileOpenDialog final : public IFileOpenDialog {
+class FileOpenDialog final : public win32::ComObject<IFileOpenDialog, IID_IFileDialog, IID_IFileOpenDialog> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IFileDialog || riid == IID_IFileOpenDialog) {
-      AddRef();
-      *ppv = static_cast<IFileOpenDialog*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT Show(HWND hwndOwner) override {
     std::wstring chosen;
     if (!ShowFolderPicker(hwndOwner, title_, folder_, chosen)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
@@ -66,10 +49,9 @@ class FileOpenDialog final : public IFileOpenDialog {
   }
 
  private:
-  ~FileOpenDialog() {
+  ~FileOpenDialog() override {
     if (result_) result_->Release();
   }
-  std::atomic<ULONG> refs_{1};
   FILEOPENDIALOGOPTIONS options_ = FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM;
   std::wstring title_;
   std::wstring folder_;
@@ -77,11 +59,7 @@ class FileOpenDialog final : public IFileOpenDialog {
 };
 
 HRESULT CreateFileOpenDialog(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  auto* dialog = new FileOpenDialog;
-  const HRESULT hr = dialog->QueryInterface(riid, ppv);
-  dialog->Release();
-  return hr;
+  return win32::CreateComObject<FileOpenDialog>(riid, ppv);
 }
 }  // namespace
 

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "win32/com_object.h"
 #include "win32/root.h"
 
 const CLSID CLSID_FileOpenDialog = {
@@ -18,25 +18,9 @@ const IID IID_IFileDialog = {0x42F85136, 0xDB7E, 0x439C, {0x85, 0xF1, 0xE4, 0x07
 const IID IID_IShellItem = {0x43826D1E, 0xE718, 0x42EE, {0xBC, 0x55, 0xA1, 0xE2, 0x61, 0xC3, 0x7B, 0xFE}};
 
 namespace {
-class ShellItem final : public IShellItem {
+class ShellItem final : public win32::ComObject<IShellItem, IID_IShellItem> {
  public:
   explicit ShellItem(std::wstring path) : path_(std::move(path)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IShellItem) {
-      AddRef();
-      *ppv = static_cast<IShellItem*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetDisplayName(SIGDN sigdnName, PWSTR* ppszName) override {
     if (!ppszName) return E_POINTER;
     *ppszName = nullptr;
@@ -49,9 +33,8 @@ class ShellItem final : public IShellItem {
   }
 
  private:
-  ~ShellItem() = default;
+  ~ShellItem() override = default;
   std::wstring path_;
-  std::atomic<ULONG> refs_{1};
 };
 
 struct Registered {
