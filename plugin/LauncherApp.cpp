@@ -8,7 +8,11 @@
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
+#include "plugin/GameEnvConfigMgr.h"
+#include "plugin/GidMgr.h"
+#include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -19,16 +23,10 @@ namespace {
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
 // other character); the low 32 bits are the handle. On failure `error` names the reason.
 bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
-  try {
-    const long long value = std::stoll(text, nullptr, 10);
-    hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
-    return true;
-  } catch (const std::invalid_argument&) {
-    error = "invalid stoll argument";
-  } catch (const std::out_of_range&) {
-    error = "stoll argument out of range";
-  }
-  return false;
+  int64_t value = 0;
+  if (!ParseInt64(text, value, error)) return false;
+  hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
+  return true;
 }
 
 // The name as literal text of an ECMAScript pattern.
@@ -81,8 +79,8 @@ CLauncherApp::~CLauncherApp() {
 
 void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& version, int versionCode,
                         const std::wstring& appTitle, int type, const std::wstring& gid,
-                        const std::wstring& /*gameId*/, const std::wstring& /*subChannelName*/,
-                        const std::wstring& /*envId*/, const std::wstring& hwndText) {
+                        const std::wstring& gameId, const std::wstring& subChannelName,
+                        const std::wstring& envId, const std::wstring& hwndText) {
   m_options->channelName = channelName;
   m_options->version = version;
   m_options->versionCode = versionCode;
@@ -103,9 +101,11 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   if (!hwndError.empty())
     LOGE("progress window handle [%s] ignored: %s", win32::WideToUtf8(hwndText).c_str(), hwndError.c_str());
 
-  // The game data files take version code, gid, game id, sub-channel name and environment id here.
+  CGidMgr::GetInstance().Init(versionCode, gid, gameId, subChannelName);
+  CGameEnvConfigMgr::GetInstance().Init(envId, gameId, channelName);
+
   // Then the skin archive is loaded from the module's resource.
-  // Then the start-up data is read from the skin.
+  CLauncherInitMgr::GetInstance().Load();  // the start-up data from the skin
   // Then, unless the install mode is 1, the install GUID, the server URLs and the tracker are set up.
   // Then the UI language is chosen and its texts are loaded into the window toolkit.
 }
@@ -221,8 +221,13 @@ bool CLauncherApp::DeleteLauncherResource(const std::wstring& /*channelName*/,
   return false;
 }
 
-void CLauncherApp::CreateGameConfFile(const std::wstring& /*folder*/) {
-  // The game-environment file is written here with the game data files.
+void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {
+  CGameEnvConfigMgr& config = CGameEnvConfigMgr::GetInstance();
+  if (config.env_id.empty() || config.game_id <= 0) return;
+  const std::wstring file = folder + L"\\" + std::to_wstring(config.game_id) + L"_conf.dat";
+  if (!IsDirExist(folder)) CreateDirectoryChain(folder);
+  if (!config.writeFile(file, true))
+    LOGE("write default env to file:%s failed", win32::WideToUtf8(file).c_str());
 }
 
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {

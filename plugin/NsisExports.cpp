@@ -11,6 +11,7 @@
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
+#include "pulib/SysUtils.h"
 #include "win32/codec.h"
 #include "win32/process.h"
 
@@ -236,10 +237,7 @@ NSIS_PLUGIN_EXPORT void NsKillProcess(NS_ARGS) {
   Guarded("NsKillProcess", kFailure, [&] {
     const std::wstring exeName = PopWide();
     const std::wstring folder = PopWide();
-    // The system utilities end the processes of that name in that folder here; until then nothing is killed.
-    (void)exeName;
-    (void)folder;
-    PushResult(false);
+    PushResult(PULIB::KillProcess(exeName, folder));
   });
 }
 

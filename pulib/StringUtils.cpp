@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <cstdarg>
+#include <stdexcept>
 
 #include "win32/codec.h"
 #include "win32/printf.h"
@@ -51,6 +52,18 @@ std::wstring& ReplaceAll(std::wstring& text, const std::wstring& pattern, const 
     text.replace(pos, pattern.size(), replacement);
   }
   return text;
+}
+
+bool ParseInt64(const std::wstring& text, int64_t& value, std::string& error) {
+  try {
+    value = std::stoll(text, nullptr, 10);
+    return true;
+  } catch (const std::invalid_argument&) {
+    error = "invalid stoll argument";
+  } catch (const std::out_of_range&) {
+    error = "stoll argument out of range";
+  }
+  return false;
 }
 
 std::string FormatString(const char* format, ...) {

@@ -1,6 +1,7 @@
 // String helpers: splitting, trimming, replacing, printf into strings and UTF-8 / wide conversion.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ std::wstring TrimString(const std::wstring& text);
 // Replaces every occurrence of pattern from left to right; inserted text is not searched again. An empty
 // pattern changes nothing. Returns text.
 std::wstring& ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
+
+// A base-10 64-bit number as std::stoll reads it (leading white space and a sign, digits up to the first
+// other character). On failure error is "invalid stoll argument" or "stoll argument out of range" and value
+// is unchanged.
+bool ParseInt64(const std::wstring& text, int64_t& value, std::string& error);
 
 // printf into a string of at most 4,095 characters (longer output is cut). In FormatWString %s and %c take
 // wide arguments (%hs a narrow one).

@@ -1,5 +1,5 @@
-// A tooltip window whose content is a small layout of its own: a control named "content" in it shows the
-// hovered control's tooltip text. The window keeps the layout's size and sits centred under the control.
+// A tooltip window whose content is a small layout of its own: it keeps the layout's size and sits centred
+// under its owner control; a control named "content" shows the owner's tooltip.
 #pragma once
 
 #include "duilib/duilib.h"
@@ -9,22 +9,21 @@ class CCustomToolTipWnd : public CWindowWnd {
  public:
   explicit CCustomToolTipWnd(CControlUI* pOwner);
 
-  // Stores the value, builds the layout (XML text, a skin path or a res.xml id) on this window and fills it.
-  void Init(LPCTSTR pstrXml, LPARAM lParam);
-  // Walks the tree: a leaf named "content" gets the owner control's tooltip text when that is not empty.
+  // Builds the layout (a res.xml id, skin path or XML text) on the created window and fills it.
+  void Init(LPCTSTR pstrXml, LPARAM value = 0);
+  // Walks the tree: a leaf control named "content" gets the owner's tooltip when there is one.
   void SetContentText(CControlUI* pControl);
-
   CPaintManagerUI* GetPaintManager() { return &m_pm; }
-  LPARAM GetValue() const { return m_lParam; }
+  LPARAM GetValue() const { return m_value; }
 
  protected:
-  LPCTSTR GetWindowClassName() const override { return L"tooltips_class32"; }
+  LPCTSTR GetWindowClassName() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   CPaintManagerUI m_pm;
-  CDuiString m_sXml;
-  LPARAM m_lParam = 0;
+  CDuiString m_sText;
+  LPARAM m_value = 0;
   CControlUI* m_pOwner;
 };
 }  // namespace DuiLib

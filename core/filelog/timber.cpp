@@ -69,6 +69,27 @@ size_t SkipOperator(std::string_view s, size_t i) {
   while (j < s.size() && std::strchr("<>=!+-*/%^&|~[],", s[j]) != nullptr && s[j] != '\0') ++j;
   return j;
 }
+
+// Calls visit(i) for each character outside template brackets and operator names, until it returns false.
+template <typename Visit>
+void ScanTopLevel(std::string_view s, Visit visit) {
+  int angle = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t after = SkipOperator(s, i);
+    if (after != i) {
+      i = after - 1;
+      continue;
+    }
+    const char c = s[i];
+    if (c == '<') {
+      ++angle;
+    } else if (c == '>' && angle > 0) {
+      --angle;
+    } else if (angle == 0 && !visit(i)) {
+      return;
+    }
+  }
+}
 }  // namespace
 
 Forest& Forest::Instance() {
@@ -88,26 +109,23 @@ void Forest::uprootAll() {
   trees_.clear();
 }
 
-void Forest::dispatch(Leaf& leaf, const std::string& message) {
+template <typename LineOf>
+void Forest::dispatchEach(Leaf& leaf, LineOf lineOf) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : trees_) {
     Tree* tree = entry.second.get();
     if (tree == nullptr) continue;
     leaf.tag_ = "timber";
-    if (tree->isLoggable(leaf.priority_, leaf.tag_))
-      tree->log(leaf.priority_, leaf.tag_, tree->format(message, leaf));
+    if (tree->isLoggable(leaf.priority_, leaf.tag_)) tree->log(leaf.priority_, leaf.tag_, lineOf(*tree));
   }
 }
 
+void Forest::dispatch(Leaf& leaf, const std::string& message) {
+  dispatchEach(leaf, [&](Tree& tree) { return tree.format(message, leaf); });
+}
+
 void Forest::dispatch(Leaf& leaf, const std::wstring& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& entry : trees_) {
-    Tree* tree = entry.second.get();
-    if (tree == nullptr) continue;
-    leaf.tag_ = "timber";
-    if (tree->isLoggable(leaf.priority_, leaf.tag_))
-      tree->log(leaf.priority_, leaf.tag_, tree->formatWide(message, leaf));
-  }
+  dispatchEach(leaf, [&](Tree& tree) { return tree.formatWide(message, leaf); });
 }
 
 void plant(std::shared_ptr<Tree> tree, const std::string& name) {
@@ -137,42 +155,18 @@ std::string functionName(std::string_view signature) {
   // The parameter list starts at the first '(' outside template brackets that is not part of an operator
   // name.
   size_t open = signature.size();
-  int angle = 0;
-  for (size_t i = 0; i < signature.size(); ++i) {
-    const size_t after = SkipOperator(signature, i);
-    if (after != i) {
-      i = after - 1;
-      continue;
-    }
-    const char c = signature[i];
-    if (c == '<') {
-      ++angle;
-    } else if (c == '>' && angle > 0) {
-      --angle;
-    } else if (c == '(' && angle == 0) {
-      open = i;
-      break;
-    }
-  }
+  ScanTopLevel(signature, [&](size_t i) {
+    if (signature[i] != '(') return true;
+    open = i;
+    return false;
+  });
   const std::string_view head = signature.substr(0, open);
   // The return type ends at the last blank outside template brackets.
   size_t start = 0;
-  angle = 0;
-  for (size_t i = 0; i < head.size(); ++i) {
-    const size_t after = SkipOperator(head, i);
-    if (after != i) {
-      i = after - 1;
-      continue;
-    }
-    const char c = head[i];
-    if (c == '<') {
-      ++angle;
-    } else if (c == '>' && angle > 0) {
-      --angle;
-    } else if (c == ' ' && angle == 0) {
-      start = i + 1;
-    }
-  }
+  ScanTopLevel(head, [&](size_t i) {
+    if (head[i] == ' ') start = i + 1;
+    return true;
+  });
   return std::string(head.substr(start));
 }
 

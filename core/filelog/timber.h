@@ -69,6 +69,9 @@ class Forest {
 
  private:
   Forest() = default;
+  // The loop behind both dispatches: lineOf(tree) is the tree's formatted line.
+  template <typename LineOf>
+  void dispatchEach(Leaf& leaf, LineOf lineOf);
 
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Tree>> trees_;

@@ -11,8 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "data_file.h"
+#include "plugin/GameEnvConfigMgr.h"
+#include "plugin/GidMgr.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/NsisExports.h"
+#include "pulib/SysUtils.h"
 #include "temp_root.h"
 #include "win32/codec.h"
 
@@ -170,7 +174,7 @@ TEST_F(EntryPointTest, EachEntryPointPopsItsValuesAndPushesOneResult) {
       {"NsDeleteLastLauncher", &NsDeleteLastLauncher, {"chan"}, "-1"},
       {"NsDeleteLauncherResource", &NsDeleteLauncherResource, {"chan", "C:\\Games\\Launcher"}, "-1"},
       {"NsDeleteUserData", &NsDeleteUserData, {"chan"}, "-1"},
-      {"NsKillProcess", &NsKillProcess, {"Launcher.exe", "C:\\Games\\Launcher"}, "-1"},
+      {"NsKillProcess", &NsKillProcess, {"Launcher.exe", "C:\\Games\\Launcher"}, "0"},  // nothing to end
   };
   for (const auto& c : cases) {
     Push("below");
@@ -222,5 +226,44 @@ TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
   EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
+}
+TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
+  Init({"Ch", "1.0", "7", "T", "2", "gid-9", "5000000000", "sub", "E1", ""});
+  EXPECT_EQ(CGidMgr::GetInstance().gid, "gid-9");
+  EXPECT_EQ(CGidMgr::GetInstance().game_id, 5000000000);
+  EXPECT_EQ(CGidMgr::GetInstance().sub_channel_name, "sub");
+  EXPECT_EQ(CGameEnvConfigMgr::GetInstance().env_id, "E1");
+
+  Push("C:\\Games\\Launcher");  // missing: made with its parents
+  Call(&NsCreateGameConfFile);
+  EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
+  std::string text;
+  EXPECT_TRUE(zvxtest::DataFile(L"C:\\Games\\Launcher\\5000000000_conf.dat").Read(text, true));
+  EXPECT_EQ(text, "{\"channel_name\":\"Ch\",\"env_id\":\"E1\",\"game_id\":5000000000}");
+
+  // Game id 0: nothing is written.
+  Init({"Ch", "1.0", "7", "T", "2", "gid-9", "0", "sub", "E1", ""});
+  Push("C:\\Games\\Other");
+  Call(&NsCreateGameConfFile);
+  EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Games/Other"));
+}
+
+TEST_F(EntryPointTest, NsKillProcessEndsTheProgramInThatFolder) {
+  zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\Launcher\\Launcher.exe");
+  HANDLE child = PULIB::RunProgram(L"C:\\Games\\Launcher\\Launcher.exe", L"sleep 20000", nullptr, true,
+                                   L"Open", nullptr);
+  ASSERT_NE(child, nullptr);
+  for (const char* folder : {"C:\\Games", "C:\\Games\\Launcher"}) {
+    Push(folder);
+    Push("Launcher.exe");
+    Call(&NsKillProcess);
+    EXPECT_EQ(Drain(), std::vector<std::string>{"0"}) << folder;
+  }
+  EXPECT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  EXPECT_TRUE(GetExitCodeProcess(child, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(child);
 }
 }  // namespace

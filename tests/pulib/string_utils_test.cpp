@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "pulib/StringUtils.h"
 
 namespace {
@@ -60,5 +62,30 @@ TEST(StringUtils, Utf8AndWide) {
   EXPECT_EQ(WideToUtf8(L"h\u00e9 \U0001F600"), "h\xc3\xa9 \xf0\x9f\x98\x80");
   EXPECT_EQ(WideToUtf8(std::wstring(L"x\0y", 3)), "x");
   EXPECT_EQ(WideToUtf8(L""), "");
+}
+
+TEST(StringUtils, ParseInt64) {
+  const struct {
+    std::wstring text;
+    bool ok;
+    int64_t value;
+    std::string error;
+  } cases[] = {
+      {L"5000000000", true, 5000000000, ""},
+      {L"  -42xyz", true, -42, ""},
+      {L"+7", true, 7, ""},
+      {L"9223372036854775807", true, INT64_MAX, ""},
+      {L"-9223372036854775808", true, INT64_MIN, ""},
+      {L"abc", false, -3, "invalid stoll argument"},
+      {L"", false, -3, "invalid stoll argument"},
+      {L"9223372036854775808", false, -3, "stoll argument out of range"},
+  };
+  for (const auto& c : cases) {
+    int64_t value = -3;
+    std::string error;
+    EXPECT_EQ(ParseInt64(c.text, value, error), c.ok) << WideToUtf8(c.text);
+    EXPECT_EQ(value, c.value) << WideToUtf8(c.text);
+    EXPECT_EQ(error, c.error) << WideToUtf8(c.text);
+  }
 }
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32/root.h"
+
 namespace fs = std::filesystem;
 
 namespace zvxtest {
@@ -43,6 +45,12 @@ std::string ReadHostFile(const std::string& path) {
 bool HostExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
+}
+
+void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath) {
+  const std::string host = win32::HostPath(windowsPath);
+  fs::create_directories(fs::path(host).parent_path());
+  fs::copy_file(hostSource, host, fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> NamesWithBackslash(const std::string& dir) {

@@ -34,6 +34,8 @@ class RootTest : public ::testing::Test {
 void WriteHostFile(const std::string& path, const std::string& content);
 std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
+// Copies a host file (a test program) to a Windows path under the current root, making its folders.
+void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath);
 // Every entry below a host folder whose name holds a backslash (none may ever exist).
 std::vector<std::string> NamesWithBackslash(const std::string& dir);
 }  // namespace zvxtest

@@ -9,7 +9,7 @@
 namespace {
 class LanguageTextTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { uitest::UseSkin(uitest::SmallSkin()); }
+  void SetUp() override { uitest::UseEmbeddedSkin(); }
   void TearDown() override { DuiLib::CPaintManagerUI::Term(); }
 };
 
@@ -39,9 +39,8 @@ TEST_F(LanguageTextTest, TextsComeFromTheChosenLanguageFile) {
   EXPECT_EQ(FormatLangText(L"INSTALL_CUSTOM_DISK_REQUIRE", {L"2 GB"}), L"Required space：2 GB");
   ASSERT_TRUE(LoadLanguageTexts(L"de"));
   EXPECT_EQ(GetLangText(L"INSTALL_MSGBOX_CANCEL"), L"Abbrechen");
-  EXPECT_EQ(FormatLangText(L"UNINSTALL_TITLE", {L"ZVX"}), L"Möchten Sie ZVX wirklich deinstallieren?");
-  // A key without a text stands for itself, and so does its "formatting".
-  EXPECT_EQ(FormatLangText(L"NO_SUCH_KEY %s", {L"x"}), L"NO_SUCH_KEY x");
-  EXPECT_EQ(GetLangText(L"DOWNLOAD_FAILED_TIPS"), L"Download fehlgeschlagen: 100% sicher? %d %n %s");
+  EXPECT_EQ(FormatLangText(L"UNINSTALL_TITLE", {L"ZVX"}), L"Möchtest du ZVX wirklich deinstallieren?");
+  // A text that is no key stands for itself, and so does its "formatting".
+  EXPECT_EQ(FormatLangText(L"NO_SUCH_KEY %s 100% %d", {L"x"}), L"NO_SUCH_KEY x 100% %d");
 }
 }  // namespace

@@ -40,7 +40,7 @@ class MsgBoxTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
-    uitest::UseSkin(uitest::SmallSkin());
+    uitest::UseEmbeddedSkin();
     ASSERT_TRUE(LoadLanguageTexts(L"en"));
   }
   void TearDown() override {
@@ -134,10 +134,10 @@ TEST_F(MsgBoxTest, ShowsItsTextsInTheChosenLanguage) {
       // Empty captions keep the layout's keys.
       {L"INSTALL_MSGBOX_QUIT", L"", L"", L"Installation beenden?", L"Abbrechen", L"Bestätigen"},
       {L"DOWNLOAD_FAILED_TIPS", L"REINSTALL", L"RETRY",
-       // A text with "%" shows as written: it is never a format.
-       L"Download fehlgeschlagen: 100% sicher? %d %n %s", L"Neu installieren", L" Erneut versuchen "},
-      // A text that is no key stands for itself.
-      {L"50% done", L"Later", L"", L"50% done", L"Later", L"Bestätigen"},
+       L"Download fehlgeschlagen. Bitte überprüfe deine Netzwerkeinstellungen und versuche es erneut.",
+       L"Neu installieren", L" Wiederholen "},
+      // A text that is no key stands for itself; one with "%" shows as written: it is never a format.
+      {L"100% %s %d %n done", L"Later", L"", L"100% %s %d %n done", L"Later", L"Bestätigen"},
   };
   for (const auto& c : cases) {
     CMsgBox* box = CMsgBox::Show(owner, c.message, true, true, c.cancelCaption, c.okCaption);
@@ -145,7 +145,10 @@ TEST_F(MsgBoxTest, ShowsItsTextsInTheChosenLanguage) {
     EXPECT_EQ(uitest::Text(box->GetTextInfo()), c.shownMessage);
     EXPECT_EQ(uitest::Text(box->GetCancelButton()), c.shownCancel);
     EXPECT_EQ(uitest::Text(box->GetOkButton()), c.shownOk);
-    EXPECT_EQ(uitest::Text(box->GetPaintManager()->FindControl(L"title")), L"Hinweis");
+    // The title, the panel's first line.
+    auto* panel = static_cast<DuiLib::CContainerUI*>(
+        box->GetOkButton()->GetParent()->GetParent()->GetInterface(L"Container"));
+    EXPECT_EQ(uitest::Text(panel->GetItemAt(0)), L"Hinweis");
     if (*c.okCaption == L'\0') {
       EXPECT_EQ(box->GetOkButton()->GetTextKey(), L"INSTALL_MSGBOX_CONFIRM");
     }

@@ -5,72 +5,17 @@
 #include "win32/process.h"
 #include "win32/system.h"
 #include "win32/window.h"
-#include "zip_maker.h"
+#include "win32/resources.h"
 
 namespace uitest {
-namespace {
-const char kResources[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<Resource>
-  <XML id="XML_MSGBOX" path="xml/msgbox.xml"/>
-  <LANG id="en" path="lang/en.js"/>
-  <LANG id="de" path="lang/de.js"/>
-</Resource>)";
-
-const char kMsgBox[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="500,590" caption="0,0,0,60" bktrans="true">
-  <Font id="0" name="Microsoft YaHei" size="12" default="true"/>
-  <Font id="1" name="Microsoft YaHei" size="14"/>
-  <Font id="2" name="Microsoft YaHei" size="18"/>
-  <Font id="3" name="Microsoft YaHei" size="14" bold="true"/>
-  <HorizontalLayout bkcolor="#4C000000" childalign="center" childvalign="vcenter">
-    <VerticalLayout width="400" height="205" bkcolor="#FF212429">
-      <Label name="title" text="INSTALL_MSGBOX_HINT" textcolor="#FFFFFFFF" font="2" padding="30,20,0,0" height="26"/>
-      <Text name="textInfo" text="INSTALL_MSGBOX_QUIT" textcolor="#FFFFFFFF" font="1" width="400" height="80"
-            padding="30,10,30,0" wordbreak="true" showhtml="true"/>
-      <HorizontalLayout height="46" childalign="right" childpadding="20" padding="0,10,30,20">
-        <Button name="btnCancel" width="96" height="40" text="INSTALL_MSGBOX_CANCEL" font="3"
-                textcolor="#FFFFFFFF" textpadding="10,0,10,0" wordbreak="true"/>
-        <Button name="btnOk" width="96" height="40" text="INSTALL_MSGBOX_CONFIRM" font="3"
-                textcolor="#FF333333" textpadding="10,0,10,0" wordbreak="true"/>
-      </HorizontalLayout>
-    </VerticalLayout>
-  </HorizontalLayout>
-</Window>)";
-
-const char kEnglish[] = R"({
-  "INSTALL_MSGBOX_HINT": "Notification",
-  "INSTALL_MSGBOX_QUIT": "Quit installation?",
-  "INSTALL_MSGBOX_CONFIRM": "Confirm",
-  "INSTALL_MSGBOX_CANCEL": "Cancel",
-  "RETRY": " Retry ",
-  "REINSTALL": "Reinstall",
-  "DOWNLOAD_FAILED_TIPS": "Download failed. Please check your network settings and try again.",
-  "INSTALL_CUSTOM_DISK_REQUIRE": "Required space：%s",
-  "UNINSTALL_TITLE": "Are you sure you want to uninstall %s?"
-})";
-
-const char kGerman[] = R"({
-  "INSTALL_MSGBOX_HINT": "Hinweis",
-  "INSTALL_MSGBOX_QUIT": "Installation beenden?",
-  "INSTALL_MSGBOX_CONFIRM": "Bestätigen",
-  "INSTALL_MSGBOX_CANCEL": "Abbrechen",
-  "RETRY": " Erneut versuchen ",
-  "REINSTALL": "Neu installieren",
-  "DOWNLOAD_FAILED_TIPS": "Download fehlgeschlagen: 100% sicher? %d %n %s",
-  "INSTALL_CUSTOM_DISK_REQUIRE": "Benötigter Speicher：%s",
-  "UNINSTALL_TITLE": "Möchten Sie %s wirklich deinstallieren?"
-})";
-}  // namespace
-
-std::map<std::string, std::string> SmallSkin() {
-  return {{"res.xml", kResources}, {"xml/msgbox.xml", kMsgBox}, {"lang/en.js", kEnglish}, {"lang/de.js", kGerman}};
-}
-
-void UseSkin(const std::map<std::string, std::string>& entries) {
-  std::string zip = zvxtest::MakeZip(entries);
-  ASSERT_FALSE(zip.empty());
+void UseEmbeddedSkin() {
+  HRSRC resource = ::FindResourceW(nullptr, L"IDR_ZIPRES", L"ZIPRES");
+  ASSERT_NE(resource, nullptr);
+  HGLOBAL loaded = ::LoadResource(nullptr, resource);
+  const DWORD size = ::SizeofResource(nullptr, resource);
+  ASSERT_GT(size, 0u);
   DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
-  DuiLib::CPaintManagerUI::SetResourceZip(zip.data(), static_cast<unsigned>(zip.size()));
+  DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(loaded), size);
   ASSERT_TRUE(DuiLib::CResourceManager::GetInstance()->LoadResource(L"res.xml"));
 }
 

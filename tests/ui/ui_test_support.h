@@ -1,9 +1,8 @@
-// Helpers of the window tests: a small skin in the toolkit, message pumping, clicks as the mouse makes them.
+// Helpers of the window tests: the plug-in's skin in the toolkit, message pumping, clicks as the mouse makes them.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,10 +11,9 @@
 #include "duilib/duilib.h"
 
 namespace uitest {
-// The entries of a small skin: res.xml, the message box layout and the language files "en" and "de".
-std::map<std::string, std::string> SmallSkin();
-// Hands the archive to the toolkit and loads its resource list, as start-up does.
-void UseSkin(const std::map<std::string, std::string>& entries);
+// Hands the skin archive linked into the test ("ZIPRES" / "IDR_ZIPRES") to the toolkit and loads its resource
+// list.
+void UseEmbeddedSkin();
 
 // Dispatches the calling thread's messages until the predicate holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));

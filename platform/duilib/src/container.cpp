@@ -164,7 +164,8 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
       continue;
     }
     RECT pad = Scale(control->GetPadding());
-    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right, inner.bottom - pad.bottom};
+    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+               inner.bottom - pad.bottom};
     control->SetPos(child, false);
   }
 }
@@ -350,7 +351,7 @@ bool CTabLayoutUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
   if (!CContainerUI::RemoveAt(index, bDoNotDestroy)) return false;
   if (wasCurrent) {
     m_iCurSel = -1;
-    if (GetCount() > 0) SelectItem(std::min(index, GetCount() - 1), false);
+    if (GetCount() > 0) SelectPage(std::min(index, GetCount() - 1), false);
   } else if (m_iCurSel > index) {
     --m_iCurSel;
   }
@@ -362,7 +363,9 @@ void CTabLayoutUI::RemoveAll() {
   CContainerUI::RemoveAll();
 }
 
-bool CTabLayoutUI::SelectItem(int iIndex, bool bTriggerEvent) {
+bool CTabLayoutUI::SelectItem(int iIndex, bool bTriggerEvent) { return SelectPage(iIndex, bTriggerEvent); }
+
+bool CTabLayoutUI::SelectPage(int iIndex, bool bTriggerEvent) {
   if (iIndex < 0 || iIndex >= GetCount()) return false;
   if (iIndex == m_iCurSel) return true;
   int old = m_iCurSel;
@@ -387,7 +390,7 @@ bool CTabLayoutUI::SelectItem(CControlUI* pControl, bool bTriggerEvent) {
 }
 
 void CTabLayoutUI::DoInit() {
-  if (m_iInitSel >= 0 && m_iInitSel < GetCount()) SelectItem(m_iInitSel, false);
+  if (m_iInitSel >= 0 && m_iInitSel < GetCount()) SelectPage(m_iInitSel, false);
 }
 
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
@@ -400,7 +403,8 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
       continue;
     }
     RECT pad = Scale(control->GetPadding());
-    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right, inner.bottom - pad.bottom};
+    RECT child{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+               inner.bottom - pad.bottom};
     SIZE sz = control->EstimateSize(SIZE{child.right - child.left, child.bottom - child.top});
     if (sz.cx > 0) child.right = child.left + sz.cx;
     if (sz.cy > 0) child.bottom = child.top + sz.cy;
@@ -411,7 +415,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (pstrName && Is(pstrName, L"selectedid")) {
     m_iInitSel = ParseInt(pstrValue);
-    if (m_iInitSel >= 0 && m_iInitSel < GetCount()) SelectItem(m_iInitSel, false);
+    if (m_iInitSel >= 0 && m_iInitSel < GetCount()) SelectPage(m_iInitSel, false);
     return;
   }
   CContainerUI::SetAttribute(pstrName, pstrValue);

@@ -56,7 +56,8 @@ TDrawInfo ParseDrawInfo(LPCTSTR description) {
         info.uFade = static_cast<BYTE>(std::clamp(ParseInt(value.c_str(), 255), 0, 255));
     });
   }
-  if (LPCTSTR path = CResourceManager::GetInstance()->GetImagePath(info.sImageName.c_str())) info.sImageName = path;
+  if (LPCTSTR path = CResourceManager::GetInstance()->GetImagePath(info.sImageName.c_str()))
+    info.sImageName = path;
   return info;
 }
 

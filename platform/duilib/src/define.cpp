@@ -79,7 +79,7 @@ bool CNotifyPump::NotifyPump(TNotifyUI& msg) {
     for (const DUI_MSGMAP_ENTRY* e = map->lpEntries; e && e->sMsgType; ++e) {
       if (msg.sType != e->sMsgType) continue;
       if (e->sCtrlName && *e->sCtrlName && name != e->sCtrlName) continue;
-      (this->*(e->pfn))(msg);
+      e->pfn(this, msg);
       return true;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
+#include "duilib/folder_dialog.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/display.h"
@@ -67,7 +68,9 @@ int CDPI::GetMainMonitorDPI() {
 void CDPI::SetScale(UINT uDPI) { m_nDPI = uDPI == 0 ? 96 : static_cast<int>(uDPI); }
 int CDPI::Scale(int iValue) const { return MulDivRound(iValue, m_nDPI, 96); }
 int CDPI::ScaleBack(int iValue) const { return MulDivRound(iValue, 96, m_nDPI); }
-RECT CDPI::Scale(RECT rc) const { return RECT{Scale(rc.left), Scale(rc.top), Scale(rc.right), Scale(rc.bottom)}; }
+RECT CDPI::Scale(RECT rc) const {
+  return RECT{Scale(rc.left), Scale(rc.top), Scale(rc.right), Scale(rc.bottom)};
+}
 SIZE CDPI::Scale(SIZE sz) const { return SIZE{Scale(sz.cx), Scale(sz.cy)}; }
 
 // ---- manager
@@ -94,7 +97,10 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   if (m_hWndPaint && !hWnd) RemoveAllTimers();
   m_hWndPaint = hWnd;
   if (pstrName) m_sName = pstrName;
-  if (hWnd) testchannel::EnsureStarted();
+  if (hWnd) {
+    RegisterFolderDialog();
+    testchannel::EnsureStarted();
+  }
 }
 
 HDC CPaintManagerUI::GetPaintDC() const { return ::GetDC(m_hWndPaint); }
@@ -165,12 +171,13 @@ void CPaintManagerUI::SetInitSize(int cx, int cy) {
   m_szInitWindowSize = SIZE{cx, cy};
   if (!m_pRoot && m_hWndPaint) {
     SIZE scaled = m_dpi.Scale(m_szInitWindowSize);
-    ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, scaled.cx, scaled.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, scaled.cx, scaled.cy,
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
   }
 }
 
-void CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic,
-                              bool bDefault) {
+void CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline,
+                              bool bItalic, bool bDefault) {
   TFontInfo font;
   font.sFontName = pStrFontName ? pStrFontName : L"";
   font.iSize = nSize > 0 ? nSize : 12;
@@ -475,6 +482,7 @@ HINSTANCE CPaintManagerUI::GetInstance() {
 }
 
 void CPaintManagerUI::SetInstance(HINSTANCE hInst) {
+  RegisterFolderDialog();
   std::lock_guard<std::mutex> guard(G().lock);
   G().instance = hInst;
 }

@@ -70,9 +70,21 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
   }
   std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
   thread_local Measurer measurer;
-  SIZE size = measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0,
-                               iWrapWidth);
+  SIZE size =
+      measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
   if (text.empty()) size.cx = 0;
   return size;
 }
 }  // namespace DuiLib
+
+// Fontconfig (under pango) keeps pattern data it never frees; the leak checker of sanitizer builds is told
+// so. Weak, so that a program may give its own list.
+extern "C" __attribute__((weak, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+// Pango starts fontconfig on a thread of its own and hands results over through glib's locks, which the
+// thread checker of sanitizer builds cannot see; it is told to leave those libraries alone.
+extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libglib-2.0.so\n";
+}

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <pugixml.hpp>
 
+#include "duilib/manager.h"
 #include "win32/codec.h"
 #include "win32/resources.h"
 #include "win32/root.h"
@@ -149,7 +150,7 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
       std::wstring value = win32::Utf8ToWide(path.value());
       if (key.empty() || value.empty()) return true;
       auto& map = win32::EqualsNoCase(win32::Utf8ToWide(node.name()), L"Image") ? self->m_mImageHashMap
-                                                                                  : self->m_mXmlHashMap;
+                                                                                : self->m_mXmlHashMap;
       map.emplace(std::move(key), std::move(value));  // the first definition wins
       return true;
     }
@@ -161,10 +162,11 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
 
 BOOL CResourceManager::LoadResource(STRINGorID xml, LPCTSTR type) {
   if (xml.IsId()) {
-    HRSRC res = ::FindResourceW(nullptr, xml.m_lpstr, type);
+    const HMODULE module = CPaintManagerUI::GetInstance();
+    HRSRC res = ::FindResourceW(module, xml.m_lpstr, type);
     if (!res) return FALSE;
-    HGLOBAL global = ::LoadResource(nullptr, res);
-    DWORD size = ::SizeofResource(nullptr, res);
+    HGLOBAL global = ::LoadResource(module, res);
+    DWORD size = ::SizeofResource(module, res);
     const char* bytes = global ? static_cast<const char*>(::LockResource(global)) : nullptr;
     if (!bytes) return FALSE;
     bool ok = LoadResourceText(std::string(bytes, size));
@@ -228,7 +230,8 @@ CDuiString CResourceManager::GetText(LPCTSTR lpstrId, LPCTSTR lpstrType) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!lpstrId) return CDuiString();
   auto it = m_mTextResourceHashMap.find(lpstrId);
-  if (it != m_mTextResourceHashMap.end()) return CDuiString(it->second.empty() ? std::wstring(lpstrId) : it->second);
+  if (it != m_mTextResourceHashMap.end())
+    return CDuiString(it->second.empty() ? std::wstring(lpstrId) : it->second);
   if (m_pQuerypInterface) {
     LPCTSTR answer = m_pQuerypInterface->QueryControlText(lpstrId, lpstrType);
     if (answer && *answer) {

@@ -1,4 +1,6 @@
 // The server side of the test channel, and the folder picker it answers.
+#include "duilib/test_channel.h"
+
 #include <fcntl.h>
 #include <json/json.h>
 #include <poll.h>
@@ -22,7 +24,6 @@
 #include "duilib/controls.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
-#include "duilib/test_channel.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/process.h"
@@ -147,7 +148,8 @@ class Server {
       }
       for (size_t i = 2; i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
-        auto it = std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.first == fds[i].fd; });
+        auto it =
+            std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.first == fds[i].fd; });
         char buffer[4096];
         ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
         if (got <= 0) {
@@ -181,17 +183,17 @@ class Server {
   }
 
   // The newest window of the class, or "#<handle>".
-  static HWND FindWindowFor(const std::string& spec) {
+  static HWND FindWindowFor(const std::string& which) {
     std::vector<HWND> windows = CPaintManagerUI::GetPaintWindows();
-    if (!spec.empty() && spec[0] == '#') {
-      HWND hwnd = win32::HwndFromValue(static_cast<DWORD>(std::strtoul(spec.c_str() + 1, nullptr, 10)));
+    if (!which.empty() && which[0] == '#') {
+      HWND hwnd = win32::HwndFromValue(static_cast<DWORD>(std::strtoul(which.c_str() + 1, nullptr, 10)));
       return std::find(windows.begin(), windows.end(), hwnd) != windows.end() ? hwnd : nullptr;
     }
     HWND best = nullptr;
     for (HWND hwnd : windows) {
       WCHAR cls[256] = {0};
       ::GetClassNameW(hwnd, cls, 256);
-      if (!spec.empty() && !win32::EqualsNoCase(cls, Wide(spec))) continue;
+      if (!which.empty() && !win32::EqualsNoCase(cls, Wide(which))) continue;
       if (!best || win32::HwndValue(hwnd) > win32::HwndValue(best)) best = hwnd;
     }
     return best;
@@ -350,7 +352,8 @@ class Server {
       if (op == "type") {
         if (request["replace"].asBool())
           for (size_t i = 0; i < current; ++i) ::PostMessageW(hwnd, WM_CHAR, 0x08, 0);
-        for (wchar_t ch : Wide(request["text"].asString())) ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+        for (wchar_t ch : Wide(request["text"].asString()))
+          ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
       }
       answer["done"] = WaitForQueue(hwnd);
       return answer;
@@ -387,7 +390,12 @@ void EnsureStarted() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* folder = std::getenv(kEnvironmentVariable);
-    if (folder && *folder) Server::Instance().Start(folder);
+    if (!folder || !*folder) return;
+    // Made before the server, so that they outlive its thread.
+    TheMarkers();
+    ThePicker();
+    CPaintManagerUI::GetPaintWindows();
+    Server::Instance().Start(folder);
   });
 }
 

@@ -1,4 +1,5 @@
-// The window side of the test channel (see duilib/test_channel.h).
+// Private window messages: the window side of the test channel (see duilib/test_channel.h) and posted
+// tasks.
 #pragma once
 
 #include "win32/types.h"
@@ -15,4 +16,12 @@ void EnsureStarted();
 bool IsOn();
 LRESULT HandleWindowMessage(HWND hWnd, WPARAM wParam, LPARAM lParam);
 }  // namespace testchannel
+
+namespace tasks {
+// A task posted to a window (CPaintManagerUI::PostTask): lParam is its number.
+constexpr UINT kTaskMessage = 0x8000 + 0x3A8;
+void Run(LPARAM id);
+// The window is going: its tasks are dropped.
+void Drop(HWND hWnd);
+}  // namespace tasks
 }  // namespace DuiLib

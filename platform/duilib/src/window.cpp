@@ -24,11 +24,11 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                 rc.bottom - rc.top, hMenu);
 }
 
-HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx,
-                        int cy, HMENU hMenu) {
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
+                        int cx, int cy, HMENU hMenu) {
   if (!RegisterWindowClass()) return nullptr;
-  m_hWnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent, hMenu,
-                             CPaintManagerUI::GetInstance(), this);
+  m_hWnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent,
+                             hMenu, CPaintManagerUI::GetInstance(), this);
   return m_hWnd;
 }
 
@@ -144,12 +144,18 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     if (uMsg == WM_NCDESTROY && pThis) {
       LRESULT lRes = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
       ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+      tasks::Drop(hWnd);
+      if (CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hWnd)) pm->Init(nullptr);
       pThis->m_hWnd = nullptr;
       pThis->OnFinalMessage(hWnd);
       return lRes;
     }
   }
   if (uMsg == testchannel::kChannelMessage) return testchannel::HandleWindowMessage(hWnd, wParam, lParam);
+  if (uMsg == tasks::kTaskMessage) {
+    tasks::Run(lParam);
+    return 0;
+  }
   if (pThis) return pThis->HandleMessage(uMsg, wParam, lParam);
   return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }

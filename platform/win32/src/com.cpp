@@ -8,6 +8,7 @@
 
 #include "system_internal.h"
 #include "win32/network.h"
+#include "win32/shell.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -78,6 +79,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID rii
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
   if (t_apartment.count == 0 && g_mtaThreads.load() == 0) return CO_E_NOTINITIALIZED;
   if (rclsid == CLSID_NetworkListManager) return win32::CreateNetworkListManager(riid, ppv);
+  HRESULT registered = S_OK;
+  if (win32::CreateRegisteredComObject(rclsid, riid, ppv, &registered)) return registered;
   return REGDB_E_CLASSNOTREG;
 }
 

@@ -1,11 +1,10 @@
 #include "win32/network.h"
 
-#include <atomic>
 #include <cstring>
-#include <new>
 
 #include "system_internal.h"
 #include "win32/codec.h"
+#include "win32/com_object.h"
 
 const CLSID CLSID_NetworkListManager = {
     0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
@@ -15,24 +14,8 @@ const IID IID_INetworkListManager = {
 namespace win32 {
 namespace {
 // Answers from the machine record at the time of each question.
-class NetworkListManager final : public INetworkListManager {
+class NetworkListManager final : public ComObject<INetworkListManager, IID_INetworkListManager> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_INetworkListManager) {
-      AddRef();
-      *ppvObject = static_cast<INetworkListManager*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT get_IsConnectedToInternet(VARIANT_BOOL* pbIsConnected) override {
     if (pbIsConnected == nullptr) return E_POINTER;
     *pbIsConnected = Machine()->connected ? VARIANT_TRUE : VARIANT_FALSE;
@@ -41,9 +24,6 @@ class NetworkListManager final : public INetworkListManager {
   HRESULT get_IsConnected(VARIANT_BOOL* pbIsConnected) override {
     return get_IsConnectedToInternet(pbIsConnected);
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 size_t AlignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }
@@ -51,11 +31,7 @@ size_t AlignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }
 
 HRESULT CreateNetworkListManager(REFIID riid, void** ppv) {
   if (!Machine()->networkListManager) return REGDB_E_CLASSNOTREG;
-  auto* object = new (std::nothrow) NetworkListManager;
-  if (object == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return CreateComObject<NetworkListManager>(riid, ppv);
 }
 }  // namespace win32
 

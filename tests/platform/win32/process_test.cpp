@@ -70,11 +70,7 @@ class ProcessTest : public zvxtest::RootTest {
   }
 
   // Copies the child program to a Windows path under the root.
-  void PlaceChild(const std::wstring& windowsPath) {
-    const std::string host = win32::HostPath(windowsPath);
-    fs::create_directories(fs::path(host).parent_path());
-    fs::copy_file(ZVX_PROCESS_CHILD, host, fs::copy_options::overwrite_existing);
-  }
+  void PlaceChild(const std::wstring& windowsPath) { zvxtest::PlaceFile(ZVX_PROCESS_CHILD, windowsPath); }
 
   HANDLE Start(const std::wstring& file, const std::wstring& parameters, const wchar_t* directory = nullptr) {
     SHELLEXECUTEINFOW info{};

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pump.h"
 #include "temp_root.h"
 #include "win32/errors.h"
 #include "win32/root.h"
@@ -20,6 +21,7 @@
 namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zvxtest::Pump;
 
 DWORD ThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
@@ -86,16 +88,6 @@ class WindowTest : public zvxtest::RootTest {
 
   HWND Create(Recorder* r, DWORD style = WS_OVERLAPPEDWINDOW, HWND owner = nullptr, LPCWSTR title = L"Test") {
     return CreateWindowExW(0, L"ZvxTestWindow", title, style, 10, 20, 300, 200, owner, nullptr, nullptr, r);
-  }
-
-  // Pumps the calling thread's queue for a while.
-  static void Pump(std::chrono::milliseconds duration) {
-    const auto end = Clock::now() + duration;
-    MSG msg;
-    while (Clock::now() < end) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
   }
 };
 

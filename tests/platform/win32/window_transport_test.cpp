@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../../../platform/win32/src/window_internal.h"  // the socket's wire format
+#include "pump.h"
 #include "temp_root.h"
 #include "win32/errors.h"
 #include "win32/root.h"
@@ -35,6 +36,7 @@ extern char** environ;
 namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zvxtest::Pump;
 
 constexpr UINT WM_BRING_TO_FRONT = WM_USER + 100;
 constexpr UINT WM_CALL_BACK = WM_USER + 5;  // the peer sends WM_CALLED_BACK to the window in wParam
@@ -252,14 +254,6 @@ class WindowTransportTest : public zvxtest::RootTest {
   static std::vector<Seen> SeenMessages() {
     std::lock_guard<std::mutex> guard(g_seenLock);
     return g_seen;
-  }
-  static void Pump(std::chrono::milliseconds duration) {
-    const auto end = Clock::now() + duration;
-    MSG msg;
-    while (Clock::now() < end) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
   }
 };
 

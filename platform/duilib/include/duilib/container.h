@@ -92,6 +92,9 @@ class CTabLayoutUI : public CContainerUI {
   void DoInit() override;
 
  protected:
+  // Shows the page and hides the others; the selection itself (SelectItem calls it).
+  bool SelectPage(int iIndex, bool bTriggerEvent);
+
   int m_iCurSel = -1;
   int m_iInitSel = 0;
 };

@@ -139,7 +139,20 @@ class IQueryControlText {
 
 // The message map: notification type (and optionally control name) -> member of the pump.
 class CNotifyPump;
-typedef void (CNotifyPump::*DUI_PMSG)(TNotifyUI& msg);
+typedef void (*DUI_PMSG)(CNotifyPump* pump, TNotifyUI& msg);
+
+// Calls a member of a class derived from CNotifyPump (the message map's entries are such calls).
+template <typename>
+struct DuiMemberClass;
+template <typename C>
+struct DuiMemberClass<void (C::*)(TNotifyUI&)> {
+  using type = C;
+};
+template <auto Member>
+void DuiCallMember(CNotifyPump* pump, TNotifyUI& msg) {
+  using Class = typename DuiMemberClass<decltype(Member)>::type;
+  (static_cast<Class*>(pump)->*Member)(msg);
+}
 
 struct DUI_MSGMAP_ENTRY {
   LPCTSTR sMsgType;
@@ -165,36 +178,36 @@ class CNotifyPump {
   static const DUI_MSGMAP_ENTRY _messageEntries[];
 };
 
-#define DUI_DECLARE_MESSAGE_MAP()                       \
- private:                                               \
-  static const DUI_MSGMAP_ENTRY _messageEntries[];      \
-                                                        \
- protected:                                             \
-  static const DUI_MSGMAP messageMap;                   \
-  const DUI_MSGMAP* GetMessageMap() const override;     \
-                                                        \
+#define DUI_DECLARE_MESSAGE_MAP()                             \
+ private:                                                     \
+  static const ::DuiLib::DUI_MSGMAP_ENTRY _messageEntries[];  \
+                                                              \
+ protected:                                                   \
+  static const ::DuiLib::DUI_MSGMAP messageMap;               \
+  const ::DuiLib::DUI_MSGMAP* GetMessageMap() const override; \
+                                                              \
  private:
 
-#define DUI_BEGIN_MESSAGE_MAP(theClass, baseClass)                                                    \
-  const DUI_MSGMAP* theClass::GetMessageMap() const { return &theClass::messageMap; }                \
-  const DUI_MSGMAP theClass::messageMap = {&baseClass::messageMap, &theClass::_messageEntries[0]};   \
-  const DUI_MSGMAP_ENTRY theClass::_messageEntries[] = {
+#define DUI_BEGIN_MESSAGE_MAP(theClass, baseClass)                                                           \
+  const ::DuiLib::DUI_MSGMAP* theClass::GetMessageMap() const { return &theClass::messageMap; }              \
+  const ::DuiLib::DUI_MSGMAP theClass::messageMap = {&baseClass::messageMap, &theClass::_messageEntries[0]}; \
+  const ::DuiLib::DUI_MSGMAP_ENTRY theClass::_messageEntries[] = {
 // memberFxn is qualified: DUI_ON_MSGTYPE(DUI_MSGTYPE_CLICK, CMyWnd::OnClick).
-#define DUI_ON_MSGTYPE(msgtype, memberFxn) {msgtype, nullptr, static_cast<DuiLib::DUI_PMSG>(&memberFxn)},
+#define DUI_ON_MSGTYPE(msgtype, memberFxn) {msgtype, nullptr, &::DuiLib::DuiCallMember<&memberFxn>},
 #define DUI_ON_MSGTYPE_CTRNAME(msgtype, ctrname, memberFxn) \
-  {msgtype, ctrname, static_cast<DuiLib::DUI_PMSG>(&memberFxn)},
+  {msgtype, ctrname, &::DuiLib::DuiCallMember<&memberFxn>},
 #define DUI_ON_CLICK_CTRNAME(ctrname, memberFxn) DUI_ON_MSGTYPE_CTRNAME(DUI_MSGTYPE_CLICK, ctrname, memberFxn)
 #define DUI_ON_SELECTCHANGED_CTRNAME(ctrname, memberFxn) \
   DUI_ON_MSGTYPE_CTRNAME(DUI_MSGTYPE_SELECTCHANGED, ctrname, memberFxn)
-#define DUI_END_MESSAGE_MAP() \
+#define DUI_END_MESSAGE_MAP()   \
   { nullptr, nullptr, nullptr } \
   }                             \
   ;
 
 // Parsing of attribute values (96-DPI numbers, colours, rectangles).
-RECT ParseRect(LPCTSTR value);                       // "l,t,r,b" (missing parts are 0)
-SIZE ParseSize(LPCTSTR value);                       // "cx,cy"
-DWORD ParseColor(LPCTSTR value);                     // "#AARRGGBB" or "#RRGGBB" (opaque) -> 0xAARRGGBB
-bool ParseBool(LPCTSTR value);                       // "true" (any case) or a non-zero number
-int ParseInt(LPCTSTR value, int fallback = 0);       // decimal, fallback when none
+RECT ParseRect(LPCTSTR value);                  // "l,t,r,b" (missing parts are 0)
+SIZE ParseSize(LPCTSTR value);                  // "cx,cy"
+DWORD ParseColor(LPCTSTR value);                // "#AARRGGBB" or "#RRGGBB" (opaque) -> 0xAARRGGBB
+bool ParseBool(LPCTSTR value);                  // "true" (any case) or a non-zero number
+int ParseInt(LPCTSTR value, int fallback = 0);  // decimal, fallback when none
 }  // namespace DuiLib

@@ -1,6 +1,7 @@
 // The window toolkit: include this one header.
 #pragma once
 
+#include "duilib/animation.h"
 #include "duilib/builder.h"
 #include "duilib/container.h"
 #include "duilib/control.h"

@@ -3,6 +3,7 @@
 // statics set up the skin and run the message loop. Controls belong to the window's thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -143,6 +144,9 @@ class CPaintManagerUI {
   // The managers of this process's windows (any thread may ask; the pointers are only used on the window's
   // thread).
   static CPaintManagerUI* FromWindow(HWND hWnd);
+  // Runs the task on the window's thread, after the messages already queued there; any thread may call
+  // it. False when the window is gone; a task whose window is destroyed before it runs is dropped unrun.
+  static bool PostTask(HWND hWnd, std::function<void()> task);
   static std::vector<HWND> GetPaintWindows();
 
   // Resource set-up.

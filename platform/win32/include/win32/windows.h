@@ -30,6 +30,9 @@
 #if __has_include("win32/process.h")
 #include "win32/process.h"
 #endif
+#if __has_include("win32/shell.h")
+#include "win32/shell.h"
+#endif
 #if __has_include("win32/window.h")
 #include "win32/window.h"
 #endif

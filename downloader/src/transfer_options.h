@@ -1,0 +1,21 @@
+// Options that every request of a run shares.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "context.h"
+
+namespace DOWNLOADER {
+// Verified TLS (the CA file when given, else the system store), http and https only, at most 30 redirects.
+CURLcode applySecureTransport(CURL* handle, const std::string& caPath);
+// The context's headers as "name: value" lines in the map's order, each logged (credentials masked); null
+// when there are none.
+curl_slist* buildHeaderList(const DownloaderContext* context);
+// Parses the status code of a status line ("HTTP/1.1 206 Partial Content"); -1 when it is not one.
+long parseStatusLine(const std::string& line);
+// Splits a header line at its colon; the name is lower-cased and the value trimmed. False when the line
+// holds no colon.
+bool splitHeaderLine(const char* data, size_t length, std::string& lowerName, std::string& value);
+}  // namespace DOWNLOADER

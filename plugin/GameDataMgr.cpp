@@ -1,0 +1,53 @@
+#include "plugin/GameDataMgr.h"
+
+#include <nlohmann/json.hpp>
+
+#include "filelog/timber.h"
+#include "json/njson_console.h"
+
+namespace {
+// Every key optional: present and not null replaces the default.
+template <typename T>
+void TakeIfPresent(const nlohmann::json& object, const char* key, T& field) {
+  const auto it = object.find(key);
+  if (it != object.end() && !it->is_null()) field = it->get<T>();
+}
+
+// The list of "gameInfos_", read whole: a value of the wrong type anywhere leaves the model as it was.
+struct GameList {
+  std::vector<GameInfo> games;
+};
+}  // namespace
+
+void from_json(const nlohmann::json& j, GameInfo& info) {
+  TakeIfPresent(j, "gameId", info.gameId);
+  TakeIfPresent(j, "envId", info.envId);
+  TakeIfPresent(j, "appId", info.appId);
+  TakeIfPresent(j, "exeName", info.exeName);
+  TakeIfPresent(j, "installPath", info.installPath);
+  TakeIfPresent(j, "versionCode", info.versionCode);
+  TakeIfPresent(j, "version", info.version);
+  TakeIfPresent(j, "linkName", info.linkName);
+}
+
+namespace {
+void from_json(const nlohmann::json& j, GameList& list) {
+  if (!j.is_object()) return;
+  const auto it = j.find("gameInfos_");
+  if (it == j.end() || it->is_null()) return;
+  std::vector<GameInfo> games = it->get<std::vector<GameInfo>>();
+  list.games.swap(games);
+}
+}  // namespace
+
+bool CGameDataMgr::init(const std::wstring& path) {
+  TIMBER_TRACE_SCOPE();
+  if (path.empty()) return false;
+  m_filePath = path;
+  std::string text;
+  if (!Read(text, true) || text.empty()) return false;
+  GameList list{m_gameInfos};
+  model_from_jsonstr(text, list);
+  m_gameInfos.swap(list.games);
+  return true;
+}

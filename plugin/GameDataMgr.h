@@ -1,0 +1,37 @@
+// The installed games of "gameinfo.dat" (an enciphered container around { "gameInfos_": [ ... ] }), written
+// by the launcher and only read here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pulib/EncryptedFile.h"
+#include "pulib/Singleton.h"
+
+struct GameInfo {
+  int64_t gameId = 0;
+  std::string envId;
+  int64_t appId = 0;
+  std::string exeName;
+  std::string installPath;
+  int64_t versionCode = 0;
+  std::string version;
+  std::string linkName;
+};
+
+class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGameDataMgr> {
+ public:
+  CGameDataMgr() = default;
+
+  std::wstring GetFilePath() override { return m_filePath; }
+
+  // Reads the file at the path and replaces the game list from it. True when the file was read and not
+  // empty, whatever its JSON held; invalid or mistyped JSON leaves the list as it was.
+  bool init(const std::wstring& path);
+  std::vector<GameInfo> GetGameInfos() const { return m_gameInfos; }
+
+ private:
+  std::vector<GameInfo> m_gameInfos;
+  std::wstring m_filePath;
+};

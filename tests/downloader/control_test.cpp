@@ -1,0 +1,201 @@
+// Run control: pause, resume, stop, the stop Event, the speed limit, refusals, and the lifetime of runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "download_fixture.h"
+
+namespace {
+using namespace DOWNLOADER;
+using dltest::Exists;
+using dltest::Wait;
+using zvxtest::FileFaults;
+using zvxtest::HttpServer;
+using Clock = std::chrono::steady_clock;
+
+const char kTarget[] = "C:\\dl\\pkg.bin";
+constexpr int64_t kMiB = 1 << 20;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits until condition holds, at most seconds.
+template <typename Condition>
+bool WaitFor(Condition condition, double seconds = 10) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    SleepMs(10);
+  }
+  return true;
+}
+
+class ControlTest : public dltest::DownloadTest {
+ protected:
+  // A slow file: bytesPerSecond per connection.
+  void ServeSlowly(int64_t size, int64_t bytesPerSecond) {
+    content_ = zvxtest::MakeContent(static_cast<size_t>(size), 21);
+    FileFaults slow;
+    slow.bytesPerSecond = bytesPerSecond;
+    server_.ServeFile("/f.bin", content_, slow);
+  }
+  HttpServer server_;
+  std::shared_ptr<const std::string> content_;
+};
+
+TEST_F(ControlTest, PauseResumeAndStopAnswerWithinASecond) {
+  ServeSlowly(8 * kMiB, 1 * kMiB);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(2);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 2);
+  d.setDiskCacheSize(64 * 1024);
+  std::atomic<int64_t> downloaded{0};
+  std::atomic<int> results{0};
+  auto run = d.start(
+      server_.Url("/f.bin"), kTarget, [&](Result) { ++results; },
+      [&](int64_t, int64_t done) { downloaded = done; });
+  ASSERT_TRUE(WaitFor([&] { return downloaded > 200000; }));
+  EXPECT_EQ(d.state(), STATE_DOWNLOADING);
+  EXPECT_TRUE(d.isDownloading());
+  EXPECT_EQ(d.originFileSize(), 8 * kMiB);
+
+  // While running: a second start and the refusing setters are refused, the run goes on.
+  EXPECT_EQ(Wait(d.start(server_.Url("/f.bin"), "C:\\dl\\other.bin")), ALREADY_DOWNLOADING);
+  EXPECT_EQ(d.setThreadNum(5), ALREADY_DOWNLOADING);
+  EXPECT_EQ(d.setDiskCacheSize(5), ALREADY_DOWNLOADING);
+  EXPECT_EQ(d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_MD5, ""), ALREADY_DOWNLOADING);
+  EXPECT_EQ(d.threadNum(), 2);
+
+  d.pause();
+  EXPECT_EQ(d.state(), STATE_PAUSED);
+  SleepMs(400);  // let the last progress report pass
+  const int64_t paused = downloaded;
+  SleepMs(800);
+  EXPECT_EQ(downloaded, paused);  // nothing arrives while paused
+  d.resume();
+  EXPECT_EQ(d.state(), STATE_DOWNLOADING);
+  ASSERT_TRUE(WaitFor([&] { return downloaded > paused + 100000; }, 5));
+
+  const auto stopped = Clock::now();
+  d.stop();
+  EXPECT_EQ(d.state(), STATE_IDLE);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(1));
+  EXPECT_EQ(run.get(), CANCELED);
+  EXPECT_EQ(results, 1);
+  EXPECT_TRUE(Exists(std::string(kTarget) + ".tmp"));
+  EXPECT_TRUE(Exists(std::string(kTarget) + ".efdindex"));
+  EXPECT_FALSE(Exists(kTarget));
+  const int64_t after = downloaded;
+  SleepMs(300);
+  EXPECT_EQ(downloaded, after);  // no report after the end
+
+  // Without a run, pause and resume change nothing.
+  d.pause();
+  EXPECT_EQ(d.state(), STATE_IDLE);
+  d.resume();
+  EXPECT_EQ(d.state(), STATE_IDLE);
+}
+
+TEST_F(ControlTest, StopRightAfterStartAndTheStopEvent) {
+  ServeSlowly(2 * kMiB, 256 * 1024);
+  {
+    Downloader d;
+    Connect(d);
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    d.stop();
+    EXPECT_EQ(Wait(run, 5), CANCELED);
+  }
+  {
+    Event stop;
+    Downloader d;
+    Connect(d);
+    d.setStopEvent(&stop);
+    EXPECT_EQ(d.stopEvent(), &stop);
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    SleepMs(300);
+    const auto stopped = Clock::now();
+    stop.set();
+    EXPECT_EQ(Wait(run, 5), CANCELED);
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(1500));
+  }
+}
+
+TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
+  server_.SetSendBuffer(32768);
+  ServeSlowly(64 * kMiB, 0);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(4);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
+  d.setMaxDownloadSpeed(1 * kMiB);
+  std::atomic<int64_t> reported{0};
+  auto run =
+      d.start(server_.Url("/f.bin"), kTarget, nullptr, nullptr, [&](int64_t speed) { reported = speed; });
+  // The rate between two moments, measured at the server.
+  auto rate = [&](double seconds) {
+    const int64_t before = server_.BodyBytesSent();
+    const auto start = Clock::now();
+    SleepMs(static_cast<int>(seconds * 1000));
+    return (server_.BodyBytesSent() - before) / std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  SleepMs(1000);
+  const double first = rate(2.0);
+  EXPECT_NEAR(first, 1.0 * kMiB, 0.25 * kMiB);
+  EXPECT_GT(reported, 0);
+  EXPECT_GT(d.currentDownloadSpeed(), 0);
+
+  d.setMaxDownloadSpeed(2 * kMiB);
+  SleepMs(1000);
+  const double second = rate(2.0);
+  EXPECT_NEAR(second, 2.0 * kMiB, 0.5 * kMiB);
+  d.stop();
+  EXPECT_EQ(Wait(run, 5), CANCELED);
+}
+
+TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {
+  ServeSlowly(4 * kMiB, 512 * 1024);
+  std::atomic<int> results{0};
+  std::atomic<int> reportsAfter{0};
+  std::atomic<bool> destroyed{false};
+  auto d = std::make_unique<Downloader>();
+  d->setThreadNum(2);
+  d->setSlicePolicy(FIXED_SLICE_COUNT, 2);
+  auto run = d->start(
+      server_.Url("/f.bin"), kTarget, [&](Result) { ++results; },
+      [&](int64_t, int64_t) { reportsAfter += destroyed ? 1 : 0; },
+      [&](int64_t) { reportsAfter += destroyed ? 1 : 0; });
+  SleepMs(300);
+  d.reset();
+  destroyed = true;
+  EXPECT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(run.get(), CANCELED);
+  SleepMs(300);
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(reportsAfter, 0);
+}
+
+TEST_F(ControlTest, ARestartAfterStopNeverMixesTheRuns) {
+  ServeSlowly(3 * kMiB, 512 * 1024);
+  Downloader d;
+  Connect(d);
+  std::atomic<int> firstResults{0}, firstAfter{0}, secondResults{0};
+  std::atomic<bool> restarted{false};
+  auto first = d.start(
+      server_.Url("/f.bin"), kTarget, [&](Result) { ++firstResults; },
+      [&](int64_t, int64_t) { firstAfter += restarted ? 1 : 0; });
+  SleepMs(300);
+  d.stop();
+  server_.SetFaults("/f.bin", {});
+  auto second = d.start(server_.Url("/f.bin"), kTarget, [&](Result) { ++secondResults; });
+  restarted = true;
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // over before the new run
+  EXPECT_EQ(first.get(), CANCELED);
+  EXPECT_EQ(Wait(second), SUCCESSED);
+  EXPECT_EQ(firstResults, 1);
+  EXPECT_EQ(firstAfter, 0);
+  EXPECT_EQ(secondResults, 1);
+  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
+}
+}  // namespace
