@@ -77,12 +77,10 @@ bool CBannerLayoutUI::SelectItem(int iIndex, bool bBackward) {
 }
 
 void CBannerLayoutUI::RemoveAll() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  // A slide over pages that are gone would end on a page index that no longer exists.
+  // A slide over pages that are gone would end on a page index that no longer exists: it ends first.
   StopAnimation(kSwitchAnimation);
   StopAnimation(kSlideAnimation);
-  m_bAnimating = false;
-  m_bSliding = false;
+  std::lock_guard<std::mutex> guard(m_lock);
   m_uFlags &= ~kDragFlag;
   CTabLayoutUI::RemoveAll();
   m_pIncoming = nullptr;
