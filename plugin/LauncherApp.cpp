@@ -5,21 +5,34 @@
 #include <regex>
 #include <stdexcept>
 
+#include "duilib/duilib.h"
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "plugin/LauncherInitMgr.h"
+#include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "ui/BannerLayoutUI.h"
+#include "ui/LanguageText.h"
+#include "ui/MsgBoxHost.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/files.h"
+#include "win32/registry.h"
+#include "win32/resources.h"
 #include "win32/system.h"
 #include "win32/window.h"
 
 namespace {
+// The key of the channel's stored UI language (HKEY_CURRENT_USER, 64-bit view).
+std::wstring LanguageKey(const std::wstring& channelName) {
+  return L"SOFTWARE\\Microsoft\\corvane\\" + channelName;
+}
+
 // The progress window handle: signed decimal 64-bit text (leading white space, a sign, digits up to the first
 // other character); the low 32 bits are the handle. On failure `error` names the reason.
 bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
@@ -104,10 +117,75 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   CGidMgr::GetInstance().Init(versionCode, gid, gameId, subChannelName);
   CGameEnvConfigMgr::GetInstance().Init(envId, gameId, channelName);
 
-  // Then the skin archive is loaded from the module's resource.
+  InitResource();
   CLauncherInitMgr::GetInstance().Load();  // the start-up data from the skin
-  // Then, unless the install mode is 1, the install GUID, the server URLs and the tracker are set up.
-  // Then the UI language is chosen and its texts are loaded into the window toolkit.
+  // Telemetry: unless the install mode is 1, the install GUID, the server URLs and the tracker are set up
+  // here.
+  InitLanguage();
+  // The chosen language's texts into the toolkit's text table; a language without a file loads nothing.
+  if (!LoadLanguageTexts(m_language))
+    LOGE("no language texts for [%s]", win32::WideToUtf8(m_language).c_str());
+}
+
+void CLauncherApp::InitResource() {
+  CoInitialize(nullptr);
+  DuiLib::CPaintManagerUI::SetInstance(m_hModule);
+  DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
+  DuiLib::CBannerLayoutUI::Register();
+  SetUiLanguageSource([] { return CLauncherApp::GetInstance().GetLanguage(); });
+
+  const HMODULE module = DuiLib::CPaintManagerUI::GetInstance();
+  const HRSRC resource = FindResourceW(module, L"IDR_ZIPRES", L"ZIPRES");
+  if (resource == nullptr) return;  // no skin: nothing is reported
+  const HGLOBAL loaded = LoadResource(module, resource);
+  const DWORD size = SizeofResource(module, resource);
+  void* data = LockResource(loaded);
+  if (size != 0 && data != nullptr) {
+    DuiLib::CPaintManagerUI::SetResourceZip(data, size, nullptr);
+    DuiLib::CResourceManager::GetInstance()->LoadResource(L"res.xml", nullptr);
+  }
+  FreeResource(loaded);
+}
+
+std::string CLauncherApp::GetLanguage() {
+  if (m_language.empty()) InitLanguage();
+  return win32::WideToUtf8(m_language);
+}
+
+void CLauncherApp::InitLanguage() {
+  m_language = ReadLanguageFromRegistry();
+  if (m_language.empty()) m_language = L"zh_CN";
+}
+
+std::wstring CLauncherApp::ReadLanguageFromRegistry() {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  std::wstring language;
+  DWORD type = 0;
+  registry.ReadString(LanguageKey(m_options->channelName), L"lang", language, type,
+                      KEY_READ | KEY_WOW64_64KEY);
+  if (!language.empty()) return language;
+
+  const CLauncherInitMgr& init = CLauncherInitMgr::GetInstance();
+  std::wstring system;
+  if (GetUiLanguageCode(system)) {
+    if (init.language_list.empty()) {
+      if (DuiLib::CResourceManager::GetInstance()->GetXmlPath(system.c_str()) != nullptr) return system;
+    } else {
+      const std::string code = win32::WideToUtf8(system);
+      for (const auto& offered : init.language_list)
+        if (offered.first == code) return system;
+    }
+  }
+  return win32::Utf8ToWide(init.local);
+}
+
+void CLauncherApp::SaveLanguage() {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  const LSTATUS status =
+      registry.WriteString(LanguageKey(m_options->channelName), L"lang", m_language, REG_SZ, KEY_WOW64_64KEY);
+  if (status != ERROR_SUCCESS) LOGE("save language failed, error: %d", static_cast<int>(status));
 }
 
 void CLauncherApp::InitLogger() {
@@ -130,10 +208,7 @@ bool CLauncherApp::ShowUninstallWnd() {
   return false;
 }
 
-std::wstring CLauncherApp::GetText(const std::wstring& key) const {
-  // The toolkit's text table answers here; a key it does not hold stands for itself.
-  return key;
-}
+std::wstring CLauncherApp::GetText(const std::wstring& key) const { return GetLangText(key); }
 
 std::wstring CLauncherApp::GetInstallPath() const {
   // The install window's chosen folder; empty without an install window.
@@ -258,6 +333,8 @@ int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
 }
 
 void CLauncherApp::StopLauncher() {
+  // No worker may wait on a message box while the pool is joined below.
+  CMsgBoxHost::ShutdownAll();
   // Unless the install mode is 1, the tracker and the window mutexes are given up here.
   if (m_threadPool) m_threadPool->Stop(false);
   timber::Forest::Instance().uprootAll();

@@ -49,6 +49,15 @@ class CLauncherApp {
   bool ShowUninstallWnd();
   // The window toolkit's text for a language key; a text that is no key stands for itself.
   std::wstring GetText(const std::wstring& key) const;
+  // The UI language code ("zh_CN", "en" ...) as UTF-8; chosen first when none is chosen yet.
+  std::string GetLanguage();
+  // Chooses the UI language: ReadLanguageFromRegistry, else "zh_CN".
+  void InitLanguage();
+  // The registry value "lang" of the channel; else the Windows UI language when the start-up data offers it
+  // (with no list offered: when the skin has its language file); else the start-up data's "local".
+  std::wstring ReadLanguageFromRegistry();
+  // Stores the UI language as the registry value "lang" of the channel.
+  void SaveLanguage();
   std::wstring GetInstallPath() const;
   bool IsUpdateLauncher() const;
 
@@ -80,6 +89,8 @@ class CLauncherApp {
  private:
   CLauncherApp();
   void InitLogger();
+  // The skin archive from the module resource "ZIPRES" / "IDR_ZIPRES" into the window toolkit.
+  void InitResource();
 
   HINSTANCE m_hModule = nullptr;
   std::wstring m_language;

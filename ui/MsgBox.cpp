@@ -6,7 +6,8 @@
 #include "win32/display.h"
 
 namespace {
-constexpr DWORD kBoxStyle = 0x96C80000;  // WS_POPUP WS_VISIBLE WS_CLIPSIBLINGS WS_CLIPCHILDREN WS_CAPTION WS_SYSMENU
+constexpr DWORD kBoxStyle =
+    0x96C80000;  // WS_POPUP WS_VISIBLE WS_CLIPSIBLINGS WS_CLIPCHILDREN WS_CAPTION WS_SYSMENU
 
 DuiLib::CButtonUI* AsButton(DuiLib::CControlUI* control) {
   return control ? static_cast<DuiLib::CButtonUI*>(control->GetInterface(L"Button")) : nullptr;
@@ -60,9 +61,10 @@ void CMsgBox::SetMsgInfo(const std::wstring& message, bool showCancel, bool show
 std::wstring CMsgBox::GetButtonTextPadding(DuiLib::CButtonUI* button) {
   const DuiLib::CDuiString text = button->GetText();
   if (text.empty()) return std::wstring();
-  const SIZE size =
-      DuiLib::CRenderEngine::GetTextSize(m_pm.GetPaintDC(), &m_pm, text.c_str(), button->GetFont(), DT_CALCRECT);
-  if (static_cast<double>(size.cx) <= 0.8 * static_cast<double>(button->GetFixedWidth())) return std::wstring();
+  const SIZE size = DuiLib::CRenderEngine::GetTextSize(m_pm.GetPaintDC(), &m_pm, text.c_str(),
+                                                       button->GetFont(), DT_CALCRECT);
+  if (static_cast<double>(size.cx) <= 0.8 * static_cast<double>(button->GetFixedWidth()))
+    return std::wstring();
   const bool lowDpi = DuiLib::CDPI::GetMainMonitorDPI() <= USER_DEFAULT_SCREEN_DPI;
   const std::string language = GetUiLanguage();
   int right = lowDpi ? 14 : 13;

@@ -17,8 +17,8 @@ class CMsgBox : public DuiLib::WindowImplBase {
   static CMsgBox* Show(HWND owner, const std::wstring& message, bool showCancel, bool showOk,
                        const std::wstring& cancelCaption, const std::wstring& okCaption);
 
-  void SetMsgInfo(const std::wstring& message, bool showCancel, bool showOk, const std::wstring& cancelCaption,
-                  const std::wstring& okCaption);
+  void SetMsgInfo(const std::wstring& message, bool showCancel, bool showOk,
+                  const std::wstring& cancelCaption, const std::wstring& okCaption);
   // "12,-15,r,0" for a caption wider than 0.8 x the button's width, else empty (the layout's padding stays).
   std::wstring GetButtonTextPadding(DuiLib::CButtonUI* button);
 

@@ -138,8 +138,8 @@ int CMsgBoxHost::AskHere(const Request& request, const std::shared_ptr<Pending>&
     if (m_shutdown || m_hOwner == nullptr) return kClosed;
     owner = m_hOwner;
   }
-  CMsgBox* box = CMsgBox::Show(owner, request.message, request.showCancel, request.showOk, request.cancelCaption,
-                               request.okCaption);
+  CMsgBox* box = CMsgBox::Show(owner, request.message, request.showCancel, request.showOk,
+                               request.cancelCaption, request.okCaption);
   if (box == nullptr) return kClosed;
   const HWND boxWindow = box->GetHWND();
   {

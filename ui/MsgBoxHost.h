@@ -1,8 +1,8 @@
 // The message boxes of one owner window. A box is a window of the owner's thread; a box asked for on another
 // thread (a worker task that asks the user) is handed to the owner's thread, and the asking thread waits only
 // for that box's answer. Every way out of the owner closes its boxes first: Shutdown answers -1 to every box
-// that is shown or waiting to be shown, and every box asked for afterwards answers -1 at once, so nothing ever
-// waits on a box that no one can answer.
+// that is shown or waiting to be shown, and every box asked for afterwards answers -1 at once, so nothing
+// ever waits on a box that no one can answer.
 #pragma once
 
 #include <deque>

@@ -33,7 +33,8 @@ void WindowImplBaseEx::FitToMonitor() {
     // No monitor holds a corner of the window: the nearest one stands in, so the size never goes negative.
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) monitor = info.rcMonitor;
+    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info))
+      monitor = info.rcMonitor;
   }
   const int monitorWidth = monitor.right - monitor.left;
   const int monitorHeight = monitor.bottom - monitor.top;

@@ -22,8 +22,8 @@ class WindowImplBaseEx : public DuiLib::WindowImplBase {
 
   // A message box over this window, from any thread; the answer: 1 OK, 0 Cancel, -1 closed from outside
   // (at once once the window closes its boxes). Empty captions keep the layout's.
-  int AskMsgBox(const std::wstring& message, bool showCancel, bool showOk, const std::wstring& cancelCaption = L"",
-                const std::wstring& okCaption = L"");
+  int AskMsgBox(const std::wstring& message, bool showCancel, bool showOk,
+                const std::wstring& cancelCaption = L"", const std::wstring& okCaption = L"");
   // The same without waiting for the answer.
   void ShowMsgBox(const std::wstring& message, bool showCancel, bool showOk,
                   const std::wstring& cancelCaption = L"", const std::wstring& okCaption = L"");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@
 
 #include "run_host.h"
 #include "temp_root.h"
+#include "win32/codec.h"
+#include "win32/registry.h"
+#include "win32/system.h"
 #include "win32/window.h"
 
 namespace {
@@ -126,6 +130,24 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The text of a key in a language file of the skin's sources.
+std::string SkinText(const std::string& language, const std::string& key) {
+  return nlohmann::json::parse(zvxtest::ReadHostFile(ZVX_SKIN_DIR "/lang/" + language + ".js")).at(key);
+}
+
+// Stores the UI language of a channel as the registry value "lang", as a finished install does.
+void StoreLanguage(const std::wstring& channel, const std::wstring& language) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\Microsoft\\corvane\\" + channel).c_str(), 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  const DWORD bytes = static_cast<DWORD>((language.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(RegSetValueExW(key, L"lang", 0, REG_SZ, reinterpret_cast<const BYTE*>(language.c_str()), bytes),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 class ExportsTest : public zvxtest::RootTest {
  protected:
   // The log file of the work folder of channel "chan": <user profile>\ZVX\chan\log\nsis_log-<date>.txt.
@@ -149,6 +171,7 @@ class ExportsTest : public zvxtest::RootTest {
 };
 
 TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
+  ASSERT_TRUE(win32::UpdateMachineFile(R"({"ui_language": "en_US"})"));
   const auto run = zvxtest::RunHost(
       {"run", "init", "chan", "1.2.3", "7", "Title", "0", "gid", "1001", "sub", "prod", "123"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -157,7 +180,7 @@ TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
   EXPECT_EQ(lines[0], "NsInit: 0");
   EXPECT_EQ(lines[1], "NsIsUpdateLauncher: 0");  // no install window: no previous install known
   EXPECT_EQ(lines[2], "NsGetInstallPath: ");     // no install window: no folder chosen
-  EXPECT_EQ(lines[3], "NsGetText(LAUNCHER_APP_NAME): LAUNCHER_APP_NAME");
+  EXPECT_EQ(lines[3], "NsGetText(LAUNCHER_APP_NAME): " + SkinText("en", "LAUNCHER_APP_NAME"));
   EXPECT_EQ(lines[4].rfind("NsGetTimestamp: ", 0), 0u);
 }
 
@@ -243,6 +266,56 @@ TEST_F(ExportsTest, ProgressIsNotSentWithoutAWindowAndDroppedWhenTheWindowDoesNo
   const std::string log = ReadLog();
   EXPECT_EQ(Count(log, "notifyInstallProgress fail,error: 1460\r\n"), 2u) << log;
   EXPECT_TRUE(ProgressWindow::Received().empty());
+}
+
+// The texts the script asks for come from the skin inside the plug-in, in the language start-up chose.
+TEST_F(ExportsTest, NsGetTextAnswersInTheChosenLanguage) {
+  const struct {
+    const char* channel;
+    const char* uiLanguage;
+    const wchar_t* stored;
+    const char* key;
+    std::string expected;
+  } cases[] = {
+      {"chan1", "de_DE", nullptr, "INSTALL_MSGBOX_CANCEL", SkinText("de", "INSTALL_MSGBOX_CANCEL")},
+      {"chan2", "de_DE", L"ja", "INSTALL_MSGBOX_CANCEL", SkinText("ja", "INSTALL_MSGBOX_CANCEL")},
+      // No code for Dutch: the start-up data's default language.
+      {"chan3", "nl_NL", nullptr, "INSTALL_MSGBOX_CANCEL", SkinText("en", "INSTALL_MSGBOX_CANCEL")},
+      // Texts are handed out as written, "%s" and all; a text that is no key stands for itself.
+      {"chan4", "en_US", nullptr, "UNINSTALL_TITLE", SkinText("en", "UNINSTALL_TITLE")},
+      {"chan5", "en_US", nullptr, "NO SUCH KEY 100% %s", "NO SUCH KEY 100% %s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    ASSERT_TRUE(win32::UpdateMachineFile(std::string("{\"ui_language\": \"") + c.uiLanguage + "\"}"));
+    if (c.stored) StoreLanguage(win32::Utf8ToWide(c.channel), c.stored);
+    const auto run =
+        zvxtest::RunHost(With(InitSteps({c.channel, "1.0", "1", "T", "0", "g", "1", "s", "prod", ""}),
+                              {"--push", c.key, "call", "NsGetText"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.Lines(), Lines({c.expected, "0"}));
+  }
+}
+
+// The skin is the library's own: the installer's folder holds nothing but the programs.
+TEST_F(ExportsTest, ThePluginRunsFromAFolderThatHoldsNoSkinFile) {
+  const fs::path folder = fs::path(root_.path()) / "installer";
+  fs::create_directories(folder);
+  fs::copy_file(ZVX_HOST_PATH, folder / "zvx-host");
+  fs::copy_file(ZVX_PLUGIN_PATH, folder / "libzvxsetup.so");
+  size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
+  ASSERT_EQ(entries, 2u);
+  ASSERT_TRUE(win32::UpdateMachineFile(R"({"ui_language": "de_DE"})"));
+  const auto run =
+      zvxtest::RunHostFrom((folder / "zvx-host").string(), (folder / "libzvxsetup.so").string(),
+                           With(InitSteps({"chan", "1.0", "1", "T", "0", "g", "1", "s", "prod", ""}),
+                                {"--push", "INSTALL_MSGBOX_CONFIRM", "call", "NsGetText", "--push",
+                                 "LAUNCHER_APP_NAME", "call", "NsGetText"}),
+                           folder.string());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.Lines(),
+            Lines({SkinText("de", "LAUNCHER_APP_NAME"), SkinText("de", "INSTALL_MSGBOX_CONFIRM"), "0"}));
 }
 
 TEST_F(ExportsTest, NsGetTimestampPushesSecondsSince1970) {

@@ -25,9 +25,11 @@ struct HostRun {
   }
 };
 
-inline HostRun RunHost(const std::vector<std::string>& args) {
+// A host program and plug-in of the caller's choice, run in the folder given (empty: the caller's).
+inline HostRun RunHostFrom(const std::string& host, const std::string& plugin,
+                           const std::vector<std::string>& args, const std::string& folder = std::string()) {
   HostRun run;
-  std::vector<std::string> all{ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH};
+  std::vector<std::string> all{host, "--plugin", plugin};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -40,6 +42,7 @@ inline HostRun RunHost(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -62,5 +65,8 @@ inline HostRun RunHost(const std::vector<std::string>& args) {
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+inline HostRun RunHost(const std::vector<std::string>& args) {
+  return RunHostFrom(ZVX_HOST_PATH, ZVX_PLUGIN_PATH, args);
 }
 }  // namespace zvxtest

@@ -20,7 +20,9 @@ TEST_F(LanguageTextTest, PlaceholdersAreFilledLiterallyAndEveryOtherPercentStays
     const wchar_t* expected;
   } cases[] = {
       {L"Required space：%s", {L"1.5GB"}, L"Required space：1.5GB"},
-      {L"Are you sure you want to uninstall %s?", {L"Launcher"}, L"Are you sure you want to uninstall Launcher?"},
+      {L"Are you sure you want to uninstall %s?",
+       {L"Launcher"},
+       L"Are you sure you want to uninstall Launcher?"},
       {L"100% sure %d %n %x %%", {L"v"}, L"100% sure %d %n %x %%"},
       {L"%s and %s", {L"a"}, L"a and %s"},
       {L"%s", {L"%s %n %d"}, L"%s %n %d"},

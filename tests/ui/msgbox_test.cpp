@@ -1,5 +1,7 @@
 // The message box over a real owner window: its place, its answers, its texts in the chosen language, and
 // the rule that a window on its way out closes its boxes with -1 so that no one waits on a box for ever.
+#include "ui/MsgBox.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include "pulib/ThreadPool.h"
 #include "temp_root.h"
 #include "ui/LanguageText.h"
-#include "ui/MsgBox.h"
 #include "ui/WindowImplBaseEx.h"
 #include "ui_test_support.h"
 #include "win32/process.h"
@@ -53,7 +54,7 @@ class MsgBoxTest : public zvxtest::RootTest {
     ::SetWindowPos(hwnd, nullptr, x, y, 770, 440, SWP_NOZORDER | SWP_NOACTIVATE);
     return hwnd;
   }
-  
+
   OwnerWindow owner_;
 };
 
@@ -65,8 +66,8 @@ TEST_F(MsgBoxTest, AnswersOkCancelAndACloseFromOutside) {
     const char* action;  // "btnOk", "btnCancel", "close", "escape"
     int expected;
   } cases[] = {
-      {false, true, "btnOk", 1},  {true, true, "btnOk", 1},      {true, true, "btnCancel", 0},
-      {true, true, "close", -1},  {false, true, "close", -1},    {true, true, "escape", 0},
+      {false, true, "btnOk", 1},  {true, true, "btnOk", 1},   {true, true, "btnCancel", 0},
+      {true, true, "close", -1},  {false, true, "close", -1}, {true, true, "escape", 0},
       {false, true, "escape", 1},
   };
   for (const auto& c : cases) {
@@ -192,7 +193,8 @@ TEST_F(MsgBoxTest, AWideCaptionGetsItsOwnTextPadding) {
 }
 
 CMsgBox* BoxOf(HWND hwnd) {
-  return static_cast<CMsgBox*>(reinterpret_cast<DuiLib::CWindowWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  return static_cast<CMsgBox*>(
+      reinterpret_cast<DuiLib::CWindowWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
 }
 
 TEST_F(MsgBoxTest, AWorkersBoxIsShownOnTheWindowsThreadAndAnswered) {
@@ -200,14 +202,15 @@ TEST_F(MsgBoxTest, AWorkersBoxIsShownOnTheWindowsThreadAndAnswered) {
   uitest::Inbox inbox;
   DWORD boxThread = 0;
   // Once the box shows, a click on OK arrives through the window's own queue, inside the box's modal loop.
-  std::thread user = uitest::WhenReady([] { return FindBox() != nullptr; }, [&] {
-    inbox.Post([&] {
-      CMsgBox* box = BoxOf(FindBox());
-      boxThread = ::GetWindowThreadProcessId(box->GetHWND(), nullptr);
-      EXPECT_EQ(uitest::Text(box->GetOkButton()), L" Retry ");
-      uitest::PostClick(box->GetOkButton());
-    });
-  });
+  std::thread user = uitest::WhenReady([] { return FindBox() != nullptr; },
+                                       [&] {
+                                         inbox.Post([&] {
+                                           CMsgBox* box = BoxOf(FindBox());
+                                           boxThread = ::GetWindowThreadProcessId(box->GetHWND(), nullptr);
+                                           EXPECT_EQ(uitest::Text(box->GetOkButton()), L" Retry ");
+                                           uitest::PostClick(box->GetOkButton());
+                                         });
+                                       });
   std::future<int> answer = std::async(std::launch::async, [this] {
     return owner_.AskMsgBox(L"DOWNLOAD_FAILED_TIPS", true, true, L"REINSTALL", L"RETRY");
   });
@@ -225,8 +228,8 @@ TEST_F(MsgBoxTest, AWindowOnItsWayOutAnswersMinusOneToEveryWaitingWorker) {
     const char* exit;
     bool shown;
   } cases[] = {
-      {"CloseMsgBoxes", true}, {"CloseMsgBoxes", false}, {"DestroyWindow", true},
-      {"DestroyWindow", false}, {"ShutdownAll", true},   {"ShutdownAll", false},
+      {"CloseMsgBoxes", true},  {"CloseMsgBoxes", false}, {"DestroyWindow", true},
+      {"DestroyWindow", false}, {"ShutdownAll", true},    {"ShutdownAll", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.exit) + (c.shown ? " shown" : " queued"));
@@ -268,9 +271,10 @@ TEST_F(MsgBoxTest, AWindowOnItsWayOutAnswersMinusOneToEveryWaitingWorker) {
     EXPECT_EQ(answered.get(), -1);
     // A box asked for afterwards answers -1 at once, from a worker and on the window's thread alike.
     EXPECT_EQ(owner.AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true), -1);
-    EXPECT_EQ(std::async(std::launch::async, [&] { return owner.AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true); })
-                  .get(),
-              -1);
+    EXPECT_EQ(
+        std::async(std::launch::async, [&] { return owner.AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true); })
+            .get(),
+        -1);
     ASSERT_TRUE(uitest::PumpUntil([] { return FindBox() == nullptr; }));
     if (::IsWindow(owner.GetHWND())) ::DestroyWindow(owner.GetHWND());
   }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "win32/process.h"
+#include "win32/resources.h"
 #include "win32/system.h"
 #include "win32/window.h"
-#include "win32/resources.h"
 
 namespace uitest {
 void UseEmbeddedSkin() {

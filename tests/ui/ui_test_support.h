@@ -1,12 +1,13 @@
-// Helpers of the window tests: the plug-in's skin in the toolkit, message pumping, clicks as the mouse makes them.
+// Helpers of the window tests: the plug-in's skin in the toolkit, message pumping, clicks as the mouse makes
+// them.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 #include "duilib/duilib.h"
 
@@ -16,7 +17,8 @@ namespace uitest {
 void UseEmbeddedSkin();
 
 // Dispatches the calling thread's messages until the predicate holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Dispatches the calling thread's messages for a while.
 void PumpFor(std::chrono::milliseconds time);
 

@@ -68,15 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 150 %: 1155 x 660.
         SizingCase{"Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}},
         // 150 % on 1024 x 768: too wide, so x 10 and the monitor's width less 20; the height fits.
-        SizingCase{"Dpi144On1024x768", R"({"screen": [1024, 768], "dpi": 144})", {100, 100}, {10, 100, 1014, 760}},
+        SizingCase{
+            "Dpi144On1024x768", R"({"screen": [1024, 768], "dpi": 144})", {100, 100}, {10, 100, 1014, 760}},
         // Too high as well: y 10 and the monitor's height less 20.
-        SizingCase{"Dpi144On1024x600", R"({"screen": [1024, 600], "dpi": 144})", {100, 100}, {10, 10, 1014, 590}},
+        SizingCase{
+            "Dpi144On1024x600", R"({"screen": [1024, 600], "dpi": 144})", {100, 100}, {10, 10, 1014, 590}},
         // A scale below 1 is raised to the layout's size.
         SizingCase{"Dpi72", R"({"screen": [1920, 1080], "dpi": 72})", {100, 100}, {100, 100, 870, 540}},
         // The right edge would pass the monitor's: x = (1920 - 770) / 2.
         SizingCase{"RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}},
         // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
-        SizingCase{"BottomEdgeDpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 600}, {100, 210, 1255, 870}},
+        SizingCase{
+            "BottomEdgeDpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 600}, {100, 210, 1255, 870}},
         // A second monitor right of the first: its right edge counts, and the re-centring uses the screen
         // coordinate, not the monitor's own left edge.
         SizingCase{"SecondMonitor",
