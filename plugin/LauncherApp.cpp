@@ -119,8 +119,7 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
   InitResource();
   CLauncherInitMgr::GetInstance().Load();  // the start-up data from the skin
-  // Telemetry: unless the install mode is 1, the install GUID, the server URLs and the tracker are set up
-  // here.
+  // Telemetry goes here: unless the install mode is 1, install GUID, server URLs and tracker.
   InitLanguage();
   // The chosen language's texts into the toolkit's text table; a language without a file loads nothing.
   if (!LoadLanguageTexts(m_language))
