@@ -5,6 +5,7 @@
 #include "pulib/StringUtils.h"
 #include "win32/files.h"
 #include "win32/process.h"
+#include "win32/shell.h"
 #include "win32/system.h"
 
 namespace {
@@ -191,4 +192,37 @@ std::wstring GetParentDir(const std::wstring& path) {
   if (!copy.empty() && copy.back() == L'\\') copy.pop_back();
   const size_t slash = copy.rfind(L'\\');
   return slash == std::wstring::npos ? L"" : copy.substr(0, slash + 1);
+}
+
+std::wstring SelectFolderDialog(HWND owner, const std::wstring& title, const std::wstring& startFolder) {
+  IFileDialog* dialog = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                              reinterpret_cast<void**>(&dialog))))
+    return {};
+  std::wstring chosen;
+  FILEOPENDIALOGOPTIONS options = 0;
+  const bool optionsSet = SUCCEEDED(dialog->GetOptions(&options));
+  if (optionsSet) dialog->SetOptions(options | FOS_PICKFOLDERS);
+  if (!title.empty()) dialog->SetTitle(title.c_str());
+  bool show = optionsSet;
+  if (!startFolder.empty()) {
+    IShellItem* folder = nullptr;
+    show = SUCCEEDED(
+        SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&folder)));
+    if (show) {
+      dialog->SetFolder(folder);
+      folder->Release();
+    }
+  }
+  IShellItem* result = nullptr;
+  if (show && dialog->Show(owner) == S_OK && SUCCEEDED(dialog->GetResult(&result))) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path != nullptr) {
+      chosen = path;
+      CoTaskMemFree(path);
+    }
+    result->Release();
+  }
+  dialog->Release();
+  return chosen;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/types.h"
+
 // Makes every "/" a backslash and every run of backslashes one backslash (a leading pair too).
 void NormalizePath(std::wstring& path);
 
@@ -48,3 +50,7 @@ std::wstring GetExeDir();
 // The folder that holds the path, with its trailing backslash: C:\a\b\c and C:\a\b\c\ give C:\a\b\. Empty for
 // an empty path and when no backslash is left.
 std::wstring GetParentDir(const std::wstring& path);
+
+// The shell's folder dialog, modal over the owner: the chosen folder, or empty when cancelled or when the
+// dialog or the start folder's item cannot be made. COM must be initialised on the calling thread.
+std::wstring SelectFolderDialog(HWND owner, const std::wstring& title, const std::wstring& startFolder);

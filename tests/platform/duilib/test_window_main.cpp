@@ -1,40 +1,11 @@
 // One window of the test skin, for the test channel tests: its buttons set the status label, open the
-// folder picker or a modal box, or end the program.
+// folder picker (through the system's SelectFolderDialog) or a modal box, or end the program.
 #include "duilib/duilib.h"
+#include "pulib/FileUtils.h"
 #include "test_skin.h"
-#include "win32/shell.h"
+#include "win32/system.h"
 
 using namespace DuiLib;
-
-// The shell's folder dialog, as the system asks for one.
-static bool PickFolder(HWND owner, const wchar_t* title, const wchar_t* start, std::wstring& chosen) {
-  IFileOpenDialog* dialog = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
-                                reinterpret_cast<void**>(&dialog))))
-    return false;
-  FILEOPENDIALOGOPTIONS options = 0;
-  if (SUCCEEDED(dialog->GetOptions(&options))) dialog->SetOptions(options | FOS_PICKFOLDERS);
-  dialog->SetTitle(title);
-  IShellItem* folder = nullptr;
-  if (SUCCEEDED(
-          ::SHCreateItemFromParsingName(start, nullptr, IID_IShellItem, reinterpret_cast<void**>(&folder)))) {
-    dialog->SetFolder(folder);
-    folder->Release();
-  }
-  IShellItem* result = nullptr;
-  bool picked = false;
-  if (dialog->Show(owner) == S_OK && SUCCEEDED(dialog->GetResult(&result))) {
-    PWSTR path = nullptr;
-    if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-      chosen = path;
-      ::CoTaskMemFree(path);
-      picked = true;
-    }
-    result->Release();
-  }
-  dialog->Release();
-  return picked;
-}
 
 int main() {
   ::CoInitialize(nullptr);
@@ -46,8 +17,8 @@ int main() {
     if (name == L"btnOk") {
       status(L"KEY_OK");
     } else if (name == L"btnA") {
-      std::wstring chosen;
-      status(PickFolder(wnd.GetHWND(), L"Pick", L"C:\\skin", chosen) ? chosen : L"cancelled");
+      const std::wstring chosen = SelectFolderDialog(wnd.GetHWND(), L"Pick", L"C:\\skin");
+      status(chosen.empty() ? L"cancelled" : chosen);
     } else if (name == L"btnB") {
       duitest::TestWnd box(L"ZvxTestBox", L"XML_BOX");
       box.onClick = [&](TNotifyUI& m) { box.Close(m.pSender->GetName() == L"btnOk" ? 1 : 0); };
