@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "duilib/test_channel.h"
@@ -36,6 +38,23 @@ Json::Value Request(const char* op, const std::string& window = std::string(),
   return v;
 }
 }  // namespace
+
+std::vector<int> ChannelProcesses(const std::string& folder) {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string prefix = "duilib-";
+    const std::string suffix = ".sock";
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stoi(digits));
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
 
 Client::Client(std::string socketPath) : path_(std::move(socketPath)) {}
 

@@ -70,11 +70,12 @@ CControlUI* Parse(const pugi::xml_node& node, IDialogBuilderCallback* callback) 
 
 bool ReadLayout(STRINGorID xml, LPCTSTR type, std::string& text) {
   if (xml.IsId()) {
-    HRSRC res = ::FindResourceW(nullptr, xml.m_lpstr, type);
-    HGLOBAL global = res ? ::LoadResource(nullptr, res) : nullptr;
+    const HMODULE module = CPaintManagerUI::GetInstance();
+    HRSRC res = ::FindResourceW(module, xml.m_lpstr, type);
+    HGLOBAL global = res ? ::LoadResource(module, res) : nullptr;
     const char* bytes = global ? static_cast<const char*>(::LockResource(global)) : nullptr;
     if (!bytes) return false;
-    text.assign(bytes, ::SizeofResource(nullptr, res));
+    text.assign(bytes, ::SizeofResource(module, res));
     return true;
   }
   if (!xml.m_lpstr || !*xml.m_lpstr) return false;

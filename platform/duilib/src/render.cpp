@@ -82,3 +82,9 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
 extern "C" __attribute__((weak, visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
+
+// Pango starts fontconfig on a thread of its own and hands results over through glib's locks, which the
+// thread checker of sanitizer builds cannot see; it is told to leave those libraries alone.
+extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libglib-2.0.so\n";
+}

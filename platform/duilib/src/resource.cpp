@@ -7,6 +7,7 @@
 #include <iterator>
 #include <pugixml.hpp>
 
+#include "duilib/manager.h"
 #include "win32/codec.h"
 #include "win32/resources.h"
 #include "win32/root.h"
@@ -161,10 +162,11 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
 
 BOOL CResourceManager::LoadResource(STRINGorID xml, LPCTSTR type) {
   if (xml.IsId()) {
-    HRSRC res = ::FindResourceW(nullptr, xml.m_lpstr, type);
+    const HMODULE module = CPaintManagerUI::GetInstance();
+    HRSRC res = ::FindResourceW(module, xml.m_lpstr, type);
     if (!res) return FALSE;
-    HGLOBAL global = ::LoadResource(nullptr, res);
-    DWORD size = ::SizeofResource(nullptr, res);
+    HGLOBAL global = ::LoadResource(module, res);
+    DWORD size = ::SizeofResource(module, res);
     const char* bytes = global ? static_cast<const char*>(::LockResource(global)) : nullptr;
     if (!bytes) return FALSE;
     bool ok = LoadResourceText(std::string(bytes, size));

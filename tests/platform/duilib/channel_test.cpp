@@ -63,8 +63,12 @@ TEST_F(ChannelTest, TestChannelDrivesAWindowInAnotherProcess) {
   ASSERT_GT(child.pid(), 0);
   Client client(DuiLib::testchannel::SocketPath(folder, child.pid()));
   ASSERT_TRUE(client.Connect());
+  EXPECT_EQ(DuiLib::testchannel::ChannelProcesses(folder), std::vector<int>{child.pid()});
   ASSERT_TRUE(client.WaitForWindow("ZvxTestWnd"));
   const std::string w = "ZvxTestWnd";
+
+  EXPECT_NE(client.Call("not json").find(R"("ok":false)"), std::string::npos);
+  EXPECT_NE(client.Call(R"({"op":"dance","window":"ZvxTestWnd"})").find("unknown op"), std::string::npos);
 
   auto windows = client.Windows();
   ASSERT_EQ(windows.size(), 1u);
@@ -126,5 +130,6 @@ TEST_F(ChannelTest, TestChannelDrivesAWindowInAnotherProcess) {
   ASSERT_TRUE(client.Click(w, "btnClose"));
   EXPECT_EQ(child.Wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(client.Call(R"({"op":"windows"})"), "") << "the channel is gone with its process";
+  EXPECT_TRUE(DuiLib::testchannel::ChannelProcesses(folder).empty());
 }
 }  // namespace

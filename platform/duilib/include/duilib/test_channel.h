@@ -31,6 +31,9 @@ constexpr const char* kEnvironmentVariable = "ZVX_TEST_CHANNEL";
 
 // The socket of a process's channel.
 std::string SocketPath(const std::string& folder, int pid);
+// The processes with a socket in the folder (child processes inherit the setting and open their own), in
+// ascending order; a process that ended without removing its socket may still be listed.
+std::vector<int> ChannelProcesses(const std::string& folder);
 
 struct WindowInfo {
   unsigned hwnd = 0;
