@@ -155,8 +155,14 @@ void DrawPart(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double 
   cairo_clip(cr);
   cairo_translate(cr, dx, dy);
   const bool stretched = std::fabs(sw - dw) > 1e-9 || std::fabs(sh - dh) > 1e-9;
-  if (stretched) cairo_scale(cr, dw / sw, dh / sh);
-  cairo_set_source_surface(cr, image, -sx, -sy);
+  // A stretched part is sampled from itself alone: its edges are padded, not blended with the next part.
+  cairo_surface_t* part = stretched ? cairo_surface_create_for_rectangle(image, sx, sy, sw, sh) : nullptr;
+  if (stretched) {
+    cairo_scale(cr, dw / sw, dh / sh);
+    cairo_set_source_surface(cr, part, 0, 0);
+  } else {
+    cairo_set_source_surface(cr, image, -sx, -sy);
+  }
   cairo_pattern_t* pattern = cairo_get_source(cr);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(pattern, stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
@@ -165,6 +171,7 @@ void DrawPart(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double 
   else
     cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
+  if (part) cairo_surface_destroy(part);
 }
 
 // One text layout per painting thread.
@@ -467,11 +474,8 @@ std::string FileSafe(const std::string& text) {
 }
 
 const char* SnapshotFolder() {
-  static const char* folder = [] {
-    const char* value = std::getenv(kSnapshotDirVariable);
-    return value && *value ? value : nullptr;
-  }();
-  return folder;
+  const char* value = std::getenv(kSnapshotDirVariable);
+  return value && *value ? value : nullptr;
 }
 }  // namespace
 
