@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "duilib/control.h"
 #include "duilib/display.h"
@@ -39,7 +40,8 @@ struct XWin {
   bool layered = false;
   cairo_surface_t* target = nullptr;  // the X window as a cairo surface
   cairo_surface_t* frame = nullptr;   // the last frame shown
-  bool buttonDown = false;            // a real press, not yet released
+  RECT caption{0, 0, 0, 0};           // client coordinates: a press here moves the window
+  std::vector<RECT> captionControls;  // ... unless it is on one of these
   int pressRootX = 0;
   int pressRootY = 0;
   bool moving = false;
@@ -80,6 +82,10 @@ Connection& X() {
     return conn;
   }();
   return *c;
+}
+
+bool Inside(const RECT& rc, POINT pt) {
+  return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
 }
 
 int Width(const RECT& rc) { return std::max<int>(1, rc.right - rc.left); }
@@ -260,18 +266,29 @@ void Dispatch(Connection& c, XEvent& ev) {
     case Expose:
       if (ev.xexpose.count == 0) Post(hwnd, kDisplayMessage, kExpose, 0);
       return;
-    case ButtonPress:
+    case ButtonPress: {
       if (ev.xbutton.button != Button1) return;
+      // A press in the caption area, not on a control that takes clicks, moves the window until the release.
+      bool move = false;
       {
         std::lock_guard<std::mutex> guard(c.lock);
         XWin& w = c.windows[hwnd];
-        w.buttonDown = true;
-        w.pressRootX = ev.xbutton.x_root;
-        w.pressRootY = ev.xbutton.y_root;
+        const POINT pt{ev.xbutton.x, ev.xbutton.y};
+        move = Inside(w.caption, pt);
+        for (const RECT& rc : w.captionControls) move = move && !Inside(rc, pt);
+        if (move) {
+          w.moving = true;
+          w.pressRootX = ev.xbutton.x_root;
+          w.pressRootY = ev.xbutton.y_root;
+          w.moveStartX = w.rect.left;
+          w.moveStartY = w.rect.top;
+        }
       }
+      if (move) return;
       Post(hwnd, WM_MOUSEMOVE, 0, Point(ev.xbutton.x, ev.xbutton.y));
       Post(hwnd, WM_LBUTTONDOWN, 0x0001, Point(ev.xbutton.x, ev.xbutton.y));
       return;
+    }
     case ButtonRelease: {
       if (ev.xbutton.button != Button1) return;
       bool wasMoving = false;
@@ -279,17 +296,23 @@ void Dispatch(Connection& c, XEvent& ev) {
       {
         std::lock_guard<std::mutex> guard(c.lock);
         XWin& w = c.windows[hwnd];
-        w.buttonDown = false;
         wasMoving = w.moving;
         w.moving = false;
         at = w.rect;
       }
-      if (wasMoving) Post(hwnd, kDisplayMessage, kMoved, Point(at.left, at.top));
-      Post(hwnd, WM_LBUTTONUP, 0, Point(ev.xbutton.x, ev.xbutton.y));
+      if (wasMoving)
+        Post(hwnd, kDisplayMessage, kMoved, Point(at.left, at.top));
+      else
+        Post(hwnd, WM_LBUTTONUP, 0, Point(ev.xbutton.x, ev.xbutton.y));
       return;
     }
     case MotionNotify: {
-      while (XCheckTypedWindowEvent(c.dpy, ev.xany.window, MotionNotify, &ev)) {
+      // Only the last of consecutive motions counts; a motion after a press or release stays behind it.
+      XEvent next;
+      while (XEventsQueued(c.dpy, QueuedAlready) > 0) {
+        XPeekEvent(c.dpy, &next);
+        if (next.type != MotionNotify || next.xany.window != ev.xany.window) break;
+        XNextEvent(c.dpy, &ev);
       }
       bool moving = false;
       int x = 0, y = 0;
@@ -461,25 +484,14 @@ void Present(HWND hWnd, const CPaintSurface& frame) {
   XFlush(c.dpy);
 }
 
-bool StartCaptionMove(CPaintManagerUI& manager, UINT uMsg, LPARAM lParam) {
-  if (uMsg != WM_LBUTTONDOWN) return false;
-  const HWND hwnd = manager.GetPaintWindow();
+void SetCaption(HWND hWnd, const RECT& caption, const std::vector<RECT>& controls) {
   Connection& c = X();
-  if (!c.dpy || !hwnd) return false;
-  const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  const RECT caption = manager.GetDPIObj()->Scale(manager.GetWindowAttributes().rcCaption);
-  const SIZE client = manager.GetClientSize();
-  if (pt.x < caption.left || pt.x >= client.cx - caption.right || pt.y < caption.top || pt.y >= caption.bottom)
-    return false;
-  CControlUI* control = manager.FindControl(pt);
-  if (control && (control->GetControlFlags() & UIFLAG_TABSTOP) != 0) return false;
+  if (!c.dpy) return;
   std::lock_guard<std::mutex> guard(c.lock);
-  auto it = c.windows.find(hwnd);
-  if (it == c.windows.end() || !it->second.buttonDown) return false;
-  it->second.moving = true;
-  it->second.moveStartX = it->second.rect.left;
-  it->second.moveStartY = it->second.rect.top;
-  return true;
+  auto it = c.windows.find(hWnd);
+  if (it == c.windows.end()) return;
+  it->second.caption = caption;
+  it->second.captionControls = controls;
 }
 
 unsigned long NativeWindow(HWND hWnd) {

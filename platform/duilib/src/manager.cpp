@@ -454,9 +454,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     default:
       if (IsMouseMessage(uMsg)) {
         // A disabled window (under a modal one) takes no input, as with a real mouse.
-        handled = ::IsWindowEnabled(m_hWndPaint)
-                      ? display::StartCaptionMove(*this, uMsg, lParam) || DispatchMouse(uMsg, wParam, lParam)
-                      : true;
+        handled = ::IsWindowEnabled(m_hWndPaint) ? DispatchMouse(uMsg, wParam, lParam) : true;
       }
       break;
   }

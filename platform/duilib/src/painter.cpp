@@ -467,6 +467,15 @@ void CollectPages(CControlUI* c, std::string& out) {
   for (int i = 0; i < container->GetCount(); ++i) CollectPages(container->GetItemAt(i), out);
 }
 
+// The controls that take clicks (buttons, edits) over the caption area.
+void CollectCaptionControls(CControlUI* c, const RECT& caption, std::vector<RECT>& out) {
+  if (!c || !c->IsVisible()) return;
+  if (IsEmpty(Intersect(c->GetPos(), caption))) return;
+  if ((c->GetControlFlags() & UIFLAG_TABSTOP) != 0) out.push_back(c->GetPos());
+  if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container"))))
+    for (int i = 0; i < container->GetCount(); ++i) CollectCaptionControls(container->GetItemAt(i), caption, out);
+}
+
 std::string FileSafe(const std::string& text) {
   std::string out;
   for (char ch : text) out += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') ? ch : '_';
@@ -538,7 +547,15 @@ void CPainter::OnPaint(CPaintManagerUI* pManager) {
   }
   if (!shown && !snapshot) return;
   std::unique_ptr<CPaintSurface> frame = PaintWindow(pManager);
-  if (shown) display::Present(hwnd, *frame);
+  if (shown) {
+    const RECT c = pManager->GetDPIObj()->Scale(pManager->GetWindowAttributes().rcCaption);
+    const SIZE client = pManager->GetClientSize();
+    const RECT caption{c.left, c.top, client.cx - c.right, c.bottom};
+    std::vector<RECT> controls;
+    CollectCaptionControls(pManager->GetRoot(), caption, controls);
+    display::SetCaption(hwnd, caption, controls);
+    display::Present(hwnd, *frame);
+  }
   if (snapshot) {
     WCHAR cls[256] = {0};
     ::GetClassNameW(hwnd, cls, 256);

@@ -6,6 +6,8 @@
 // same geometry.
 #pragma once
 
+#include <vector>
+
 #include "duilib/define.h"
 #include "win32/window.h"
 
@@ -36,9 +38,9 @@ bool IsShown(HWND hWnd);
 // Shows a painted frame of the client area; where a layered window is transparent, its owner's last
 // frame shows through.
 void Present(HWND hWnd, const CPaintSurface& frame);
-// A mouse message of the window's procedure: a real button press in the caption area (not on a button or
-// an edit) starts moving the window with the pointer; true when it did (the press is then no control's).
-bool StartCaptionMove(CPaintManagerUI& manager, UINT uMsg, LPARAM lParam);
+// Where a real press moves the window: the caption area (client coordinates) less the controls there that
+// take clicks. The painter keeps it current.
+void SetCaption(HWND hWnd, const RECT& caption, const std::vector<RECT>& controls);
 // The X window of a toolkit window; 0 when it has none.
 unsigned long NativeWindow(HWND hWnd);
 }  // namespace display

@@ -1,0 +1,295 @@
+// The install window of the real skin on an X server of its own (Xvfb, started here on a free display):
+// it appears with its geometry and title, a real pointer click (xdotool) reaches btnInstall, the screen
+// shows what the PNG snapshot shows, the caption moves the window, the window manager's close arrives as
+// SC_CLOSE, and the message box is transient for its owner. Skipped when Xvfb is not installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SkinPreview.h"
+#include "duilib/display.h"
+#include "duilib/painter.h"
+#include "duilib/test_channel.h"
+#include "temp_root.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+using namespace DuiLib;
+
+// One X server for the test process, on a display number it picks itself.
+class Xvfb : public ::testing::Environment {
+ public:
+  static bool Ready() { return display_ >= 0; }
+  // The test channel's folder: on for the whole process, since the channel starts with the first window.
+  static const std::string& ChannelFolder() { return channel_; }
+
+  void SetUp() override {
+    char folder[] = "/tmp/zvx-x11-test-XXXXXX";
+    if (::mkdtemp(folder)) {
+      channel_ = folder;
+      ::setenv(testchannel::kEnvironmentVariable, channel_.c_str(), 1);
+    }
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&p, 1, 10000) > 0) {
+      char ch = 0;
+      if (::read(fds[0], &ch, 1) != 1 || ch == '\n') break;
+      number += ch;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return;
+    display_ = std::stoi(number);
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (!channel_.empty()) std::filesystem::remove_all(channel_);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  static int display_;
+  static std::string channel_;
+};
+int Xvfb::display_ = -1;
+std::string Xvfb::channel_;
+[[maybe_unused]] const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new Xvfb);
+
+// Pumps the window's messages and the display until the predicate holds.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    MSG msg{};
+    while (display::PeekMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    display::Wait(10);
+  }
+}
+
+// Runs xdotool (real input through the X server) while the window keeps serving its messages.
+int Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = -1;
+  const bool ended = PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class X11Test : public zvxtest::RootTest {
+ protected:
+  void SetUp() override {
+    if (!Xvfb::Ready()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(display::IsOpen());
+    probe_ = XOpenDisplay(nullptr);
+    ASSERT_NE(probe_, nullptr);
+    ASSERT_TRUE(skinview::UseEmbeddedSkin("en"));
+  }
+  void TearDown() override {
+    if (wnd_ && ::IsWindow(wnd_->GetHWND())) ::DestroyWindow(wnd_->GetHWND());
+    if (probe_) XCloseDisplay(probe_);
+    CPaintManagerUI::Term();
+  }
+
+  // The install window, shown centred, once the X server shows it.
+  void OpenInstallWindow() {
+    wnd_ = std::make_unique<skinview::PreviewWnd>(L"ZvxInstallPreview", L"XML_INSTALL", 96);
+    wnd_->onNotify = [this](TNotifyUI& msg) {
+      if (msg.sType == DUI_MSGTYPE_CLICK) clicks_.push_back(msg.pSender->GetName());
+    };
+    wnd_->onClose = [this] { ++closes_; };
+    ASSERT_NE(wnd_->Create(nullptr, L"QXJ Launcher", WS_POPUP, 0), nullptr);
+    skinview::ShowPage(*wnd_, "install", 0);
+    wnd_->CenterWindow();
+    wnd_->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(wnd_->GetHWND())); }));
+    PumpUntil([] { return false; }, 150);  // the first frame
+  }
+
+  Window Xid(HWND hwnd) { return static_cast<Window>(display::NativeWindow(hwnd)); }
+  bool Viewable(Window xid) {
+    XWindowAttributes attrs{};
+    return xid != 0 && XGetWindowAttributes(probe_, xid, &attrs) && attrs.map_state == IsViewable;
+  }
+  // The X window's place and size on the screen.
+  RECT XRect(Window xid) {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(probe_, xid, &attrs);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(probe_, xid, DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+    return RECT{x, y, x + attrs.width, y + attrs.height};
+  }
+  RECT WindowRect() {
+    RECT rc{0, 0, 0, 0};
+    ::GetWindowRect(wnd_->GetHWND(), &rc);
+    return rc;
+  }
+  // A control's centre in screen coordinates.
+  POINT ScreenCentre(const wchar_t* name) {
+    const RECT& pos = wnd_->Find(name)->GetPos();
+    const RECT rc = WindowRect();
+    return POINT{rc.left + (pos.left + pos.right) / 2, rc.top + (pos.top + pos.bottom) / 2};
+  }
+
+  Display* probe_ = nullptr;
+  std::unique_ptr<skinview::PreviewWnd> wnd_;
+  std::vector<std::wstring> clicks_;
+  int closes_ = 0;
+};
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(X11Test, InstallWindowAppearsWithItsPlaceSizeAndTitle) {
+  OpenInstallWindow();
+  const RECT rc = WindowRect();
+  EXPECT_EQ(rc.right - rc.left, 770);
+  EXPECT_EQ(rc.bottom - rc.top, 440);
+  EXPECT_PRED2(SameRect, XRect(Xid(wnd_->GetHWND())), rc);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* title = nullptr;
+  XGetWindowProperty(probe_, Xid(wnd_->GetHWND()), XInternAtom(probe_, "_NET_WM_NAME", False), 0, 256, False,
+                     XInternAtom(probe_, "UTF8_STRING", False), &type, &format, &count, &after, &title);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(title), count), "QXJ Launcher");
+  XFree(title);
+}
+
+TEST_F(X11Test, RealPointerClickOnInstallReachesItsClick) {
+  OpenInstallWindow();
+  const POINT at = ScreenCentre(L"btnInstall");
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return (wnd_->Find(L"btnInstall")->GetControlState() & UISTATE_HOT) != 0; }));
+  ASSERT_EQ(Xdotool({"click", "1"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return !clicks_.empty(); }));
+  EXPECT_EQ(clicks_, std::vector<std::wstring>{L"btnInstall"});
+}
+
+TEST_F(X11Test, ScreenShowsWhatTheSnapshotShows) {
+  const std::string channel = Xvfb::ChannelFolder();
+  OpenInstallWindow();
+  const std::string png = root_.path() + "/install.png";
+  bool written = false;
+  std::thread asker([&] {
+    testchannel::Client client(testchannel::SocketPath(channel, ::getpid()));
+    written = client.Connect() && client.Snapshot("ZvxInstallPreview", png);
+  });
+  PumpUntil([&] { return written; }, 5000);
+  asker.join();
+  ASSERT_TRUE(written);
+  auto snapshot = CPaintSurface::FromPng(png);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->GetWidth(), 770);
+  ASSERT_EQ(snapshot->GetHeight(), 440);
+
+  XImage* screen = XGetImage(probe_, Xid(wnd_->GetHWND()), 0, 0, 770, 440, AllPlanes, ZPixmap);
+  ASSERT_NE(screen, nullptr);
+  int differ = 0;
+  for (int y = 0; y < 440; ++y)
+    for (int x = 0; x < 770; ++x) {
+      const unsigned long shown = XGetPixel(screen, x, y) & 0xFFFFFF;
+      const DWORD drawn = snapshot->GetPixel(x, y);
+      ASSERT_EQ(drawn >> 24, 0xFFu) << x << "," << y;  // the skin's window is opaque
+      differ += shown != (drawn & 0xFFFFFF);
+    }
+  XDestroyImage(screen);
+  EXPECT_EQ(differ, 0);
+}
+
+TEST_F(X11Test, CaptionAreaMovesTheWindow) {
+  OpenInstallWindow();
+  const RECT before = WindowRect();
+  const int x = before.left + 100, y = before.top + 20;  // in the caption, on no button
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove",
+                     "--sync", std::to_string(x + 60), std::to_string(y + 40), "mouseup", "1"}),
+            0);
+  const RECT expected{before.left + 60, before.top + 40, before.right + 60, before.bottom + 40};
+  EXPECT_TRUE(PumpUntil([&] { return SameRect(WindowRect(), expected); }));
+  EXPECT_PRED2(SameRect, XRect(Xid(wnd_->GetHWND())), expected);
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(X11Test, WindowManagersCloseArrivesAsSysCommandClose) {
+  OpenInstallWindow();
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = Xid(wnd_->GetHWND());
+  ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+  XSendEvent(probe_, ev.xclient.window, False, NoEventMask, &ev);
+  XFlush(probe_);
+  EXPECT_TRUE(PumpUntil([&] { return closes_ == 1; }));
+  EXPECT_TRUE(::IsWindow(wnd_->GetHWND()));
+}
+
+TEST_F(X11Test, MessageBoxIsTransientForItsOwnerAndCoversIt) {
+  OpenInstallWindow();
+  skinview::PreviewWnd box(L"ZvxPreviewMsgBox", L"XML_MSGBOX", 96);
+  ASSERT_NE(box.Create(wnd_->GetHWND(), L"MsgBox", WS_POPUP, 0), nullptr);
+  const RECT owner = WindowRect();
+  ::SetWindowPos(box.GetHWND(), nullptr, owner.left, owner.top, owner.right - owner.left, owner.bottom - owner.top,
+                 SWP_NOZORDER | SWP_SHOWWINDOW);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(box.GetHWND())); }));
+  Window transientFor = 0;
+  ASSERT_TRUE(XGetTransientForHint(probe_, Xid(box.GetHWND()), &transientFor));
+  EXPECT_EQ(transientFor, Xid(wnd_->GetHWND()));
+  EXPECT_PRED2(SameRect, XRect(Xid(box.GetHWND())), owner);
+  const HWND boxHwnd = box.GetHWND();
+  ::DestroyWindow(boxHwnd);
+  EXPECT_EQ(display::NativeWindow(boxHwnd), 0u);
+}
+}  // namespace
