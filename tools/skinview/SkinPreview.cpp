@@ -1,6 +1,7 @@
 #include "SkinPreview.h"
 
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -153,6 +154,7 @@ void ShowPage(PreviewWnd& wnd, const std::string& window, int page) {
 }
 
 int WriteSnapshots(const std::string& folder, const std::string& language, int dpi) {
+  ::mkdir(folder.c_str(), 0755);
   if (!UseEmbeddedSkin(language)) {
     std::fprintf(stderr, "zvx-skinview: no skin or no language %s in this program\n", language.c_str());
     return 0;

@@ -49,7 +49,8 @@ const std::vector<PageShot>& Pages();
 // Selects a page of a window of the skin and fills the texts and values the installer would set there.
 void ShowPage(PreviewWnd& wnd, const std::string& window, int page);
 
-// Writes "<language>-<window>-<page>-<name>.png" for every page into a folder (a host path) at a DPI; the
+// Writes "<language>-<window>-<page>-<name>.png" for every page into a folder (a host path, made when
+// missing) at a DPI; the
 // install and uninstall windows framed by their shadow, the message box over the install window. Answers
 // the number of files written; errors go to the standard error stream.
 int WriteSnapshots(const std::string& folder, const std::string& language, int dpi);

@@ -1,6 +1,4 @@
 // zvx-skinview: the skin's windows from the skin embedded in this program. See Usage().
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +20,6 @@ void Usage(std::FILE* out) {
 }
 
 int Snapshots(const std::string& folder, std::vector<std::string> languages, int dpi) {
-  ::mkdir(folder.c_str(), 0755);
   if (languages.empty()) languages = {"en", "zh_CN", "ar", "ru"};
   int total = 0;
   for (const std::string& language : languages) {

@@ -293,3 +293,93 @@ TEST_F(X11Test, MessageBoxIsTransientForItsOwnerAndCoversIt) {
   EXPECT_EQ(display::NativeWindow(boxHwnd), 0u);
 }
 }  // namespace
+
+namespace {
+// zvx-host in a child process, with or without the display.
+pid_t StartHost(const std::vector<std::string>& extraEnv, bool withDisplay) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!withDisplay && entry.rfind("DISPLAY=", 0) == 0) continue;
+    if (entry.rfind("ZVX_TEST_CHANNEL=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {ZVX_HOST_PROGRAM, "run", "show", "en"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+int WaitExit(pid_t pid, int timeoutMs) {
+  int status = 0;
+  if (PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// The viewable top-level windows of a process (by _NET_WM_PID), in stacking order.
+std::vector<Window> WindowsOf(Display* d, pid_t pid) {
+  std::vector<Window> out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+  for (unsigned i = 0; i < count; ++i) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+        XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+      out.push_back(children[i]);
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return out;
+}
+}  // namespace
+
+TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
+  // Without a display: the pages as PNG files.
+  const std::string shots = root_.path() + "/shots";
+  pid_t host = StartHost({"ZVX_SNAPSHOT_DIR=" + shots}, false);
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(WaitExit(host, 20000), 0);
+  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-install-0-start.png"));
+  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-msgbox-0-quit.png"));
+
+  // With one: a real window; the window manager's close asks first, and Confirm ends the program.
+  host = StartHost({}, true);
+  ASSERT_GT(host, 0);
+  std::vector<Window> windows;
+  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 1; }, 10000));
+  const RECT main = XRect(windows[0]);
+  EXPECT_EQ(main.right - main.left, 770);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = windows[0];
+  ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+  XSendEvent(probe_, windows[0], False, NoEventMask, &ev);
+  XFlush(probe_);
+  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 2; }, 10000));
+  const RECT box = XRect(windows[1]);
+  EXPECT_PRED2(SameRect, box, main);
+  // Confirm: the panel's right button, 30 from the panel's right edge and 20 above its bottom (at 96 DPI).
+  const int panelRight = (box.left + box.right) / 2 + 200, panelBottom = (box.top + box.bottom + 205) / 2;
+  const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+  EXPECT_EQ(WaitExit(host, 10000), 0);
+}
