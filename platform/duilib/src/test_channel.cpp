@@ -185,17 +185,17 @@ class Server {
   }
 
   // The newest window of the class, or "#<handle>".
-  static HWND FindWindowFor(const std::string& spec) {
+  static HWND FindWindowFor(const std::string& which) {
     std::vector<HWND> windows = CPaintManagerUI::GetPaintWindows();
-    if (!spec.empty() && spec[0] == '#') {
-      HWND hwnd = win32::HwndFromValue(static_cast<DWORD>(std::strtoul(spec.c_str() + 1, nullptr, 10)));
+    if (!which.empty() && which[0] == '#') {
+      HWND hwnd = win32::HwndFromValue(static_cast<DWORD>(std::strtoul(which.c_str() + 1, nullptr, 10)));
       return std::find(windows.begin(), windows.end(), hwnd) != windows.end() ? hwnd : nullptr;
     }
     HWND best = nullptr;
     for (HWND hwnd : windows) {
       WCHAR cls[256] = {0};
       ::GetClassNameW(hwnd, cls, 256);
-      if (!spec.empty() && !win32::EqualsNoCase(cls, Wide(spec))) continue;
+      if (!which.empty() && !win32::EqualsNoCase(cls, Wide(which))) continue;
       if (!best || win32::HwndValue(hwnd) > win32::HwndValue(best)) best = hwnd;
     }
     return best;
