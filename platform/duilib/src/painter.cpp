@@ -78,9 +78,10 @@ struct ImageCache {
   std::unordered_map<std::wstring, cairo_surface_t*> images;  // null: not decodable
 };
 
+// Never destroyed: the images stay reachable until the process ends (or a new skin drops them).
 ImageCache& Images() {
-  static ImageCache cache;
-  return cache;
+  static ImageCache* cache = new ImageCache;
+  return *cache;
 }
 
 struct PngReader {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +51,19 @@ class Xvfb : public ::testing::Environment {
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                          nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server ends with the test process, also when that dies.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv("/usr/bin/Xvfb", const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -316,13 +319,26 @@ pid_t StartHost(const std::vector<std::string>& extraEnv, bool withDisplay) {
   return posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
-int WaitExit(pid_t pid, int timeoutMs) {
+// Ends the child when the test leaves early.
+struct ChildGuard {
+  pid_t& pid;
+  ~ChildGuard() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The exit code; the child is gone afterwards (pid set to -1).
+int WaitExit(pid_t& pid, int timeoutMs) {
   int status = 0;
-  if (PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
+  const bool ended = PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The viewable top-level windows of a process (by _NET_WM_PID), in stacking order.
@@ -354,6 +370,7 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   // Without a display: the pages as PNG files.
   const std::string shots = root_.path() + "/shots";
   pid_t host = StartHost({"ZVX_SNAPSHOT_DIR=" + shots}, false);
+  ChildGuard guard{host};
   ASSERT_GT(host, 0);
   ASSERT_EQ(WaitExit(host, 20000), 0);
   EXPECT_TRUE(zvxtest::HostExists(shots + "/en-install-0-start.png"));
