@@ -18,7 +18,9 @@
 using namespace DuiLib;
 
 namespace {
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void Measure(int dpi, int rounds) {
   skinview::PreviewWnd wnd(L"ZvxBenchInstall", L"XML_INSTALL", dpi);
@@ -39,8 +41,8 @@ void Measure(int dpi, int rounds) {
   times.erase(times.begin());
   std::sort(times.begin(), times.end());
   const SIZE size = wnd.pm().GetClientSize();
-  std::printf("install page 0 at %d DPI (%ldx%ld): cold %.2f ms, median %.2f ms, p95 %.2f ms (%d rounds)\n", dpi,
-              static_cast<long>(size.cx), static_cast<long>(size.cy), cold, times[times.size() / 2],
+  std::printf("install page 0 at %d DPI (%ldx%ld): cold %.2f ms, median %.2f ms, p95 %.2f ms (%d rounds)\n",
+              dpi, static_cast<long>(size.cx), static_cast<long>(size.cy), cold, times[times.size() / 2],
               times[times.size() * 95 / 100], rounds);
   ::DestroyWindow(wnd.GetHWND());
 }

@@ -132,8 +132,8 @@ LRESULT PreviewWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& 
 
 const std::vector<PageShot>& Pages() {
   static const std::vector<PageShot> pages = {
-      {"install", 0, "start"},     {"install", 0, "custom"},     {"install", 1, "download"},
-      {"install", 2, "install"},   {"install", 3, "finish"},     {"uninstall", 0, "confirm"},
+      {"install", 0, "start"},      {"install", 0, "custom"},   {"install", 1, "download"},
+      {"install", 2, "install"},    {"install", 3, "finish"},   {"uninstall", 0, "confirm"},
       {"uninstall", 1, "progress"}, {"uninstall", 2, "finish"}, {"msgbox", 0, "quit"},
   };
   return pages;
@@ -161,7 +161,8 @@ int WriteSnapshots(const std::string& folder, const std::string& language, int d
   }
   PreviewWnd install(L"ZvxPreviewInstall", L"XML_INSTALL", dpi);
   PreviewWnd uninstall(L"ZvxPreviewUninstall", L"XML_UNINSTALL", dpi);
-  if (!install.Create(nullptr, L"Install", WS_POPUP, 0) || !uninstall.Create(nullptr, L"Uninstall", WS_POPUP, 0)) {
+  if (!install.Create(nullptr, L"Install", WS_POPUP, 0) ||
+      !uninstall.Create(nullptr, L"Uninstall", WS_POPUP, 0)) {
     std::fprintf(stderr, "zvx-skinview: the layouts do not load\n");
     return 0;
   }
@@ -241,7 +242,8 @@ int ShowInstallWindow() {
     progress = std::min(100, progress + 2);
     if (page == 1) {
       SetProgress(wnd, L"progressDownload", progress);
-      SetText(wnd, L"lbDownloadtext", std::wstring(Text(L"DOWNLOADING")) + L"  " + std::to_wstring(progress) + L"%");
+      SetText(wnd, L"lbDownloadtext",
+              std::wstring(Text(L"DOWNLOADING")) + L"  " + std::to_wstring(progress) + L"%");
     } else {
       SetProgress(wnd, L"progressInstall", progress);
     }

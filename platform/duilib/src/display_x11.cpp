@@ -115,11 +115,11 @@ void Create(Connection& c, HWND hwnd, XWin& w) {
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = kNoXid;
   attrs.bit_gravity = NorthWestGravity;
-  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                     LeaveWindowMask | StructureNotifyMask | KeyPressMask;
-  w.xid = XCreateWindow(c.dpy, RootWindow(c.dpy, screen), w.rect.left, w.rect.top, Width(w.rect), Height(w.rect),
-                        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask,
-                        &attrs);
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | StructureNotifyMask | KeyPressMask;
+  w.xid = XCreateWindow(c.dpy, RootWindow(c.dpy, screen), w.rect.left, w.rect.top, Width(w.rect),
+                        Height(w.rect), 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
   c.byXid[w.xid] = hwnd;
   SetTitle(c, w.xid, w.title);
   SetSizeHints(c, w);
@@ -143,9 +143,10 @@ void Create(Connection& c, HWND hwnd, XWin& w) {
     XSetTransientForHint(c.dpy, w.xid, owner->second.xid);
     type = c.netWmTypeDialog;
   }
-  XChangeProperty(c.dpy, w.xid, c.netWmType, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
-                  1);
-  w.target = cairo_xlib_surface_create(c.dpy, w.xid, DefaultVisual(c.dpy, screen), Width(w.rect), Height(w.rect));
+  XChangeProperty(c.dpy, w.xid, c.netWmType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  w.target =
+      cairo_xlib_surface_create(c.dpy, w.xid, DefaultVisual(c.dpy, screen), Width(w.rect), Height(w.rect));
 }
 
 void Destroy(Connection& c, HWND hwnd) {
@@ -330,7 +331,8 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (moving)
         Post(hwnd, kDisplayMessage, kMoved, Point(x, y));
       else
-        Post(hwnd, WM_MOUSEMOVE, (ev.xmotion.state & Button1Mask) ? 0x0001 : 0, Point(ev.xmotion.x, ev.xmotion.y));
+        Post(hwnd, WM_MOUSEMOVE, (ev.xmotion.state & Button1Mask) ? 0x0001 : 0,
+             Point(ev.xmotion.x, ev.xmotion.y));
       return;
     }
     case EnterNotify:
@@ -343,8 +345,7 @@ void Dispatch(Connection& c, XEvent& ev) {
       PostKey(hwnd, ev.xkey);
       return;
     case ClientMessage:
-      if (ev.xclient.message_type == c.wmProtocols &&
-          static_cast<Atom>(ev.xclient.data.l[0]) == c.wmDelete)
+      if (ev.xclient.message_type == c.wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == c.wmDelete)
         Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return;
     case MapNotify: {

@@ -26,7 +26,8 @@ namespace DuiLib {
 // ---- surface
 
 CPaintSurface::CPaintSurface(int width, int height)
-    : CPaintSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1))) {}
+    : CPaintSurface(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1))) {}
 
 CPaintSurface::CPaintSurface(cairo_surface_t* surface) : m_surface(surface) {
   m_width = cairo_image_surface_get_width(surface);
@@ -41,8 +42,8 @@ std::unique_ptr<CPaintSurface> CPaintSurface::FromPng(const std::string& hostPat
     cairo_surface_destroy(png);
     return nullptr;
   }
-  std::unique_ptr<CPaintSurface> out(new CPaintSurface(cairo_image_surface_get_width(png),
-                                                       cairo_image_surface_get_height(png)));
+  std::unique_ptr<CPaintSurface> out(
+      new CPaintSurface(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png)));
   cairo_t* cr = cairo_create(out->m_surface);
   cairo_set_source_surface(cr, png, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -55,7 +56,8 @@ std::unique_ptr<CPaintSurface> CPaintSurface::FromPng(const std::string& hostPat
 DWORD CPaintSurface::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
   cairo_surface_flush(m_surface);
-  const unsigned char* row = cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
   uint32_t p = 0;
   std::memcpy(&p, row + x * 4, 4);
   const uint32_t a = p >> 24;
@@ -136,8 +138,8 @@ RECT Intersect(const RECT& a, const RECT& b) {
 }
 
 void SetColor(cairo_t* cr, DWORD argb) {
-  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                        ((argb >> 24) & 0xFF) / 255.0);
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                        (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
 }
 
 void FillRect(cairo_t* cr, const RECT& rc, DWORD argb) {
@@ -241,7 +243,8 @@ class Canvas {
     cairo_surface_destroy(image);
   }
 
-  void DrawNineGrid(cairo_surface_t* image, const RECT& src, const RECT& dst, const RECT& corner, double alpha) {
+  void DrawNineGrid(cairo_surface_t* image, const RECT& src, const RECT& dst, const RECT& corner,
+                    double alpha) {
     if (IsZero(corner)) {
       DrawPart(cr_, image, src.left, src.top, src.right - src.left, src.bottom - src.top, dst.left, dst.top,
                dst.right - dst.left, dst.bottom - dst.top, alpha);
@@ -294,9 +297,11 @@ class Canvas {
     // The layout's left and right are physical: pango swaps them for a right-to-left paragraph.
     pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
     const bool rtl = pango_layout_get_direction(layout_, 0) == PANGO_DIRECTION_RTL;
-    PangoAlignment align = (style & DT_CENTER) ? PANGO_ALIGN_CENTER : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
-                                                                                         : PANGO_ALIGN_LEFT;
-    if (rtl && align != PANGO_ALIGN_CENTER) align = align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    PangoAlignment align = (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                           : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                                : PANGO_ALIGN_LEFT;
+    if (rtl && align != PANGO_ALIGN_CENTER)
+      align = align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
     const bool boxed = wrap || ellipsis;  // pango places the text inside the width
     pango_layout_set_width(layout_, boxed ? width * PANGO_SCALE : -1);
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
@@ -333,7 +338,8 @@ class Canvas {
     const RECT visible = Intersect(rc, clip);
     if (IsEmpty(visible)) return;
     cairo_save(cr_);
-    cairo_rectangle(cr_, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
+    cairo_rectangle(cr_, visible.left, visible.top, visible.right - visible.left,
+                    visible.bottom - visible.top);
     cairo_clip(cr_);
 
     FillRect(cr_, rc, c->GetBkColor());
@@ -354,7 +360,8 @@ class Canvas {
         }
       }
     }
-    if (auto* button = static_cast<CButtonUI*>(c->GetInterface(_T("Button")))) DrawImage(rc, button->GetStateImage());
+    if (auto* button = static_cast<CButtonUI*>(c->GetInterface(_T("Button"))))
+      DrawImage(rc, button->GetStateImage());
     if (auto* label = static_cast<CLabelUI*>(c->GetInterface(_T("Label")))) PaintText(label, rc);
 
     if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container")))) {
@@ -474,12 +481,14 @@ void CollectCaptionControls(CControlUI* c, const RECT& caption, std::vector<RECT
   if (IsEmpty(Intersect(c->GetPos(), caption))) return;
   if ((c->GetControlFlags() & UIFLAG_TABSTOP) != 0) out.push_back(c->GetPos());
   if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container"))))
-    for (int i = 0; i < container->GetCount(); ++i) CollectCaptionControls(container->GetItemAt(i), caption, out);
+    for (int i = 0; i < container->GetCount(); ++i)
+      CollectCaptionControls(container->GetItemAt(i), caption, out);
 }
 
 std::string FileSafe(const std::string& text) {
   std::string out;
-  for (char ch : text) out += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') ? ch : '_';
+  for (char ch : text)
+    out += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') ? ch : '_';
   return out.empty() ? "window" : out;
 }
 
@@ -497,7 +506,8 @@ void CPainter::PaintControl(CPaintManagerUI* pManager, CControlUI* pControl, CPa
   cairo_destroy(cr);
 }
 
-std::unique_ptr<CPaintSurface> CPainter::PaintWindow(CPaintManagerUI* pManager, const TPaintOptions& options) {
+std::unique_ptr<CPaintSurface> CPainter::PaintWindow(CPaintManagerUI* pManager,
+                                                     const TPaintOptions& options) {
   if (!pManager) return nullptr;
   pManager->UpdateLayout();
   const SIZE client = pManager->GetClientSize();
@@ -524,7 +534,8 @@ std::unique_ptr<CPaintSurface> CPainter::PaintWindow(CPaintManagerUI* pManager, 
   return surface;
 }
 
-bool CPainter::Snapshot(CPaintManagerUI* pManager, const std::string& hostPath, const TPaintOptions& options) {
+bool CPainter::Snapshot(CPaintManagerUI* pManager, const std::string& hostPath,
+                        const TPaintOptions& options) {
   std::unique_ptr<CPaintSurface> image = PaintWindow(pManager, options);
   return image && image->WritePng(hostPath);
 }

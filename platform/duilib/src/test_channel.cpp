@@ -371,7 +371,8 @@ class Server {
       TPaintOptions options;
       options.bShadow = request["shadow"].asBool();
       bool written = false;
-      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) { written = CPainter::Snapshot(&pm, path, options); }))
+      if (!OnWindowThread(hwnd,
+                          [&](CPaintManagerUI& pm) { written = CPainter::Snapshot(&pm, path, options); }))
         return Fail("window does not answer");
       if (!written) return Fail("cannot write the snapshot");
       return answer;

@@ -1,7 +1,6 @@
 #include "duilib/window.h"
 
 #include "duilib/display.h"
-
 #include "test_channel_internal.h"
 #include "win32/display.h"
 #include "win32/errors.h"

@@ -1,17 +1,18 @@
 // The painter on small layouts and images made here: nine-grid corners, source and destination parts,
 // state images, text alignment, word break and ellipsis, progress, rounded corners, the shadow, 150 % DPI,
 // and the snapshot folder.
+#include "duilib/painter.h"
+
 #include <cairo.h>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "duilib/duilib.h"
-#include "duilib/painter.h"
 #include "temp_root.h"
 #include "test_skin.h"
 #include "win32/codec.h"
@@ -95,7 +96,8 @@ class PainterTest : public zvxtest::RootTest {
   void SetUp() override {
     const std::string skin = root_.driveC() + "/skin";
     zvxtest::WriteHostFile(skin + "/res.xml", "<Resource><LANG id=\"en\" path=\"lang/en.js\"/></Resource>");
-    zvxtest::WriteHostFile(skin + "/lang/en.js", "{\"KEY_LONG\": \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"}");
+    zvxtest::WriteHostFile(skin + "/lang/en.js",
+                           "{\"KEY_LONG\": \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"}");
     ::mkdir((skin + "/img").c_str(), 0700);
     // 30 x 30: red corners of 10, green edges, blue middle.
     WritePng(skin + "/img/grid.png", 30, 30, [](int x, int y) {
@@ -103,20 +105,21 @@ class PainterTest : public zvxtest::RootTest {
       return edgeX && edgeY ? kRed : (edgeX || edgeY) ? kGreen : kBlue;
     });
     for (const auto& [name, color] : std::vector<std::pair<std::string, DWORD>>{{"normal", 0xFF808080},
-                                                                                 {"hot", 0xFFFFFF00},
-                                                                                 {"pushed", 0xFF00FFFF},
-                                                                                 {"disabled", 0xFF404040},
-                                                                                 {"selected", 0xFFFF00FF},
-                                                                                 {"fore", 0xFFFF8000},
-                                                                                 {"back", 0xFF202020},
-                                                                                 {"shadow", 0x80000000}})
+                                                                                {"hot", 0xFFFFFF00},
+                                                                                {"pushed", 0xFF00FFFF},
+                                                                                {"disabled", 0xFF404040},
+                                                                                {"selected", 0xFFFF00FF},
+                                                                                {"fore", 0xFFFF8000},
+                                                                                {"back", 0xFF202020},
+                                                                                {"shadow", 0x80000000}})
       WritePng(skin + "/img/" + name + ".png", 10, 10, [c = color](int, int) { return c; });
     duitest::UseSkinFolder(L"C:\\skin");
   }
   void TearDown() override { CPaintManagerUI::Term(); }
 
   // The window of the layout, drawn.
-  std::unique_ptr<CPaintSurface> Paint(const std::string& xml, int dpi = 96, const TPaintOptions& options = {}) {
+  std::unique_ptr<CPaintSurface> Paint(const std::string& xml, int dpi = 96,
+                                       const TPaintOptions& options = {}) {
     wnd_ = std::make_unique<LayoutWnd>(xml, dpi);
     if (!wnd_->Create(nullptr, L"Paint", WS_POPUP, 0)) return nullptr;
     return CPainter::PaintWindow(&wnd_->pm(), options);
@@ -127,8 +130,7 @@ class PainterTest : public zvxtest::RootTest {
 };
 
 TEST_F(PainterTest, NineGridKeepsCornersAndStretchesTheRest) {
-  const std::string xml =
-      Window("100,60", "<Control bkimage=\"file='img/grid.png' corner='10,10,10,10'\"/>");
+  const std::string xml = Window("100,60", "<Control bkimage=\"file='img/grid.png' corner='10,10,10,10'\"/>");
   struct Probe {
     int x, y;
     DWORD color;
@@ -139,9 +141,19 @@ TEST_F(PainterTest, NineGridKeepsCornersAndStretchesTheRest) {
     int width;
     std::vector<Probe> probes;
   } cases[] = {
-      {96, 100, {{0, 0, kRed}, {9, 9, kRed}, {10, 10, kBlue}, {50, 0, kGreen}, {0, 30, kGreen}, {90, 50, kRed},
-                 {89, 49, kBlue}, {99, 59, kRed}}},
-      {144, 150, {{7, 7, kRed}, {12, 12, kRed}, {30, 30, kBlue}, {75, 5, kGreen}, {145, 85, kRed}, {75, 45, kBlue}}},
+      {96,
+       100,
+       {{0, 0, kRed},
+        {9, 9, kRed},
+        {10, 10, kBlue},
+        {50, 0, kGreen},
+        {0, 30, kGreen},
+        {90, 50, kRed},
+        {89, 49, kBlue},
+        {99, 59, kRed}}},
+      {144,
+       150,
+       {{7, 7, kRed}, {12, 12, kRed}, {30, 30, kBlue}, {75, 5, kGreen}, {145, 85, kRed}, {75, 45, kBlue}}},
   };
   for (const auto& c : cases) {
     auto image = Paint(xml, c.dpi);
@@ -154,7 +166,8 @@ TEST_F(PainterTest, NineGridKeepsCornersAndStretchesTheRest) {
 }
 
 TEST_F(PainterTest, SourceAndDestinationPickThePartAndItsPlace) {
-  auto image = Paint(Window("100,60", "<Control bkimage=\"file='img/grid.png' source='20,20,30,30' dest='40,20,60,40'\"/>"));
+  auto image = Paint(
+      Window("100,60", "<Control bkimage=\"file='img/grid.png' source='20,20,30,30' dest='40,20,60,40'\"/>"));
   ASSERT_TRUE(image);
   const Box ink = Ink(*image);
   EXPECT_EQ(ink.left, 40);
@@ -168,10 +181,9 @@ TEST_F(PainterTest, ButtonAndCheckBoxDrawTheImageOfTheirState) {
   const std::string images =
       "normalimage=\"img/normal.png\" hotimage=\"img/hot.png\" pushedimage=\"img/pushed.png\" "
       "disabledimage=\"img/disabled.png\" ";
-  auto image = Paint(Window("100,40",
-                            "<HorizontalLayout><Button name=\"b\" width=\"50\" " + images +
-                                "/><CheckBox name=\"c\" width=\"50\" " + images +
-                                "selectedimage=\"img/selected.png\"/></HorizontalLayout>"));
+  auto image = Paint(Window("100,40", "<HorizontalLayout><Button name=\"b\" width=\"50\" " + images +
+                                          "/><CheckBox name=\"c\" width=\"50\" " + images +
+                                          "selectedimage=\"img/selected.png\"/></HorizontalLayout>"));
   ASSERT_TRUE(image);
   const HWND hwnd = wnd_->GetHWND();
   auto* check = static_cast<CCheckBoxUI*>(wnd_->Find(L"c")->GetInterface(L"CheckBox"));
@@ -182,7 +194,8 @@ TEST_F(PainterTest, ButtonAndCheckBoxDrawTheImageOfTheirState) {
   } steps[] = {
       {"normal", [] {}, 0xFF808080, 0xFF808080},
       {"hot", [&] { ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(25, 20)); }, 0xFFFFFF00, 0xFF808080},
-      {"pushed", [&] { ::SendMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(25, 20)); }, 0xFF00FFFF, 0xFF808080},
+      {"pushed", [&] { ::SendMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(25, 20)); }, 0xFF00FFFF,
+       0xFF808080},
       {"released away",
        [&] {
          ::SendMessageW(hwnd, WM_MOUSEMOVE, 1, MAKELPARAM(200, 200));
@@ -211,11 +224,12 @@ TEST_F(PainterTest, TextFollowsAlignmentAndPadding) {
       {"align=\"left\" valign=\"top\"", [](const Box& b) { return b.top < 10; }},
       {"align=\"left\" valign=\"bottom\"", [](const Box& b) { return b.bottom > 70; }},
       {"align=\"left\" textpadding=\"60,0,0,0\"", [](const Box& b) { return b.left >= 60 && b.left < 66; }},
-      {"align=\"right\" textpadding=\"0,0,60,0\"", [](const Box& b) { return b.right <= 140 && b.right > 132; }},
+      {"align=\"right\" textpadding=\"0,0,60,0\"",
+       [](const Box& b) { return b.right <= 140 && b.right > 132; }},
   };
   for (const auto& c : cases) {
-    auto image = Paint(Window("200,80", std::string("<Label text=\"Hx\" font=\"2\" textcolor=\"#FFFFFFFF\" ") +
-                                            c.attrs + "/>"));
+    auto image = Paint(Window(
+        "200,80", std::string("<Label text=\"Hx\" font=\"2\" textcolor=\"#FFFFFFFF\" ") + c.attrs + "/>"));
     ASSERT_TRUE(image);
     const Box ink = Ink(*image);
     ASSERT_FALSE(ink.empty()) << c.attrs;
@@ -226,10 +240,14 @@ TEST_F(PainterTest, TextFollowsAlignmentAndPadding) {
 }
 
 TEST_F(PainterTest, WordBreakWrapsAndEndEllipsisCutsWithinTheBox) {
-  auto line = Paint(Window("120,80", "<Label text=\"one two three four five six\" font=\"2\" textcolor=\"#FFFFFFFF\" valign=\"top\"/>"));
+  auto line = Paint(Window(
+      "120,80",
+      "<Label text=\"one two three four five six\" font=\"2\" textcolor=\"#FFFFFFFF\" valign=\"top\"/>"));
   const Box single = Ink(*line);
   ::DestroyWindow(wnd_->GetHWND());
-  auto wrapped = Paint(Window("120,80", "<Text text=\"one two three four five six\" font=\"2\" textcolor=\"#FFFFFFFF\" wordbreak=\"true\"/>"));
+  auto wrapped = Paint(Window(
+      "120,80",
+      "<Text text=\"one two three four five six\" font=\"2\" textcolor=\"#FFFFFFFF\" wordbreak=\"true\"/>"));
   const Box lines = Ink(*wrapped);
   ::DestroyWindow(wnd_->GetHWND());
   EXPECT_GT(lines.bottom - lines.top, 2 * (single.bottom - single.top));
@@ -246,7 +264,8 @@ TEST_F(PainterTest, WordBreakWrapsAndEndEllipsisCutsWithinTheBox) {
   EXPECT_LT(Ink(*cut).right, 119);
   int differ = 0, differAtEnd = 0;
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 120; ++x) (x < 60 ? differ : differAtEnd) += clipped->GetPixel(x, y) != cut->GetPixel(x, y);
+    for (int x = 0; x < 120; ++x)
+      (x < 60 ? differ : differAtEnd) += clipped->GetPixel(x, y) != cut->GetPixel(x, y);
   EXPECT_EQ(differ, 0);
   EXPECT_GT(differAtEnd, 20);
 }
@@ -262,7 +281,8 @@ TEST_F(PainterTest, TextScalesWithTheDpi) {
 }
 
 TEST_F(PainterTest, ProgressFillsItsValuesShare) {
-  auto image = Paint(Window("100,20", "<Progress bkimage=\"img/back.png\" foreimage=\"img/fore.png\" value=\"30\"/>"));
+  auto image =
+      Paint(Window("100,20", "<Progress bkimage=\"img/back.png\" foreimage=\"img/fore.png\" value=\"30\"/>"));
   ASSERT_TRUE(image);
   EXPECT_PRED3(Near, image->GetPixel(10, 10), 0xFFFF8000, 4);
   EXPECT_PRED3(Near, image->GetPixel(28, 10), 0xFFFF8000, 4);
@@ -294,8 +314,11 @@ TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShown) {
   const std::string folder = root_.path() + "/shots";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ::setenv(kSnapshotDirVariable, folder.c_str(), 1);
-  wnd_ = std::make_unique<LayoutWnd>(
-      Window("80,40", "<TabLayout name=\"pages\"><Control bkcolor=\"#FFFF0000\"/><Control bkcolor=\"#FF00FF00\"/></TabLayout>"), 96);
+  wnd_ =
+      std::make_unique<LayoutWnd>(Window("80,40",
+                                         "<TabLayout name=\"pages\"><Control bkcolor=\"#FFFF0000\"/><Control "
+                                         "bkcolor=\"#FF00FF00\"/></TabLayout>"),
+                                  96);
   ASSERT_TRUE(wnd_->Create(nullptr, L"Paint", WS_POPUP | WS_VISIBLE, 0));
   auto files = [&] {
     std::vector<std::string> names;
@@ -313,7 +336,8 @@ TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShown) {
   wnd_->Find(L"pages")->SetBkColor(0xFF0000FF);  // a repaint of the same page writes nothing
   duitest::PumpFor(100);
   ::unsetenv(kSnapshotDirVariable);
-  ASSERT_EQ(files(), (std::vector<std::string>{"001-ZvxPaintTest-pages0.png", "002-ZvxPaintTest-pages1.png"}));
+  ASSERT_EQ(files(),
+            (std::vector<std::string>{"001-ZvxPaintTest-pages0.png", "002-ZvxPaintTest-pages1.png"}));
   auto second = CPaintSurface::FromPng(folder + "/" + files()[1]);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->GetWidth(), 80);

@@ -52,8 +52,8 @@ class Xvfb : public ::testing::Environment {
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1920x1080x24", "-nolisten",  "tcp",      nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
       // The server ends with the test process, also when that dies.
@@ -256,8 +256,8 @@ TEST_F(X11Test, CaptionAreaMovesTheWindow) {
   OpenInstallWindow();
   const RECT before = WindowRect();
   const int x = before.left + 100, y = before.top + 20;  // in the caption, on no button
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove",
-                     "--sync", std::to_string(x + 60), std::to_string(y + 40), "mouseup", "1"}),
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1",
+                     "mousemove", "--sync", std::to_string(x + 60), std::to_string(y + 40), "mouseup", "1"}),
             0);
   const RECT expected{before.left + 60, before.top + 40, before.right + 60, before.bottom + 40};
   EXPECT_TRUE(PumpUntil([&] { return SameRect(WindowRect(), expected); }));
@@ -284,8 +284,8 @@ TEST_F(X11Test, MessageBoxIsTransientForItsOwnerAndCoversIt) {
   skinview::PreviewWnd box(L"ZvxPreviewMsgBox", L"XML_MSGBOX", 96);
   ASSERT_NE(box.Create(wnd_->GetHWND(), L"MsgBox", WS_POPUP, 0), nullptr);
   const RECT owner = WindowRect();
-  ::SetWindowPos(box.GetHWND(), nullptr, owner.left, owner.top, owner.right - owner.left, owner.bottom - owner.top,
-                 SWP_NOZORDER | SWP_SHOWWINDOW);
+  ::SetWindowPos(box.GetHWND(), nullptr, owner.left, owner.top, owner.right - owner.left,
+                 owner.bottom - owner.top, SWP_NOZORDER | SWP_SHOWWINDOW);
   ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(box.GetHWND())); }));
   Window transientFor = 0;
   ASSERT_TRUE(XGetTransientForHint(probe_, Xid(box.GetHWND()), &transientFor));
@@ -355,8 +355,8 @@ std::vector<Window> WindowsOf(Display* d, pid_t pid) {
     unsigned char* data = nullptr;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-        XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
+        XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) == Success &&
         data && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
       out.push_back(children[i]);
     if (data) XFree(data);
@@ -399,4 +399,30 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;
   ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
   EXPECT_EQ(WaitExit(host, 10000), 0);
+}
+
+TEST_F(X11Test, MinimiseAsksTheWindowManagerToIconifyAndRestoreShowsAgain) {
+  OpenInstallWindow();
+  const Window xid = Xid(wnd_->GetHWND());
+  // The probe listens on the root window as a window manager does.
+  XSelectInput(probe_, DefaultRootWindow(probe_), SubstructureNotifyMask);
+  XSync(probe_, False);
+  wnd_->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(::IsIconic(wnd_->GetHWND()));
+  EXPECT_FALSE(display::IsShown(wnd_->GetHWND()));
+  const Atom changeState = XInternAtom(probe_, "WM_CHANGE_STATE", False);
+  bool asked = false;
+  PumpUntil([&] {
+    while (XPending(probe_) > 0) {
+      XEvent ev;
+      XNextEvent(probe_, &ev);
+      asked = asked || (ev.type == ClientMessage && ev.xclient.window == xid &&
+                        ev.xclient.message_type == changeState && ev.xclient.data.l[0] == IconicState);
+    }
+    return asked;
+  });
+  EXPECT_TRUE(asked);
+  wnd_->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(display::IsShown(wnd_->GetHWND()));
+  EXPECT_TRUE(Viewable(xid));
 }

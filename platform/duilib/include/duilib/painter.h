@@ -47,9 +47,11 @@ class CPainter {
  public:
   // Lays the tree out when it is marked, then draws the window over a transparent image of its client
   // size (plus the shadow's margins). On the window's thread.
-  static std::unique_ptr<CPaintSurface> PaintWindow(CPaintManagerUI* pManager, const TPaintOptions& options = {});
+  static std::unique_ptr<CPaintSurface> PaintWindow(CPaintManagerUI* pManager,
+                                                    const TPaintOptions& options = {});
   // PaintWindow written as PNG to a host path.
-  static bool Snapshot(CPaintManagerUI* pManager, const std::string& hostPath, const TPaintOptions& options = {});
+  static bool Snapshot(CPaintManagerUI* pManager, const std::string& hostPath,
+                       const TPaintOptions& options = {});
 
   // Draws one control (and its children) into a surface whose origin is the window's client origin.
   static void PaintControl(CPaintManagerUI* pManager, CControlUI* pControl, CPaintSurface& target);
