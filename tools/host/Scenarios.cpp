@@ -1,6 +1,10 @@
 #include "Scenarios.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "SkinPreview.h"
+#include "duilib/display.h"
 
 namespace zvxhost {
 namespace {
@@ -36,12 +40,32 @@ int RunInit(Host& host, const std::vector<std::string>& args) {
   std::fflush(stdout);
   return 0;
 }
+// The install window for a person: on the display when there is one; else its pages as PNG files.
+int RunShow(Host&, const std::vector<std::string>& args) {
+  const std::string language = args.empty() ? "en" : args[0];
+  if (!DuiLib::display::IsOpen()) {
+    const char* dir = std::getenv("ZVX_SNAPSHOT_DIR");
+    const std::string folder = dir && *dir ? dir : "snapshots";
+    const int written = skinview::WriteSnapshots(folder, language, 96);
+    std::printf("no display: %d snapshots of the windows' pages in %s\n", written, folder.c_str());
+    return written > 0 ? 0 : 1;
+  }
+  if (!skinview::UseEmbeddedSkin(language)) {
+    std::fprintf(stderr, "zvx-host: the skin has no language %s\n", language.c_str());
+    return 1;
+  }
+  return skinview::ShowInstallWindow();
+}
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> table = {
       {"init", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "NsInit with up to ten values, then prints what every getter pushes", &RunInit},
+      {"show", "[LANG]",
+       "shows the install window (the skin's layout) on the display; without one writes the pages' snapshots "
+       "into $ZVX_SNAPSHOT_DIR (else ./snapshots)",
+       &RunShow},
       // The installer (download and script-driven modes), the uninstaller and the silent child installer
       // join this table with the windows that they drive.
   };

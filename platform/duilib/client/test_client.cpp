@@ -174,6 +174,13 @@ bool Client::Blur(const std::string& window) {
   return Parse(Call(ToLine(request)))["ok"].asBool();
 }
 
+bool Client::Snapshot(const std::string& window, const std::string& hostPath, bool shadow) {
+  Json::Value request = Request("snapshot", window);
+  request["path"] = hostPath;
+  request["shadow"] = shadow;
+  return Parse(Call(ToLine(request)))["ok"].asBool();
+}
+
 bool Client::AnswerFolder(const std::string& folder) {
   Json::Value request = Request("folder");
   request["answer"] = folder;

@@ -8,7 +8,9 @@
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
+#include "duilib/display.h"
 #include "duilib/folder_dialog.h"
+#include "duilib/painter.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/display.h"
@@ -401,6 +403,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         m_bFirstLayout = false;
         SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWINIT);
       }
+      CPainter::OnPaint(this);
       handled = true;
       break;
     }
@@ -504,6 +507,7 @@ void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath) {
     G().resourcePath = path;
   }
   skin::SetFolder(path);
+  CPainter::ClearImageCache();
 }
 
 CDuiString CPaintManagerUI::GetResourcePath() {
@@ -514,6 +518,7 @@ CDuiString CPaintManagerUI::GetResourcePath() {
 void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password) {
   std::string pw = password ? win32::WideToUtf8(password) : std::string();
   skin::SetZip(pVoid, len, password ? pw.c_str() : nullptr);
+  CPainter::ClearImageCache();
 }
 
 void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool, LPCTSTR password) {
@@ -550,7 +555,7 @@ CControlUI* CPaintManagerUI::CreateControl(LPCTSTR pstrClassName) {
 
 void CPaintManagerUI::MessageLoop() {
   MSG msg{};
-  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  while (display::GetMessage(&msg) > 0) {
     if (!TranslateMessage(&msg)) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
@@ -562,6 +567,7 @@ bool CPaintManagerUI::TranslateMessage(const MSG*) { return false; }
 
 void CPaintManagerUI::Term() {
   skin::Clear();
+  CPainter::ClearImageCache();
   {
     std::lock_guard<std::mutex> guard(G().lock);
     G().resourcePath.clear();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "duilib/manager.h"
+#include "text_internal.h"
 #include "win32/codec.h"
 
 namespace DuiLib {
@@ -15,12 +16,8 @@ class Measurer {
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cr_ = cairo_create(surface_);
     layout_ = pango_cairo_create_layout(cr_);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout_), options);
+    text::SetFontOptions(pango_layout_get_context(layout_));
     pango_layout_context_changed(layout_);
-    cairo_font_options_destroy(options);
   }
   ~Measurer() {
     g_object_unref(layout_);
@@ -31,11 +28,7 @@ class Measurer {
   Measurer& operator=(const Measurer&) = delete;
 
   SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth) {
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, CRenderEngine::FontFamily());
-    pango_font_description_set_absolute_size(desc, static_cast<double>(font.iSize) * PANGO_SCALE);
-    pango_font_description_set_weight(desc, font.bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(desc, font.bItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoFontDescription* desc = text::NewFontDescription(font, static_cast<double>(font.iSize));
     pango_layout_set_font_description(layout_, desc);
     pango_font_description_free(desc);
     if (wrap && wrapWidth > 0) {
@@ -60,6 +53,26 @@ class Measurer {
 }  // namespace
 
 const char* CRenderEngine::FontFamily() { return "Noto Sans CJK SC"; }
+
+namespace text {
+PangoFontDescription* NewFontDescription(const TFontInfo& font, double pixelSize) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, CRenderEngine::FontFamily());
+  pango_font_description_set_absolute_size(desc, pixelSize * PANGO_SCALE);
+  pango_font_description_set_weight(desc, font.bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, font.bItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return desc;
+}
+
+void SetFontOptions(PangoContext* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+}
+}  // namespace text
 
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                                 int iWrapWidth) {

@@ -22,8 +22,10 @@
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
+#include "duilib/display.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
+#include "duilib/painter.h"
 #include "test_channel_internal.h"
 #include "win32/codec.h"
 #include "win32/process.h"
@@ -363,6 +365,18 @@ class Server {
       answer["done"] = WaitForQueue(hwnd);
       return answer;
     }
+    if (op == "snapshot") {
+      const std::string path = request["path"].asString();
+      if (path.empty()) return Fail("no path");
+      TPaintOptions options;
+      options.bShadow = request["shadow"].asBool();
+      bool written = false;
+      if (!OnWindowThread(hwnd,
+                          [&](CPaintManagerUI& pm) { written = CPainter::Snapshot(&pm, path, options); }))
+        return Fail("window does not answer");
+      if (!written) return Fail("cannot write the snapshot");
+      return answer;
+    }
     if (op == "blur") {
       if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) { pm.SetFocus(nullptr); }))
         return Fail("window does not answer");
@@ -449,7 +463,7 @@ bool ShowFolderPicker(HWND hwndOwner, const std::wstring& title, const std::wstr
       if (p.answered) break;
     }
     MSG msg{};
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    const BOOL got = display::GetMessage(&msg);
     if (got <= 0) {
       quit = got == 0;
       quitCode = msg.wParam;

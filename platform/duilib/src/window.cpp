@@ -1,5 +1,6 @@
 #include "duilib/window.h"
 
+#include "duilib/display.h"
 #include "test_channel_internal.h"
 #include "win32/display.h"
 #include "win32/errors.h"
@@ -55,7 +56,7 @@ UINT CWindowWnd::ShowModal() {
   WPARAM quitCode = 0;
   MSG msg{};
   while (::IsWindow(hwnd)) {
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    const BOOL got = display::GetMessage(&msg);
     if (got == 0) {
       quit = true;
       quitCode = msg.wParam;
@@ -147,6 +148,7 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
       tasks::Drop(hWnd);
       if (CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hWnd)) pm->Init(nullptr);
       pThis->m_hWnd = nullptr;
+      display::Observe(hWnd, uMsg, wParam, lParam);
       pThis->OnFinalMessage(hWnd);
       return lRes;
     }
@@ -156,8 +158,11 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     tasks::Run(lParam);
     return 0;
   }
-  if (pThis) return pThis->HandleMessage(uMsg, wParam, lParam);
-  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  if (uMsg == display::kDisplayMessage) return display::HandleWindowMessage(hWnd, wParam, lParam);
+  const LRESULT lRes =
+      pThis ? pThis->HandleMessage(uMsg, wParam, lParam) : ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  display::Observe(hWnd, uMsg, wParam, lParam);
+  return lRes;
 }
 
 // ---- WindowImplBase

@@ -109,7 +109,7 @@ TEST_F(RealSkinTest, InstallLayouts) {
     const RECT box = Find(L"boxAgreement")->GetPos();
     const RECT license = Find(L"btnLicense")->GetPos();
     EXPECT_GT(box.right - box.left, 32 + 100);
-    EXPECT_EQ(license.left, box.right + 1);
+    EXPECT_EQ(license.left, box.right + 5);
   }
   Build(L"XML_INSTALL", 144);
   ExpectRect(Find(L"btnClose")->GetPos(), {1092, 15, 1137, 60}, "btnClose at 150 %");

@@ -14,6 +14,8 @@
 //                                             (with "replace", backspaces for the current text first)
 //   {"op":"key","window","vk"}             -> WM_KEYDOWN with the virtual key
 //   {"op":"blur","window"}                 -> takes the focus from the focused control
+//   {"op":"snapshot","window","path","shadow"} -> the window drawn as a PNG file at path (a host path),
+//                                             with "shadow" framed by its shadow
 //   {"op":"folder","answer":"C:\\x"} or {"op":"folder","cancel":true}
 //                                           -> answers the folder picker shown now, else the next one
 //   {"op":"folder_state"}                  -> "pending", "title", "start" of the picker shown now
@@ -83,6 +85,7 @@ class Client {
   bool Type(const std::string& window, const std::string& name, const std::string& text, bool replace = true);
   bool Key(const std::string& window, unsigned vk);
   bool Blur(const std::string& window);
+  bool Snapshot(const std::string& window, const std::string& hostPath, bool shadow = false);
   bool AnswerFolder(const std::string& folder);
   bool CancelFolder();
   FolderState GetFolderState();

@@ -1,0 +1,67 @@
+// zvx-bench-paint: the time to lay out and paint the install window's first page (the skin embedded in the
+// program, English), at 96 DPI and at 150 %. Each round marks the whole tree for a new layout, lays it out
+// and draws it into a new image. Prints the first (cold: images decoded) round and the median and the
+// 95th percentile of the rest.
+//   zvx-bench-paint [ROUNDS]      (default 300)
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SkinPreview.h"
+#include "duilib/painter.h"
+
+using namespace DuiLib;
+
+namespace {
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Measure(int dpi, int rounds) {
+  skinview::PreviewWnd wnd(L"ZvxBenchInstall", L"XML_INSTALL", dpi);
+  if (!wnd.Create(nullptr, L"Bench", WS_POPUP, 0)) {
+    std::fprintf(stderr, "zvx-bench-paint: the install layout does not load\n");
+    std::exit(1);
+  }
+  skinview::ShowPage(wnd, "install", 0);
+  CPainter::ClearImageCache();
+  std::vector<double> times;
+  for (int i = 0; i <= rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    wnd.pm().NeedUpdate();
+    std::unique_ptr<CPaintSurface> frame = CPainter::PaintWindow(&wnd.pm());
+    times.push_back(Ms(std::chrono::steady_clock::now() - start));
+  }
+  const double cold = times.front();
+  times.erase(times.begin());
+  std::sort(times.begin(), times.end());
+  const SIZE size = wnd.pm().GetClientSize();
+  std::printf("install page 0 at %d DPI (%ldx%ld): cold %.2f ms, median %.2f ms, p95 %.2f ms (%d rounds)\n",
+              dpi, static_cast<long>(size.cx), static_cast<long>(size.cy), cold, times[times.size() / 2],
+              times[times.size() * 95 / 100], rounds);
+  ::DestroyWindow(wnd.GetHWND());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  // A private platform root, unless one is given.
+  char root[] = "/tmp/zvx-bench-paint-XXXXXX";
+  const bool ownRoot = !getenv("ZVX_PLATFORM_ROOT") && mkdtemp(root);
+  if (ownRoot) setenv("ZVX_PLATFORM_ROOT", root, 1);
+  unsetenv("DISPLAY");
+  if (!skinview::UseEmbeddedSkin("en")) {
+    std::fprintf(stderr, "zvx-bench-paint: no skin in this program\n");
+    return 1;
+  }
+  Measure(96, rounds);
+  Measure(144, rounds);
+  CPaintManagerUI::Term();
+  if (ownRoot) std::filesystem::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Windows on an X11 display. When DISPLAY names a display that opens, every shown toolkit window gets an
+// X window with its position, size and title (no decorations: the skin draws its own caption; an owned
+// window is transient for its owner). X input becomes the window's mouse and key messages, so it takes the
+// same path as the test channel's input; a press in the caption area moves the window; the window
+// manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the windows run headless with the
+// same geometry.
+#pragma once
+
+#include <vector>
+
+#include "duilib/define.h"
+#include "win32/window.h"
+
+namespace DuiLib {
+class CPaintManagerUI;
+class CPaintSurface;
+
+namespace display {
+// True when the toolkit's windows appear on an X display (opened on first use when DISPLAY is set).
+bool IsOpen();
+// GetMessageW for the toolkit's message loops: waits on the thread's queue and the display together and
+// turns X events into window messages. Answers as GetMessageW does (0 for WM_QUIT).
+BOOL GetMessage(MSG* msg);
+// PeekMessageW (removing the message) after turning the display's pending events into window messages.
+BOOL PeekMessage(MSG* msg);
+// Waits up to the time-out for queue input or display events.
+void Wait(DWORD milliseconds);
+
+// The window procedure's hook, after the window handled a message: keeps the X window in step (made on
+// the first show, moved, sized, titled, minimised, restored, hidden, destroyed).
+void Observe(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// A private window message carrying display events to the window's thread.
+constexpr UINT kDisplayMessage = 0x8000 + 0x3A9;
+LRESULT HandleWindowMessage(HWND hWnd, WPARAM wParam, LPARAM lParam);
+
+// True when the window has a mapped X window to draw in.
+bool IsShown(HWND hWnd);
+// Shows a painted frame of the client area; where a layered window is transparent, its owner's last
+// frame shows through.
+void Present(HWND hWnd, const CPaintSurface& frame);
+// Where a real press moves the window: the caption area (client coordinates) less the controls there that
+// take clicks. The painter keeps it current.
+void SetCaption(HWND hWnd, const RECT& caption, const std::vector<RECT>& controls);
+// The X window of a toolkit window; 0 when it has none.
+unsigned long NativeWindow(HWND hWnd);
+}  // namespace display
+}  // namespace DuiLib
