@@ -196,6 +196,86 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   }
 }
 
+// ---- a line of children (vertical and horizontal layouts)
+
+void CContainerUI::LayOutLine(bool vertical) {
+  // "Main" runs along the line, "cross" across it; a vertical line's main axis is y.
+  const RECT inner = InnerRect(m_rcItem);
+  const int availW = inner.right - inner.left;
+  const int availH = inner.bottom - inner.top;
+  const int availMain = vertical ? availH : availW;
+  const int availCross = vertical ? availW : availH;
+  const auto main = [vertical](const SIZE& s) -> LONG { return vertical ? s.cy : s.cx; };
+  const auto cross = [vertical](const SIZE& s) -> LONG { return vertical ? s.cx : s.cy; };
+  const auto mainBefore = [vertical](const RECT& r) { return vertical ? r.top : r.left; };
+  const auto mainAfter = [vertical](const RECT& r) { return vertical ? r.bottom : r.right; };
+  const auto crossBefore = [vertical](const RECT& r) { return vertical ? r.left : r.top; };
+  const auto crossAfter = [vertical](const RECT& r) { return vertical ? r.right : r.bottom; };
+  const auto clampMain = [&](CControlUI* c, int v) {
+    return vertical ? std::clamp<LONG>(v, Scale(c->GetMinHeight()), Scale(c->GetMaxHeight()))
+                    : std::clamp<LONG>(v, Scale(c->GetMinWidth()), Scale(c->GetMaxWidth()));
+  };
+  const auto clampCross = [&](CControlUI* c, int v) {
+    return vertical ? std::clamp<LONG>(v, Scale(c->GetMinWidth()), Scale(c->GetMaxWidth()))
+                    : std::clamp<LONG>(v, Scale(c->GetMinHeight()), Scale(c->GetMaxHeight()));
+  };
+  // Alignment along and across the line: 0 start, 1 centre, 2 end.
+  const auto alignOf = [](UINT align, UINT centre, UINT end) {
+    return align == centre ? 1 : align == end ? 2 : 0;
+  };
+  const int hAlign = alignOf(m_uChildAlign, DT_CENTER, DT_RIGHT);
+  const int vAlign = alignOf(m_uChildVAlign, DT_VCENTER, DT_BOTTOM);
+  const int mainAlign = vertical ? vAlign : hAlign;
+  const int crossAlign = vertical ? hAlign : vAlign;
+
+  std::vector<Placed> placed;
+  int used = 0;
+  int stretchCount = 0;
+  for (CControlUI* control : m_items) {
+    if (!control->IsVisible()) continue;
+    if (control->IsFloat()) {
+      SetFloatPos(control);
+      continue;
+    }
+    const RECT pad = Scale(control->GetPadding());
+    SIZE sz = control->EstimateSize(vertical ? SIZE{availW - pad.left - pad.right, availH}
+                                             : SIZE{availW, availH - pad.top - pad.bottom});
+    const bool stretch = main(sz) == 0;
+    if (stretch) {
+      ++stretchCount;
+    } else {
+      (vertical ? sz.cy : sz.cx) = clampMain(control, main(sz));
+    }
+    used += mainBefore(pad) + mainAfter(pad) + (stretch ? 0 : main(sz));
+    placed.push_back({control, sz, pad, stretch});
+  }
+  const int gap = Scale(m_iChildPadding);
+  if (placed.size() > 1) used += gap * static_cast<int>(placed.size() - 1);
+  const int free = std::max(0, availMain - used);
+  const int each = stretchCount ? free / stretchCount : 0;
+  const int remainder = stretchCount ? free - each * stretchCount : 0;
+  int pos = vertical ? inner.top : inner.left;
+  if (stretchCount == 0 && free > 0) pos += mainAlign == 1 ? free / 2 : mainAlign == 2 ? free : 0;
+  const int crossStart = vertical ? inner.left : inner.top;
+  const int crossEnd = vertical ? inner.right : inner.bottom;
+  int stretchSeen = 0;
+  for (const Placed& p : placed) {
+    CControlUI* control = p.control;
+    int mainSize = main(p.size);
+    if (p.stretch) mainSize = clampMain(control, each + (++stretchSeen == stretchCount ? remainder : 0));
+    const int innerCross = availCross - crossBefore(p.padding) - crossAfter(p.padding);
+    const int crossSize = clampCross(control, cross(p.size) == 0 ? innerCross : cross(p.size));
+    int crossPos = crossStart + crossBefore(p.padding);
+    if (crossAlign == 1) crossPos += (innerCross - crossSize) / 2;
+    if (crossAlign == 2) crossPos = crossEnd - crossAfter(p.padding) - crossSize;
+    const int mainPos = pos + mainBefore(p.padding);
+    control->SetPos(vertical ? RECT{crossPos, mainPos, crossPos + crossSize, mainPos + mainSize}
+                             : RECT{mainPos, crossPos, mainPos + mainSize, crossPos + crossSize},
+                    false);
+    pos = mainPos + mainSize + mainAfter(p.padding) + gap;
+  }
+}
+
 // ---- vertical
 
 LPCTSTR CVerticalLayoutUI::GetClass() const { return _T("VerticalLayoutUI"); }
@@ -207,56 +287,7 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
 
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  const RECT inner = InnerRect(m_rcItem);
-  const int availW = inner.right - inner.left;
-  const int availH = inner.bottom - inner.top;
-  std::vector<Placed> placed;
-  int used = 0;
-  int stretchCount = 0;
-  for (CControlUI* control : m_items) {
-    if (!control->IsVisible()) continue;
-    if (control->IsFloat()) {
-      SetFloatPos(control);
-      continue;
-    }
-    RECT pad = Scale(control->GetPadding());
-    SIZE sz = control->EstimateSize(SIZE{availW - pad.left - pad.right, availH});
-    bool stretch = sz.cy == 0;
-    if (stretch)
-      ++stretchCount;
-    else
-      sz.cy = std::clamp<LONG>(sz.cy, Scale(control->GetMinHeight()), Scale(control->GetMaxHeight()));
-    used += pad.top + pad.bottom + (stretch ? 0 : sz.cy);
-    placed.push_back({control, sz, pad, stretch});
-  }
-  const int gap = Scale(m_iChildPadding);
-  if (placed.size() > 1) used += gap * static_cast<int>(placed.size() - 1);
-  const int free = std::max(0, availH - used);
-  const int each = stretchCount ? free / stretchCount : 0;
-  int remainder = stretchCount ? free - each * stretchCount : 0;
-  int y = inner.top;
-  if (stretchCount == 0 && free > 0) {
-    if (m_uChildVAlign == DT_VCENTER) y += free / 2;
-    if (m_uChildVAlign == DT_BOTTOM) y += free;
-  }
-  int stretchSeen = 0;
-  for (const Placed& p : placed) {
-    CControlUI* control = p.control;
-    int cy = p.size.cy;
-    if (p.stretch) {
-      cy = each + (++stretchSeen == stretchCount ? remainder : 0);
-      cy = std::clamp<LONG>(cy, Scale(control->GetMinHeight()), Scale(control->GetMaxHeight()));
-    }
-    const int innerW = availW - p.padding.left - p.padding.right;
-    int cx = p.size.cx == 0 ? innerW : p.size.cx;
-    cx = std::clamp<LONG>(cx, Scale(control->GetMinWidth()), Scale(control->GetMaxWidth()));
-    int x = inner.left + p.padding.left;
-    if (m_uChildAlign == DT_CENTER) x += (innerW - cx) / 2;
-    if (m_uChildAlign == DT_RIGHT) x = inner.right - p.padding.right - cx;
-    const int top = y + p.padding.top;
-    control->SetPos(RECT{x, top, x + cx, top + cy}, false);
-    y = top + cy + p.padding.bottom + gap;
-  }
+  LayOutLine(true);
 }
 
 // ---- horizontal
@@ -270,56 +301,7 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  const RECT inner = InnerRect(m_rcItem);
-  const int availW = inner.right - inner.left;
-  const int availH = inner.bottom - inner.top;
-  std::vector<Placed> placed;
-  int used = 0;
-  int stretchCount = 0;
-  for (CControlUI* control : m_items) {
-    if (!control->IsVisible()) continue;
-    if (control->IsFloat()) {
-      SetFloatPos(control);
-      continue;
-    }
-    RECT pad = Scale(control->GetPadding());
-    SIZE sz = control->EstimateSize(SIZE{availW, availH - pad.top - pad.bottom});
-    bool stretch = sz.cx == 0;
-    if (stretch)
-      ++stretchCount;
-    else
-      sz.cx = std::clamp<LONG>(sz.cx, Scale(control->GetMinWidth()), Scale(control->GetMaxWidth()));
-    used += pad.left + pad.right + (stretch ? 0 : sz.cx);
-    placed.push_back({control, sz, pad, stretch});
-  }
-  const int gap = Scale(m_iChildPadding);
-  if (placed.size() > 1) used += gap * static_cast<int>(placed.size() - 1);
-  const int free = std::max(0, availW - used);
-  const int each = stretchCount ? free / stretchCount : 0;
-  int remainder = stretchCount ? free - each * stretchCount : 0;
-  int x = inner.left;
-  if (stretchCount == 0 && free > 0) {
-    if (m_uChildAlign == DT_CENTER) x += free / 2;
-    if (m_uChildAlign == DT_RIGHT) x += free;
-  }
-  int stretchSeen = 0;
-  for (const Placed& p : placed) {
-    CControlUI* control = p.control;
-    int cx = p.size.cx;
-    if (p.stretch) {
-      cx = each + (++stretchSeen == stretchCount ? remainder : 0);
-      cx = std::clamp<LONG>(cx, Scale(control->GetMinWidth()), Scale(control->GetMaxWidth()));
-    }
-    const int innerH = availH - p.padding.top - p.padding.bottom;
-    int cy = p.size.cy == 0 ? innerH : p.size.cy;
-    cy = std::clamp<LONG>(cy, Scale(control->GetMinHeight()), Scale(control->GetMaxHeight()));
-    int y = inner.top + p.padding.top;
-    if (m_uChildVAlign == DT_VCENTER) y += (innerH - cy) / 2;
-    if (m_uChildVAlign == DT_BOTTOM) y = inner.bottom - p.padding.bottom - cy;
-    const int left = x + p.padding.left;
-    control->SetPos(RECT{left, y, left + cx, y + cy}, false);
-    x = left + cx + p.padding.right + gap;
-  }
+  LayOutLine(false);
 }
 
 // ---- tab

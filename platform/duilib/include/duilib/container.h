@@ -46,6 +46,9 @@ class CContainerUI : public CControlUI {
   void SetFloatPos(CControlUI* pControl);
   // The rectangle inside the inset, in window pixels.
   RECT InnerRect(RECT rc) const;
+  // Lays the visible, non-floating children out in a line (a column when vertical): fixed sizes first, the
+  // rest shared by the children without one; across the line a child fills or is aligned.
+  void LayOutLine(bool vertical);
 
   std::vector<CControlUI*> m_items;
   RECT m_rcInset{0, 0, 0, 0};
