@@ -1,0 +1,13 @@
+// Log texts without secrets: the values of secret JSON members ("key", "access_key_secret",
+// "security_token", at any depth) are replaced by "***".
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vkn {
+// The value with every secret member masked.
+nlohmann::json RedactJson(nlohmann::json value);
+// A JSON text with every secret member masked (compact); a text that is not JSON comes back unchanged.
+std::string RedactJsonText(const std::string& text);
+}  // namespace vkn

@@ -1,0 +1,64 @@
+#include "vkn/common/utils/thread_pool.h"
+
+#include <exception>
+#include <iostream>
+#include <system_error>
+
+namespace vkn {
+namespace utils {
+ThreadPool::ThreadPool() {
+  try {
+    for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
+  } catch (...) {
+    stop(false);
+    throw;
+  }
+}
+
+ThreadPool::~ThreadPool() { stop(false); }
+
+void ThreadPool::post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void ThreadPool::stop(bool discardPending) {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (discardPending) dropped.swap(tasks_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_)
+    if (worker.joinable()) worker.join();
+}
+
+void ThreadPool::workerLoop() {
+  try {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [this] { return stop_ || !tasks_.empty(); });
+        if (stop_ && tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (const std::exception& e) {
+        std::cerr << "thread_pool execution err => " << e.what() << std::endl;
+      } catch (...) {
+        std::cerr << "thread_pool execution err => ..." << std::endl;
+      }
+    }
+  } catch (const std::system_error& e) {
+    std::cerr << e.what() << std::endl;
+  }
+}
+}  // namespace utils
+}  // namespace vkn
