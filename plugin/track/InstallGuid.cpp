@@ -1,0 +1,51 @@
+#include "plugin/track/InstallGuid.h"
+
+#include "pulib/SysUtils.h"
+#include "win32/codec.h"
+
+namespace {
+const wchar_t* const kInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";
+const wchar_t* const kLegacyInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane";
+const wchar_t* const kInstallGuidValue = L"InstallGuid";
+
+// A text value of root\key, read in the 64-bit view; empty when missing or unreadable.
+std::wstring ReadText(HKEY root, const wchar_t* key, const wchar_t* name) {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(root);
+  std::wstring text;
+  DWORD type = 0;
+  if (registry.ReadString(key, name, text, type, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) text.clear();
+  return text;
+}
+}  // namespace
+
+std::string& GetCachedInstallGuid() {
+  static std::string guid;
+  return guid;
+}
+
+std::wstring ReadLegacyInstallGuid() {
+  return ReadText(HKEY_CURRENT_USER, kLegacyInstallGuidKey, kInstallGuidValue);
+}
+
+std::string ReadInstallGuid() {
+  std::string& cached = GetCachedInstallGuid();
+  if (!cached.empty()) return cached;
+
+  const std::wstring current = ReadText(HKEY_CURRENT_USER, kInstallGuidKey, kInstallGuidValue);
+  if (!current.empty()) {
+    cached = win32::WideToUtf8(current);
+    return cached;
+  }
+
+  std::wstring found = ReadLegacyInstallGuid();
+  if (found.empty())
+    found = ReadText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
+  if (found.empty()) found = win32::Utf8ToWide(PULIB::NewGuidString());
+
+  cached = win32::WideToUtf8(found);
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  registry.WriteString(kInstallGuidKey, kInstallGuidValue, found, REG_SZ, KEY_WOW64_64KEY);
+  return cached;
+}
