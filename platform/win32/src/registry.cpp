@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -286,12 +287,20 @@ bool SeedNewMachine(sqlite3* db) {
   };
   const KeyId nt = makePath({L"SOFTWARE", L"Microsoft", L"Windows NT", L"CurrentVersion"});
   const KeyId cv = makePath({L"SOFTWARE", L"Microsoft", L"Windows", L"CurrentVersion"});
+  const KeyId crypto = makePath({L"SOFTWARE", L"Microsoft", L"Cryptography"});
+  GUID id{};
+  CoCreateGuid(&id);
+  wchar_t machineGuid[40];
+  std::swprintf(machineGuid, 40, L"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.Data1, id.Data2, id.Data3,
+                id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+                id.Data4[7]);
   const std::wstring drive = L"C:";
   return putText(nt, L"CurrentBuild", std::to_wstring(machine->osBuild)) &&
          putText(nt, L"CurrentBuildNumber", std::to_wstring(machine->osBuild)) &&
          putText(cv, L"ProgramFilesDir", drive + L"\\Program Files") &&
          putText(cv, L"ProgramFilesDir (x86)", drive + L"\\Program Files (x86)") &&
-         putText(cv, L"ProgramW6432Dir", drive + L"\\Program Files");
+         putText(cv, L"ProgramW6432Dir", drive + L"\\Program Files") &&
+         putText(crypto, L"MachineGuid", machineGuid);
 }
 
 std::string WideBytes(const std::wstring& text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -430,5 +431,12 @@ TEST_F(RootTest, ANewMachineHoldsTheBuildAndProgramFilesValuesOfItsRecord) {
               ERROR_SUCCESS);
     EXPECT_STREQ(text, k.expected);
   }
+  char guid[64] = {};
+  DWORD size = sizeof guid;
+  ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", RRF_RT_REG_SZ,
+                         nullptr, guid, &size),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+      << guid;
 }
 }  // namespace

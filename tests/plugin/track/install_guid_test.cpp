@@ -78,6 +78,7 @@ TEST_F(InstallGuidTest, TakesTheFirstPlaceWithAValueAndKeepsItInTheCurrentPlace)
 }
 
 TEST_F(InstallGuidTest, MakesANewGuidOnceAndAnswersItFromMemoryAndThenFromTheRegistry) {
+  Put(HKEY_LOCAL_MACHINE, kMachineKey, L"MachineGuid", nullptr);  // a machine without one
   const std::string made = ReadInstallGuid();
   EXPECT_TRUE(
       std::regex_match(made, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
