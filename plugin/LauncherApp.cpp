@@ -243,6 +243,8 @@ bool CLauncherApp::ShowInstallWnd() {
                        CW_USEDEFAULT);
   m_installWnd->GetPaintManager()->SetDPI(DuiLib::CDPI::GetMainMonitorDPI());
   m_installWnd->ShowWindow(true, true);
+  // The first paint lays the window out and records its base size before any input is taken.
+  ::UpdateWindow(m_installWnd->GetHWND());
   return true;
 }
 

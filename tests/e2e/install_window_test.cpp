@@ -18,6 +18,7 @@
 
 #include "duilib/test_channel.h"
 #include "pulib/EncryptedFile.h"
+#include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
 #include "win32/codec.h"
@@ -144,6 +145,7 @@ class DataFile : public PULIB::IEncryptedFile {
  public:
   explicit DataFile(std::wstring path) : path_(std::move(path)) {}
   std::wstring GetFilePath() override { return path_; }
+  bool Save(const nlohmann::json& j) { return Write(j.dump(), true); }
   nlohmann::json Json() {
     std::string text;
     if (!Read(text, true)) return nullptr;
@@ -163,10 +165,14 @@ std::wstring ReadString(HKEY root, const std::wstring& key, const std::wstring& 
   return value;
 }
 
-// The previous install's key: its folder and version code.
-void WritePreviousInstall(const std::wstring& folder, DWORD versionCode) {
+// The previous install's key: its folder, version code and launcher version.
+void WritePreviousInstall(const std::wstring& folder, DWORD versionCode, const std::wstring& launcher = L"") {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!launcher.empty()) {
+    ASSERT_EQ(registry.WriteString(kUninstallKey, L"LauncherVersion", launcher, REG_SZ, KEY_WOW64_64KEY),
+              ERROR_SUCCESS);
+  }
   ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", folder, REG_SZ, KEY_WOW64_64KEY),
             ERROR_SUCCESS);
   HKEY key = nullptr;
@@ -302,6 +308,53 @@ TEST_F(InstallWindowTest, OpenWaitsForTheScriptsEndThenRunsTheLauncher) {
   ASSERT_EQ(installer.Wait(), 0);
   EXPECT_EQ(zvxtest::ReadHostFile(mark), "opened\n");
   EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
+}
+
+TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeedsIt) {
+  const std::wstring gameInfo = GetUserDataDir(L"chan") + L"\\data\\gameinfo.dat";
+  const struct {
+    const char* what;
+    const char* channel;      // asked for by the script
+    const wchar_t* launcher;  // the registered launcher version
+    const char* gamePath;     // a game of gameinfo.dat, if any
+    const char* answer;
+    bool removed;
+  } cases[] = {
+      {"an older version", "chan", L"0.9.0", nullptr, "0", true},
+      {"the version being installed", "chan", L"1.0.0", nullptr, "-1", false},
+      {"the same version of another channel", "other", L"1.0.0", nullptr, "0", true},
+      {"a game inside it", "chan", L"0.9.0", "C:/Games/Old/0.9.0/games/g1", "-1", false},
+      {"a game elsewhere", "chan", L"0.9.0", "C:/Games/Elsewhere", "0", true},
+      {"a version that names the install folder's parent", "chan", L"..", nullptr, "-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old = root_.driveC() + "/Games/Old/" + win32::WideToUtf8(c.launcher);
+    zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/0.9.0/ZVX.dll", "x");
+    zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/1.0.0/ZVX.dll", "x");
+    WritePreviousInstall(L"C:\\Games\\Old", 90, c.launcher);
+    DataFile games(gameInfo);
+    ::unlink(win32::HostPath(gameInfo).c_str());
+    if (c.gamePath != nullptr) {
+      CreateDirectoryChain(GetUserDataDir(L"chan") + L"\\data");
+      ASSERT_TRUE(games.Save({{"gameInfos_", {{{"gameId", 1}, {"installPath", c.gamePath}}}}}));
+    }
+
+    Installer installer(channel(), std::string("delete=") + c.channel + ",100,end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    ASSERT_TRUE(installer.Click("boxAgreement"));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_NE(installer.output().find(std::string("NsDeleteLastLauncher: ") + c.answer + "\n"),
+              std::string::npos)
+        << installer.output();
+    EXPECT_EQ(zvxtest::HostExists(old), !c.removed);
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Games/Old/1.0.0/ZVX.dll") ||
+                std::wstring(c.launcher) == L"1.0.0")
+        << "nothing beside the old version goes";
+  }
 }
 
 TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {

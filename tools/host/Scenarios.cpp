@@ -53,7 +53,8 @@ void Say(const std::string& line) {
 
 // The script-driven installer: NsInit, the script functions registered by name, then the install window.
 // Its "btnInstall" function installs by reporting what REPORTS lists (comma-separated): a number is a
-// progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd).
+// progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd), "delete=CHANNEL"
+// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer.
 int RunInstall(Host& host, const std::vector<std::string>& args) {
   if (args.empty() || args.size() > kInitValues + 1) {
     std::fprintf(stderr, "zvx-host: install takes REPORTS and at most %zu values\n", kInitValues);
@@ -76,10 +77,17 @@ int RunInstall(Host& host, const std::vector<std::string>& args) {
     host.Pop(path);
     Say("btnInstall: " + path);
     for (const std::string& report : reports) {
-      if (report.rfind("end=", 0) == 0)
+      if (report.rfind("end=", 0) == 0) {
         CallWith(host, "NsNotifyInstallEnd", report.substr(4));
-      else
+      } else if (report.rfind("delete=", 0) == 0) {
+        host.Push(report.substr(7));
+        host.Call("NsDeleteLastLauncher");
+        std::string answer;
+        host.Pop(answer);
+        Say("NsDeleteLastLauncher: " + answer);
+      } else {
         CallWith(host, "NsSetProgressValue", report);
+      }
     }
     return 0;
   });
@@ -110,7 +118,9 @@ const std::vector<Scenario>& Scenarios() {
       {"init", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "NsInit with up to ten values, then prints what every getter pushes", &RunInit},
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
-       "the script-driven installer: its btnInstall reports REPORTS (e.g. 30,60,end=1); shows the window",
+       "the script-driven installer: its btnInstall reports REPORTS (e.g. 30,60,delete=CHANNEL,end=1); shows "
+       "the\n"
+       "      window",
        &RunInstall},
       // The download-mode installer, the uninstaller and the silent child installer join this table with
       // the windows that they drive.
