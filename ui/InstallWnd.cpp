@@ -367,7 +367,6 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
       }
       break;
     case WM_EXIT_INSTALL:
-      CloseMsgBoxes();
       ExitInstall();
     default:
       break;
@@ -482,7 +481,6 @@ void CInstallWnd::OnCloseBtn() {
     // Telemetry: the cancel event ("click installer close.") is built and reported here.
     ShowWindow(false, false);
   }
-  CloseMsgBoxes();
   ExitInstall();
 }
 

@@ -118,9 +118,7 @@ const std::vector<Scenario>& Scenarios() {
       {"init", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "NsInit with up to ten values, then prints what every getter pushes", &RunInit},
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
-       "the script-driven installer: its btnInstall reports REPORTS (e.g. 30,60,delete=CHANNEL,end=1); shows "
-       "the\n"
-       "      window",
+       "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",
        &RunInstall},
       // The download-mode installer, the uninstaller and the silent child installer join this table with
       // the windows that they drive.
