@@ -11,12 +11,14 @@
 #include "nsis/plugin.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
+#include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/BannerLayoutUI.h"
+#include "ui/InstallWnd.h"
 #include "ui/LanguageText.h"
 #include "ui/MsgBoxHost.h"
 #include "win32/codec.h"
@@ -24,6 +26,7 @@
 #include "win32/files.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
+#include "win32/sync.h"
 #include "win32/system.h"
 #include "win32/window.h"
 
@@ -196,10 +199,53 @@ void CLauncherApp::InitLogger() {
   timber::plant(tree, "file-tree");
 }
 
+std::wstring CLauncherApp::MutexName(const wchar_t* suffix) const {
+  return m_options->channelName + win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + suffix;
+}
+
+void CLauncherApp::CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass) {
+  // The handle stays open (and the mutex owned) until the process ends.
+  CreateMutexW(nullptr, TRUE, mutexName.c_str());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+  const HWND running = FindWindowW(windowClass.c_str(), nullptr);
+  if (IsWindow(running)) PostMessageW(running, WM_BRING_TO_FRONT, 0, 0);
+  StopLauncher();
+  ExitProcess(0);
+}
+
+void CLauncherApp::InitPolicyConfig() {
+  const CLauncherInitMgr& init = CLauncherInitMgr::GetInstance();
+  if (init.region == "cn")
+    m_options->staticHosts = g_staticHostsCn;
+  else if (init.region == "global")
+    m_options->staticHosts = g_staticHostsGlobal;
+  else if (init.region == "quenmoor")
+    m_options->staticHosts = g_staticHostsQuenmoor;
+  if (m_options->staticHosts.empty()) {
+    // No host to build on: no package list can be fetched.
+    m_options->policyUrl.clear();
+    LOGE("no static hosts for region [%s]", init.region.c_str());
+    return;
+  }
+  const char* envPath = init.env == "uat" ? "d/uat" : init.env == "dev" ? "d" : "p";
+  m_options->policyUrl = m_options->staticHosts.front() + "/" + envPath +
+                         "/pcsdk/platform/launcher/dynamic/" + init.channel_name + "/";
+  LOGI("dynamic policy url:%s", m_options->policyUrl.c_str());
+}
+
 bool CLauncherApp::ShowInstallWnd() {
-  // The install window is created and shown here once the window toolkit exists; until then there is no
-  // window to show.
-  return false;
+  const std::wstring windowClass = win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
+  CheckSingleInstance(MutexName(L"_install_mutex"), windowClass);
+  if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>();
+  InitPolicyConfig();
+  m_installWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                       WS_EX_APPWINDOW | WS_EX_STATICEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                       CW_USEDEFAULT);
+  m_installWnd->GetPaintManager()->SetDPI(DuiLib::CDPI::GetMainMonitorDPI());
+  m_installWnd->ShowWindow(true, true);
+  // The first paint lays the window out and records its base size before any input is taken.
+  ::UpdateWindow(m_installWnd->GetHWND());
+  return true;
 }
 
 bool CLauncherApp::ShowUninstallWnd() {
@@ -210,14 +256,10 @@ bool CLauncherApp::ShowUninstallWnd() {
 std::wstring CLauncherApp::GetText(const std::wstring& key) const { return GetLangText(key); }
 
 std::wstring CLauncherApp::GetInstallPath() const {
-  // The install window's chosen folder; empty without an install window.
-  return std::wstring();
+  return m_installWnd ? m_installWnd->GetInstallPath() : std::wstring();
 }
 
-bool CLauncherApp::IsUpdateLauncher() const {
-  // The install window's previous-install flag; false without an install window.
-  return false;
-}
+bool CLauncherApp::IsUpdateLauncher() const { return m_installWnd && m_installWnd->IsInstalled(); }
 
 void CLauncherApp::RegisterEvent(const std::wstring& name, int address) { m_events[name] = address; }
 
@@ -246,7 +288,8 @@ void CLauncherApp::SetProgressValue(int value) {
   if (m_progress.load() >= value) return;
   m_progress.exchange(value);
   const int progress = m_progress.load();
-  // The install and uninstall windows take the progress here once they exist.
+  if (m_installWnd) m_installWnd->SetProgress(progress);
+  // The uninstall window takes the progress here once it exists.
   NotifyInstallProgress(progress);
 }
 
@@ -266,14 +309,13 @@ void CLauncherApp::NotifyInstallProgress(int value) {
     LOGE("notifyInstallProgress fail,error: %d", static_cast<int>(GetLastError()));
 }
 
-void CLauncherApp::NotifyInstallEnd(int /*value*/) {
-  // Passed to the install window when one exists.
+void CLauncherApp::NotifyInstallEnd(int value) {
+  if (m_installWnd) m_installWnd->NotifyInstallEnd(value);
 }
 
 bool CLauncherApp::DeleteLastLauncher(const std::wstring& channelName) {
   if (channelName.empty() || !m_installWnd) return false;
-  // The install window removes the previous install here.
-  return false;
+  return m_installWnd->DeleteLastLauncher(channelName);
 }
 
 bool CLauncherApp::DeleteGameResource(const std::wstring& channelName) {
@@ -334,7 +376,15 @@ int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
 void CLauncherApp::StopLauncher() {
   // No worker may wait on a message box while the pool is joined below.
   CMsgBoxHost::ShutdownAll();
-  // Unless the install mode is 1, the tracker and the window mutexes are given up here.
+  if (m_options->type != 1) {
+    // Telemetry: the tracker is released here.
+    for (const wchar_t* suffix : {L"_install_mutex", L"_uninstall_mutex"}) {
+      const HANDLE mutex = CreateMutexW(nullptr, TRUE, MutexName(suffix).c_str());
+      if (mutex == nullptr) continue;
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  }
   if (m_threadPool) m_threadPool->Stop(false);
   timber::Forest::Instance().uprootAll();
 }

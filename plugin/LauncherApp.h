@@ -45,8 +45,13 @@ class CLauncherApp {
             const std::wstring& subChannelName, const std::wstring& envId, const std::wstring& hwndText);
   std::shared_ptr<tagOptions> GetOptions() const { return m_options; }
 
+  // A second instance of the window kind asks the first to come to the front and ends its process.
+  void CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass);
+  // Creates (once) and shows the install window; the caller then runs the message loop. Always true.
   bool ShowInstallWnd();
   bool ShowUninstallWnd();
+  // The region's static content hosts and the package-list base URL.
+  void InitPolicyConfig();
   // The window toolkit's text for a language key; a text that is no key stands for itself.
   std::wstring GetText(const std::wstring& key) const;
   // The UI language code ("zh_CN", "en" ...) as UTF-8; chosen first when none is chosen yet.
@@ -91,6 +96,8 @@ class CLauncherApp {
   void InitLogger();
   // The skin archive from the module resource "ZIPRES" / "IDR_ZIPRES" into the window toolkit.
   void InitResource();
+  // "<channel><app name>_install_mutex" / "_uninstall_mutex".
+  std::wstring MutexName(const wchar_t* suffix) const;
 
   HINSTANCE m_hModule = nullptr;
   std::wstring m_language;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "duilib/duilib.h"
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
@@ -96,7 +97,8 @@ NSIS_PLUGIN_EXPORT void NsShowInstallWnd(NS_ARGS) {
   NS_STORE();
   Guarded("NsShowInstallWnd", kFailure, [&] {
     const bool shown = CLauncherApp::GetInstance().ShowInstallWnd();
-    // The window toolkit's message loop runs here while the window is shown.
+    // Every way out of the window ends the process inside this loop.
+    if (shown) DuiLib::CPaintManagerUI::MessageLoop();
     PushResult(shown);
   });
 }

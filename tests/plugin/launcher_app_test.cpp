@@ -161,7 +161,7 @@ TEST_F(EntryPointTest, EachEntryPointPopsItsValuesAndPushesOneResult) {
     std::vector<std::string> values;  // first is popped first
     std::string result;
   } cases[] = {
-      {"NsShowInstallWnd", &NsShowInstallWnd, {}, "-1"},  // no window toolkit: nothing is shown
+      // NsShowInstallWnd runs the window until the process ends: the end-to-end tests drive it.
       {"NsShowUninstallWnd", &NsShowUninstallWnd, {}, "-1"},
       {"NsRegisterEvent", &NsRegisterEvent, {"btnInstall", "3"}, "0"},
       {"NsSetProgressValue", &NsSetProgressValue, {"10"}, "0"},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "SkinPreview.h"
 #include "duilib/display.h"
@@ -56,6 +57,80 @@ int RunShow(Host&, const std::vector<std::string>& args) {
   }
   return skinview::ShowInstallWindow();
 }
+
+// Calls an export that takes one value and pushes one result; the result is dropped.
+void CallWith(Host& host, const std::string& exportName, const std::string& value) {
+  host.Push(value);
+  host.Call(exportName);
+  std::string ignored;
+  host.Pop(ignored);
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);  // the plug-in may end the process at any moment
+}
+
+// The script-driven installer: NsInit, the script functions registered by name, then the install window.
+// Its "btnInstall" function installs by reporting what REPORTS lists (comma-separated): a number is a
+// progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd), "delete=CHANNEL"
+// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer.
+int RunInstall(Host& host, const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > kInitValues + 1) {
+    std::fprintf(stderr, "zvx-host: install takes REPORTS and at most %zu values\n", kInitValues);
+    return 2;
+  }
+  std::vector<std::string> reports;
+  std::stringstream list(args[0]);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) reports.push_back(item);
+
+  for (auto it = args.rbegin(); it + 1 != args.rend(); ++it) host.Push(*it);
+  host.Call("NsInit");
+  std::string result;
+  host.Pop(result);
+  Say("NsInit: " + result);
+
+  const int install = host.AddScriptFunction([&host, reports] {
+    host.Call("NsGetInstallPath");
+    std::string path;
+    host.Pop(path);
+    Say("btnInstall: " + path);
+    for (const std::string& report : reports) {
+      if (report.rfind("end=", 0) == 0) {
+        CallWith(host, "NsNotifyInstallEnd", report.substr(4));
+      } else if (report.rfind("delete=", 0) == 0) {
+        host.Push(report.substr(7));
+        host.Call("NsDeleteLastLauncher");
+        std::string answer;
+        host.Pop(answer);
+        Say("NsDeleteLastLauncher: " + answer);
+      } else {
+        CallWith(host, "NsSetProgressValue", report);
+      }
+    }
+    return 0;
+  });
+  const int close = host.AddScriptFunction([] {
+    Say("btnClose");
+    return 0;
+  });
+  const int selfDelete = host.AddScriptFunction([] {
+    Say("selfDelete");
+    return 0;
+  });
+  for (const auto& event : {std::make_pair("btnInstall", install), std::make_pair("btnClose", close),
+                            std::make_pair("selfDelete", selfDelete)}) {
+    host.Push(std::to_string(event.second));
+    CallWith(host, "NsRegisterEvent", event.first);
+  }
+
+  // The window's every way out ends the process inside this call.
+  host.Call("NsShowInstallWnd");
+  host.Pop(result);
+  Say("NsShowInstallWnd: " + result);
+  return 1;
+}
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -66,8 +141,11 @@ const std::vector<Scenario>& Scenarios() {
        "shows the install window (the skin's layout) on the display; without one writes the pages' snapshots "
        "into $ZVX_SNAPSHOT_DIR (else ./snapshots)",
        &RunShow},
-      // The installer (download and script-driven modes), the uninstaller and the silent child installer
-      // join this table with the windows that they drive.
+      {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
+       "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",
+       &RunInstall},
+      // The download-mode installer, the uninstaller and the silent child installer join this table with
+      // the windows that they drive.
   };
   return table;
 }

@@ -1,0 +1,455 @@
+// The script-driven installer in its own process (zvx-host with the plug-in), its install window driven
+// through the test channel as a user drives it: the agreement box, Install, the progress page, the finish
+// page and Close; a previous install; the folder picker, the disk-space labels and the boxes that refuse a
+// folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "duilib/test_channel.h"
+#include "pulib/EncryptedFile.h"
+#include "pulib/FileUtils.h"
+#include "pulib/SysUtils.h"
+#include "temp_root.h"
+#include "win32/codec.h"
+#include "win32/registry.h"
+#include "win32/root.h"
+
+extern char** environ;
+
+namespace {
+using namespace std::chrono_literals;
+using DuiLib::testchannel::Client;
+
+constexpr char kWindow[] = "QXJLauncherInstaller";  // the skin's application name + "Installer"
+constexpr char kBox[] = "msg box";
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
+const wchar_t kChannelKey[] = L"SOFTWARE\\Microsoft\\corvane\\chan";
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The ten start-up values with the install mode given.
+std::vector<std::string> InitValues(const std::string& type) {
+  return {"chan", "1.0.0", "100", "Game Launcher", type, "gid123", "5000000000", "sub", "env1", ""};
+}
+
+// zvx-host running the script-driven installer scenario with the test channel on; killed if still running
+// when the test ends.
+class Installer {
+ public:
+  Installer(const std::string& channelFolder, const std::string& reports,
+            const std::vector<std::string>& init) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("ZVX_TEST_CHANNEL=", 0) != 0) env.emplace_back(*e);
+    env.push_back(std::string(DuiLib::testchannel::kEnvironmentVariable) + "=" + channelFolder);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args{ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run", "install", reports};
+    args.insert(args.end(), init.begin(), init.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    client_ = std::make_unique<Client>(DuiLib::testchannel::SocketPath(channelFolder, pid_));
+  }
+  ~Installer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  Client& client() { return *client_; }
+  // Connects and waits for the install window.
+  bool Open() { return pid_ > 0 && client_->Connect() && client_->WaitForWindow(kWindow); }
+
+  // The exit code once the process ended (-1 when it has not in time); its output is then complete.
+  int Wait(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) output_.append(buffer, n);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return pid_ > 0 ? -1 : code_;
+  }
+  const std::string& output() const { return output_; }
+
+  // Texts and states of the install window and of the message box over it.
+  std::optional<DuiLib::testchannel::ControlInfo> Control(const char* name, const char* window = kWindow) {
+    return client_->Control(window, name);
+  }
+  std::string Text(const char* name, const char* window = kWindow) {
+    auto c = Control(name, window);
+    return c ? c->text : "<none>";
+  }
+  int Page() { return client_->CurrentTab(kWindow, "wizardTab"); }
+  bool WaitForPage(int page, std::chrono::milliseconds timeout = 10s) {
+    return Client::WaitUntil([&] { return Page() == page; }, timeout);
+  }
+  // The message box shows the key; its button is clicked.
+  bool Answer(const char* key, const char* button) {
+    if (!Client::WaitUntil([&] {
+          auto c = Control("textInfo", kBox);
+          return c && c->key == key;
+        }))
+      return false;
+    // A click that ends the process gets no answer.
+    client_->Click(kBox, button);
+    return Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
+  }
+  bool Click(const char* name) { return client_->Click(kWindow, name); }
+  // A click that ends the process: it gets no answer.
+  void ClickToEnd(const char* name) { client_->Click(kWindow, name); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int code_ = -1;
+  std::string output_;
+  std::unique_ptr<Client> client_;
+};
+
+// A data file of the install folder, deciphered.
+class DataFile : public PULIB::IEncryptedFile {
+ public:
+  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
+  std::wstring GetFilePath() override { return path_; }
+  bool Save(const nlohmann::json& j) { return Write(j.dump(), true); }
+  nlohmann::json Json() {
+    std::string text;
+    if (!Read(text, true)) return nullptr;
+    return nlohmann::json::parse(text, nullptr, false);
+  }
+
+ private:
+  std::wstring path_;
+};
+
+std::wstring ReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(root);
+  std::wstring value;
+  DWORD type = 0;
+  registry.ReadString(key, name, value, type, KEY_READ | KEY_WOW64_64KEY);
+  return value;
+}
+
+// The previous install's key: its folder, version code and launcher version.
+void WritePreviousInstall(const std::wstring& folder, DWORD versionCode, const std::wstring& launcher = L"") {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!launcher.empty()) {
+    ASSERT_EQ(registry.WriteString(kUninstallKey, L"LauncherVersion", launcher, REG_SZ, KEY_WOW64_64KEY),
+              ERROR_SUCCESS);
+  }
+  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", folder, REG_SZ, KEY_WOW64_64KEY),
+            ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"VersionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&versionCode),
+                 sizeof versionCode);
+  RegCloseKey(key);
+}
+
+class InstallWindowTest : public zvxtest::RootTest {
+ protected:
+  void SetUp() override { SetLanguage("en-US"); }
+  void SetLanguage(const std::string& locale) {
+    zvxtest::WriteHostFile(root_.path() + "/machine.json", R"({"ui_language": ")" + locale + R"("})");
+  }
+  std::string channel() const { return root_.path() + "/channel"; }
+};
+
+TEST_F(InstallWindowTest, ScriptDrivenInstallRunsFromAgreementToFinishAndClose) {
+  SetLanguage("de-DE");
+  Installer installer(channel(), "30,60,90,end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  EXPECT_EQ(installer.Page(), 0);
+  EXPECT_EQ(installer.Control("btnInstall")->key, "INSTALL_INSTALL");
+  const std::string folder = installer.Text("editSelectPath");
+  EXPECT_EQ(folder.substr(folder.size() - 14), "\\Game Launcher");
+
+  // Install without the agreement: the box, whose OK ticks the agreement; the page stays.
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.Answer("INSTALL_PRIVACY_CHECKBOX_TIPS", "btnOk"));
+  EXPECT_TRUE(installer.Control("boxAgreement")->selected);
+  EXPECT_EQ(installer.Page(), 0);
+
+  // Install: the script's progress drives the install page, the close button is off meanwhile; the timer
+  // brings it to 100 and the finish page.
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.WaitForPage(2, 3s));
+  EXPECT_FALSE(installer.Control("btnClose")->enabled);
+  EXPECT_GE(installer.Control("progressInstall")->value, 90);
+  EXPECT_NE(installer.Text("progressInfo").find("%"), std::string::npos);
+  ASSERT_TRUE(installer.WaitForPage(3, 6s));
+  EXPECT_TRUE(installer.Control("btnClose")->enabled);
+
+  // Close on the finish page: the script's clean-up runs, then the process ends.
+  installer.ClickToEnd("btnClose");
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_NE(installer.output().find("btnInstall: " + folder + "\n"), std::string::npos) << installer.output();
+  EXPECT_NE(installer.output().find("selfDelete\n"), std::string::npos) << installer.output();
+
+  const std::wstring wideFolder = win32::Utf8ToWide(folder);
+  const nlohmann::json gid = DataFile(wideFolder + L"\\gid.dat").Json();
+  EXPECT_EQ(gid.value("gid", ""), "gid123");
+  EXPECT_EQ(gid.value("game_id", 0LL), 5000000000LL);
+  EXPECT_EQ(gid.value("sub_channel_name", ""), "sub");
+  EXPECT_FALSE(DataFile(wideFolder + L"\\5000000000_conf.dat").Json().is_null());
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"gid"), L"gid123");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"de");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
+            L"\"" + wideFolder + L"\\Launcher.exe\" --autorun");
+}
+
+TEST_F(InstallWindowTest, PreviousInstallAndStartWithoutAClick) {
+  // An old Run value goes when the auto-start box is unticked.
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  registry.WriteString(kRunKey, L"ZVX_chan", L"old", REG_SZ, KEY_WOW64_64KEY);
+  const struct {
+    const char* type;
+    DWORD versionCode;
+    const char* buttonKey;
+  } cases[] = {
+      {"0", 200, "INSTALL_RECOVER"},  // installed code >= the new one (100)
+      {"0", 0, "INSTALL_UPGRADE"},    // no code: always an upgrade
+      {"1", 50, "INSTALL_UPGRADE"},   // mode 1 over a previous install starts at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("type ") + c.type + ", version code " + std::to_string(c.versionCode));
+    WritePreviousInstall(L"C:\\Games\\Old", c.versionCode);
+    Installer installer(channel(), "100,end=1", InitValues(c.type));
+    ASSERT_TRUE(installer.Open());
+    EXPECT_EQ(installer.Control("btnInstall")->key, c.buttonKey);
+    EXPECT_FALSE(installer.Control("layoutCustom")->visible) << "no custom pane over a previous install";
+    if (std::string(c.type) == "1") {
+      ASSERT_TRUE(installer.WaitForPage(3, 5s)) << "the install started by itself";
+      EXPECT_TRUE(installer.Control("boxAgreement")->selected);
+    } else {
+      EXPECT_EQ(installer.Page(), 0);
+      ASSERT_TRUE(installer.Click("boxAgreement"));
+      ASSERT_TRUE(installer.Click("boxAutoStartup"));
+      ASSERT_TRUE(installer.Click("btnInstall"));
+      ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    }
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_NE(installer.output().find("btnInstall: C:\\Games\\Old\n"), std::string::npos)
+        << installer.output();
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Games/Old/gid.dat"));
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
+              std::string(c.type) == "1" ? L"\"C:\\Games\\Old\\Launcher.exe\" --autorun" : L"");
+  }
+}
+
+TEST_F(InstallWindowTest, OpenWaitsForTheScriptsEndThenRunsTheLauncher) {
+  // The previous install's launcher: a program that leaves a mark in its working folder.
+  const std::string launcher = root_.driveC() + "/Games/Old/Launcher.exe";
+  zvxtest::WriteHostFile(launcher, "#!/bin/sh\necho opened > opened.txt\n");
+  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  WritePreviousInstall(L"C:\\Games\\Old", 100);
+  const std::string mark = root_.driveC() + "/Games/Old/opened.txt";
+
+  // The script never reported its end: Open does nothing.
+  {
+    Installer installer(channel(), "100", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    ASSERT_TRUE(installer.Click("boxAgreement"));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    ASSERT_TRUE(installer.Click("btnOpen"));
+    EXPECT_EQ(installer.Wait(300ms), -1);
+    EXPECT_FALSE(zvxtest::HostExists(mark));
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+  }
+  // It did: Open runs the launcher in its folder, waits for it and ends without the clean-up function.
+  Installer installer(channel(), "100,end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.WaitForPage(3, 5s));
+  installer.ClickToEnd("btnOpen");
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_EQ(zvxtest::ReadHostFile(mark), "opened\n");
+  EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
+}
+
+TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeedsIt) {
+  const std::wstring gameInfo = GetUserDataDir(L"chan") + L"\\data\\gameinfo.dat";
+  const struct {
+    const char* what;
+    const char* channel;      // asked for by the script
+    const wchar_t* launcher;  // the registered launcher version
+    const char* gamePath;     // a game of gameinfo.dat, if any
+    const char* answer;
+    bool removed;
+  } cases[] = {
+      {"an older version", "chan", L"0.9.0", nullptr, "0", true},
+      {"the version being installed", "chan", L"1.0.0", nullptr, "-1", false},
+      {"the same version of another channel", "other", L"1.0.0", nullptr, "0", true},
+      {"a game inside it", "chan", L"0.9.0", "C:/Games/Old/0.9.0/games/g1", "-1", false},
+      {"a game elsewhere", "chan", L"0.9.0", "C:/Games/Elsewhere", "0", true},
+      {"a version that names the install folder's parent", "chan", L"..", nullptr, "-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old = root_.driveC() + "/Games/Old/" + win32::WideToUtf8(c.launcher);
+    zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/0.9.0/ZVX.dll", "x");
+    zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/1.0.0/ZVX.dll", "x");
+    WritePreviousInstall(L"C:\\Games\\Old", 90, c.launcher);
+    DataFile games(gameInfo);
+    ::unlink(win32::HostPath(gameInfo).c_str());
+    if (c.gamePath != nullptr) {
+      CreateDirectoryChain(GetUserDataDir(L"chan") + L"\\data");
+      ASSERT_TRUE(games.Save({{"gameInfos_", {{{"gameId", 1}, {"installPath", c.gamePath}}}}}));
+    }
+
+    Installer installer(channel(), std::string("delete=") + c.channel + ",100,end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    ASSERT_TRUE(installer.Click("boxAgreement"));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_NE(installer.output().find(std::string("NsDeleteLastLauncher: ") + c.answer + "\n"),
+              std::string::npos)
+        << installer.output();
+    EXPECT_EQ(zvxtest::HostExists(old), !c.removed);
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Games/Old/1.0.0/ZVX.dll") ||
+                std::wstring(c.launcher) == L"1.0.0")
+        << "nothing beside the old version goes";
+  }
+}
+
+TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {
+  Installer installer(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  // Escape and Enter do nothing.
+  ASSERT_TRUE(installer.client().Key(kWindow, 0x1B));
+  ASSERT_TRUE(installer.client().Key(kWindow, 0x0D));
+  EXPECT_EQ(installer.Wait(200ms), -1);
+  EXPECT_EQ(installer.Page(), 0);
+  ASSERT_TRUE(installer.Click("btnClose"));
+  ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnCancel"));
+  EXPECT_EQ(installer.Wait(200ms), -1) << "Cancel keeps the window";
+  ASSERT_TRUE(installer.Click("btnClose"));
+  ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+  EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"");
+}
+
+TEST_F(InstallWindowTest, FolderChoiceDiskLabelsAndRefusedFolders) {
+  // Drive F has no room: its root is a file system with no free blocks.
+  ASSERT_EQ(::symlink("/proc", (root_.path() + "/drive_f").c_str()), 0);
+  Installer installer(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  ASSERT_TRUE(installer.Click("btnCustom"));
+  // The pane is laid out below the start page once the window has grown.
+  ASSERT_TRUE(Client::WaitUntil([&] {
+    auto select = installer.Control("btnSelect");
+    return select && select->visible && select->pos[1] >= 440 && select->pos[2] > select->pos[0];
+  }));
+  EXPECT_FALSE(installer.Control("btnCustomDown")->visible);
+  EXPECT_EQ(installer.Text("labelNeedDisk"), "Required space：300.0MB");
+
+  // The picker starts in the folder above the current one; its answer gets the title appended.
+  ASSERT_TRUE(installer.Click("btnSelect"));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer.client().GetFolderState().pending; }));
+  EXPECT_EQ(installer.client().GetFolderState().title, "Select an installation path");
+  ASSERT_TRUE(installer.client().AnswerFolder("C:\\Games"));
+  ASSERT_TRUE(
+      Client::WaitUntil([&] { return installer.Text("editSelectPath") == "C:\\Games\\Game Launcher"; }));
+  const std::string freeText = installer.Text("labelFreeDisk");
+  EXPECT_EQ(freeText.rfind("Remaining space：", 0), 0u);
+  EXPECT_NE(freeText.find_first_of("0123456789"), std::string::npos);
+
+  // A folder that already ends in the title keeps it.
+  ASSERT_TRUE(installer.Click("btnSelect"));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer.client().GetFolderState().pending; }));
+  ASSERT_TRUE(installer.client().AnswerFolder("C:\\Game Launcher"));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer.Text("editSelectPath") == "C:\\Game Launcher"; }));
+
+  // A folder on the full drive is refused with its box and not applied.
+  ASSERT_TRUE(installer.Click("btnSelect"));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer.client().GetFolderState().pending; }));
+  ASSERT_TRUE(installer.client().AnswerFolder("F:\\Games"));
+  ASSERT_TRUE(installer.Answer("DISK_SPACE_NOT_ENOUGH", "btnOk"));
+  EXPECT_EQ(installer.Text("editSelectPath"), "C:\\Game Launcher");
+
+  // A typed folder on a missing drive: applied on leaving the edit, no free space shown, the required space
+  // kept; Choose then refuses it without opening the picker, and so does Install.
+  ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", "Q:\\Nowhere"));
+  ASSERT_TRUE(installer.client().Blur(kWindow));
+  ASSERT_TRUE(
+      Client::WaitUntil([&] { return installer.Text("editSelectPath") == "Q:\\Nowhere\\Game Launcher"; }));
+  EXPECT_EQ(installer.Text("labelFreeDisk"), "Remaining space：0.0BYTE");
+  EXPECT_EQ(installer.Text("labelNeedDisk"), "Required space：300.0MB");
+  ASSERT_TRUE(installer.Click("btnSelect"));
+  ASSERT_TRUE(installer.Answer("DISK_SPACE_NOT_EXIST", "btnOk"));
+  EXPECT_FALSE(installer.client().GetFolderState().pending);
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.Answer("DISK_SPACE_NOT_EXIST", "btnOk"));
+
+  // The full drive typed in: Install refuses it too; the page never changes.
+  ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", "F:\\Games"));
+  ASSERT_TRUE(installer.client().Blur(kWindow));
+  ASSERT_TRUE(
+      Client::WaitUntil([&] { return installer.Text("editSelectPath") == "F:\\Games\\Game Launcher"; }));
+  EXPECT_EQ(installer.Text("labelFreeDisk"), "Remaining space：0.0BYTE");
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.Answer("DISK_SPACE_NOT_ENOUGH", "btnOk"));
+  EXPECT_EQ(installer.Page(), 0);
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+}
+
+TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {
+  Installer first(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(first.Open());
+  Installer second(channel(), "end=1", InitValues("0"));
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(second.output().find("NsShowInstallWnd"), std::string::npos) << second.output();
+  EXPECT_EQ(first.Wait(200ms), -1) << "the first installer goes on";
+  ASSERT_TRUE(first.Click("btnClose"));
+  ASSERT_TRUE(first.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+  EXPECT_EQ(first.Wait(), 0);
+}
+}  // namespace

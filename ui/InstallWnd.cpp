@@ -1,0 +1,528 @@
+#include "ui/InstallWnd.h"
+
+#include <cwctype>
+
+#include "filelog/timber.h"
+#include "plugin/GameDataMgr.h"
+#include "plugin/GidMgr.h"
+#include "plugin/LauncherApp.h"
+#include "plugin/LauncherInitMgr.h"
+#include "pulib/DisplayUtils.h"
+#include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "ui/LanguageText.h"
+#include "win32/codec.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/process.h"
+
+namespace {
+constexpr UINT kIconResource = 110;
+constexpr UINT kTimerPeriod = 300;
+constexpr wchar_t kLauncherExe[] = L"Launcher.exe";
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+enum Page { kStartPage = 0, kDownloadPage = 1, kInstallPage = 2, kFinishPage = 3 };
+
+// The previous install's key (HKEY_LOCAL_MACHINE, 64-bit view).
+std::wstring UninstallKey(const std::wstring& channelName) {
+  return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_" + channelName + L"_is1";
+}
+
+std::wstring ReadMachineString(const std::wstring& key, const std::wstring& name) {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  std::wstring value;
+  DWORD type = 0;
+  if (registry.ReadString(key, name, value, type, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) value.clear();
+  return value;
+}
+
+template <typename T>
+T* FindAs(DuiLib::CPaintManagerUI& pm, const wchar_t* name, const wchar_t* kind) {
+  DuiLib::CControlUI* control = pm.FindControl(name);
+  return control ? static_cast<T*>(control->GetInterface(kind)) : nullptr;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::shared_ptr<tagOptions> Options() { return CLauncherApp::GetInstance().GetOptions(); }
+}  // namespace
+
+CInstallWnd::CInstallWnd() = default;
+
+CInstallWnd::~CInstallWnd() {
+  installPath.clear();
+  packagePath.clear();
+}
+
+LPCTSTR CInstallWnd::GetWindowClassName() const {
+  static const std::wstring name = win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
+  return name.c_str();
+}
+
+DuiLib::CDuiString CInstallWnd::GetSkinXmlName() {
+  return PULIB::GetOsVersionName() == "7" ? L"XML_INSTALL_WIN7" : L"XML_INSTALL";
+}
+
+LRESULT CInstallWnd::ResponseDefaultKeyEvent(WPARAM) { return 0; }
+
+void CInstallWnd::InitWindow() {
+  SetIcon(kIconResource);
+  wizardTab = FindAs<DuiLib::CTabLayoutUI>(m_pm, L"wizardTab", L"TabLayout");
+  btnMin = m_pm.FindControl(L"btnMin");
+  btnClose = m_pm.FindControl(L"btnClose");
+  btnInstall = m_pm.FindControl(L"btnInstall");
+  btnCustom = m_pm.FindControl(L"btnCustom");
+  btnCustomDown = m_pm.FindControl(L"btnCustomDown");
+  btnCustomUp = m_pm.FindControl(L"btnCustomUp");
+  btnSelect = m_pm.FindControl(L"btnSelect");
+  btnOpen = m_pm.FindControl(L"btnOpen");
+  btnLicense = m_pm.FindControl(L"btnLicense");
+  btnPrivate = m_pm.FindControl(L"btnPrivate");
+  boxAgreement = FindAs<DuiLib::CCheckBoxUI>(m_pm, L"boxAgreement", L"CheckBox");
+  boxAutoStartup = FindAs<DuiLib::CCheckBoxUI>(m_pm, L"boxAutoStartup", L"CheckBox");
+  progressInstall = FindAs<DuiLib::CProgressUI>(m_pm, L"progressInstall", L"Progress");
+  editSelectPath = FindAs<DuiLib::CEditUI>(m_pm, L"editSelectPath", L"Edit");
+  progressInfo = FindAs<DuiLib::CLabelUI>(m_pm, L"progressInfo", L"Label");
+  installingText = GetLangText(L"INSTALL_INSTALLING");
+
+  InitInstallInfo();
+  // Telemetry: the show-page event (install or update) is reported here.
+  if (updateSource == 2) {
+    if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
+    PostMessage(WM_START_INSTALL, 0, 0);
+  }
+  // The country-code request is queued on the worker pool here.
+}
+
+void CInstallWnd::InitInstallInfo() {
+  const std::shared_ptr<tagOptions> options = Options();
+  destVersion = win32::WideToUtf8(options->version);
+  destVersionCode = options->versionCode;
+
+  const std::wstring key = UninstallKey(options->channelName);
+  installPath = ReadMachineString(key, L"InstallLocation");
+  if (!installPath.empty() && IsDiskExist(installPath)) {
+    installed = true;
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    DWORD versionCode = 0;
+    if (registry.ReadDword(key, L"VersionCode", versionCode, KEY_WOW64_64KEY) != ERROR_SUCCESS)
+      versionCode = 0;
+    const bool same = versionCode > 0 && versionCode >= static_cast<DWORD>(options->versionCode);
+    if (btnInstall != nullptr) btnInstall->SetText(same ? L"INSTALL_RECOVER" : L"INSTALL_UPGRADE");
+    updateSource = options->type == 1 ? 2 : 1;
+  } else {
+    installPath = PULIB::GetProgramFilesDir() + L"\\" + options->appTitle;
+    if (!installPath.empty()) ApplyInstallPath(installPath);
+    installed = false;
+  }
+
+  DuiLib::CControlUI* layoutCustom = m_pm.FindControl(L"layoutCustom");
+  if (installed) {
+    if (layoutCustom != nullptr) layoutCustom->SetVisible(false);
+    if (DuiLib::CControlUI* layoutUser = m_pm.FindControl(L"layoutUser")) layoutUser->SetFixedWidth(770);
+  } else if (btnPrivate != nullptr && boxAgreement != nullptr && btnLicense != nullptr &&
+             m_pm.FindControl(L"layoutUser") != nullptr && m_pm.FindControl(L"labelAnd") != nullptr &&
+             layoutCustom != nullptr) {
+    FitCustomButton(layoutCustom);
+  }
+  if (wizardTab != nullptr) wizardTab->SelectItem(kStartPage);
+}
+
+void CInstallWnd::FitCustomButton(DuiLib::CControlUI* layoutCustom) {
+  auto* button = btnCustom ? static_cast<DuiLib::CLabelUI*>(btnCustom->GetInterface(L"Label")) : nullptr;
+  if (button == nullptr || btnCustomDown == nullptr) return;
+  const DuiLib::CDuiString text = button->GetText();
+  const SIZE size = DuiLib::CRenderEngine::GetTextSize(m_pm.GetPaintDC(), &m_pm, text.c_str(),
+                                                       button->GetFont(), DT_CALCRECT);
+  const int width = static_cast<int>(size.cx) + static_cast<int>(button->GetTextPadding().left) + 5;
+  if (width + btnCustomDown->GetFixedWidth() < layoutCustom->GetFixedWidth()) {
+    layoutCustom->SetFixedWidth(width + btnCustomDown->GetFixedWidth());
+    button->SetFixedWidth(width);
+  }
+}
+
+std::wstring CInstallWnd::AppendTitle(const std::wstring& path, const std::wstring& title) {
+  const std::wstring root = GetPathRoot(path);
+  const std::wstring rest = path.substr(root.size());
+  size_t last = rest.find_last_of(L"\\/");
+  const std::wstring lastPart = last == std::wstring::npos ? rest : rest.substr(last + 1);
+  if (lastPart == title) return path;
+  const bool bareDrive = path.size() == 2 && path[1] == L':';
+  if (path.empty() || bareDrive || IsSeparator(path.back())) return path + title;
+  return path + L"\\" + title;
+}
+
+void CInstallWnd::ApplyInstallPath(const std::wstring& path) {
+  const std::wstring result = AppendTitle(path, Options()->appTitle);
+  if (editSelectPath != nullptr) {
+    editSelectPath->SetText(result.c_str());
+    const SIZE size = DuiLib::CRenderEngine::GetTextSize(m_pm.GetPaintDC(), &m_pm, result.c_str(),
+                                                         editSelectPath->GetFont(), DT_CALCRECT);
+    const bool wider = static_cast<int>(size.cx) > editSelectPath->GetFixedWidth();
+    editSelectPath->SetToolTip(wider ? result.c_str() : L"");
+  }
+  installPath = result;
+  UpdateDiskSpace();
+}
+
+std::wstring CInstallWnd::GetPathRoot(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) {
+    if (path.size() >= 3 && IsSeparator(path[2])) return path.substr(0, 3);
+    return path.substr(0, 2);
+  }
+  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
+    // \\server\share\ : up to the separator after the share name.
+    size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos) return path;
+    size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path + L"\\" : path.substr(0, share + 1);
+  }
+  return std::wstring();
+}
+
+bool CInstallWnd::IsDiskExist(const std::wstring& path) {
+  if (path.empty()) return false;
+  const std::wstring root = GetPathRoot(path);
+  if (root.find(L'\\') == std::wstring::npos) return false;
+  return PathFileExistsW(root.c_str()) != FALSE;
+}
+
+uint64_t CInstallWnd::FreeBytes(const std::wstring& root) {
+  ULARGE_INTEGER free{};
+  if (!GetDiskFreeSpaceExW(root.c_str(), nullptr, nullptr, &free)) return 0;
+  return free.QuadPart;
+}
+
+std::wstring CInstallWnd::FormatSize(uint64_t n) {
+  const double value = static_cast<double>(n);
+  if (n > 1073741824ULL) return FormatWString(L"%.1fG", value / 1073741824.0);
+  if (n > 1048576ULL) return FormatWString(L"%.1fMB", value / 1048576.0);
+  if (n > 1024ULL) return FormatWString(L"%.1fKB", value / 1024.0);
+  return FormatWString(L"%.1fBYTE", value);
+}
+
+void CInstallWnd::UpdateDiskSpace() {
+  if (editSelectPath == nullptr) editSelectPath = FindAs<DuiLib::CEditUI>(m_pm, L"editSelectPath", L"Edit");
+  if (labelNeedDisk == nullptr) labelNeedDisk = FindAs<DuiLib::CLabelUI>(m_pm, L"labelNeedDisk", L"Label");
+  if (labelFreeDisk == nullptr) labelFreeDisk = FindAs<DuiLib::CLabelUI>(m_pm, L"labelFreeDisk", L"Label");
+  if (editSelectPath == nullptr || labelNeedDisk == nullptr || labelFreeDisk == nullptr) return;
+  const std::wstring root = GetPathRoot(editSelectPath->GetText());
+  if (!root.empty() && PathFileExistsW(root.c_str())) {
+    labelNeedDisk->SetText(
+        FormatLangText(L"INSTALL_CUSTOM_DISK_REQUIRE", {FormatSize(static_cast<uint64_t>(requiredSpace))})
+            .c_str());
+    labelFreeDisk->SetText(
+        FormatLangText(L"INSTALL_CUSTOM_DISK_AVAIL", {FormatSize(FreeBytes(root))}).c_str());
+  } else {
+    labelFreeDisk->SetText(FormatLangText(L"INSTALL_CUSTOM_DISK_AVAIL", {FormatSize(0)}).c_str());
+  }
+}
+
+bool CInstallWnd::CheckDiskSpace(const std::wstring& path) {
+  std::wstring message;
+  if (!IsDiskExist(path)) {
+    message = L"DISK_SPACE_NOT_EXIST";
+  } else if (FreeBytes(GetPathRoot(path)) <= static_cast<uint64_t>(requiredSpace)) {
+    // A volume whose free space cannot be asked for counts as full.
+    message = L"DISK_SPACE_NOT_ENOUGH";
+  }
+  if (message.empty()) return true;
+  AskMsgBox(message, false, true);
+  return false;
+}
+
+void CInstallWnd::Notify(DuiLib::TNotifyUI& msg) {
+  if (msg.sType == DUI_MSGTYPE_KILLFOCUS && editSelectPath != nullptr && msg.pSender == editSelectPath) {
+    const std::wstring text = editSelectPath->GetText();
+    if (!text.empty()) ApplyInstallPath(text);
+  }
+  WindowImplBaseEx::Notify(msg);
+}
+
+void CInstallWnd::OnWindowInitialized() {
+  RECT client{0, 0, 0, 0};
+  ::GetClientRect(m_hWnd, &client);
+  baseWidth = client.right - client.left;
+  baseHeight = client.bottom - client.top;
+  CenterWindow();
+}
+
+void CInstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
+  DuiLib::CControlUI* sender = msg.pSender;
+  if (sender == nullptr) return;
+  if (sender == btnClose) {
+    OnCloseBtn();
+  } else if (sender == btnMin) {
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (sender == btnInstall) {
+    OnInstallBtn();
+  } else if (sender == btnCustom || sender == btnCustomDown || sender == btnCustomUp) {
+    ToggleCustomPane();
+  } else if (sender == btnSelect) {
+    OnSelectBtn();
+  } else if (sender == btnOpen) {
+    OnOpenBtn();
+  } else if (sender == btnLicense) {
+    PULIB::OpenUrl(CLauncherInitMgr::GetInstance().GetTermsUrl());
+  } else if (sender == btnPrivate) {
+    PULIB::OpenUrl(CLauncherInitMgr::GetInstance().GetPrivacyUrl());
+  }
+}
+
+void CInstallWnd::ResizeWindow(int extraHeight) {
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, baseWidth, baseHeight + extraHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+}
+
+void CInstallWnd::ToggleCustomPane() {
+  DuiLib::CControlUI* pane = m_pm.FindControl(L"layoutCustum");
+  DuiLib::CControlUI* start = m_pm.FindControl(L"layoutStart");
+  if (pane == nullptr || start == nullptr) return;
+  const bool visible = pane->IsOwnVisible();
+  if (btnCustomDown != nullptr) btnCustomDown->SetVisible(visible);
+  if (btnCustomUp != nullptr) btnCustomUp->SetVisible(!visible);
+  pane->SetVisible(!visible);
+  start->SetBkImage(visible ? L"img/bg_install.png" : L"img/bg_install_custom.png");
+  ResizeWindow(visible ? 0 : pane->GetFixedHeight());
+}
+
+void CInstallWnd::ShowPage(int page) {
+  if (wizardTab != nullptr) wizardTab->SelectItem(page);
+}
+
+void CInstallWnd::OnSelectBtn() {
+  const std::wstring current =
+      editSelectPath != nullptr ? std::wstring(editSelectPath->GetText()) : installPath;
+  if (!CheckDiskSpace(current)) return;
+  std::wstring start = GetParentDir(current);
+  if (!IsDirExist(start)) start = GetUserProfileDir();
+  const std::wstring chosen = SelectFolderDialog(m_hWnd, GetLangText(L"SELECT_INSTALL_PATH"), start);
+  if (!chosen.empty() && CheckDiskSpace(chosen)) ApplyInstallPath(chosen);
+}
+
+LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_COPYDATA:
+      // The child installer's progress reports arrive here in download mode.
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      return 0;
+    case WM_SYSCOMMAND:
+      if (wParam != SC_CLOSE) break;
+      ShowWindow(true, true);
+      OnCloseBtn();
+      return 0;
+    case WM_DPICHANGED:
+      m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_BRING_TO_FRONT:
+      BringWindowToFront(m_hWnd);
+      return 0;
+    default:
+      break;
+  }
+  return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = FALSE;
+  switch (uMsg) {
+    case WM_TIMER:
+      if (wParam != TIMER_INSTALL_PROGRESS) break;
+      if (progress.load() < 100) {
+        ++progress;
+        UpdateInstallProgress();
+      }
+      if (progress.load() >= 100) OnInstallFinish();
+      break;
+    case WM_GOTO_START_PAGE: {
+      ShowPage(kStartPage);
+      if (btnClose != nullptr) btnClose->SetEnabled(true);
+      DuiLib::CControlUI* pane = m_pm.FindControl(L"layoutCustum");
+      if (pane != nullptr && pane->IsOwnVisible()) {
+        if (DuiLib::CControlUI* start = m_pm.FindControl(L"layoutStart"))
+          start->SetBkImage(L"img/bg_install_custom.png");
+        ResizeWindow(pane->GetFixedHeight());
+      }
+      break;
+    }
+    case WM_START_DOWNLOAD:
+      ResizeWindow(0);
+      ShowPage(kDownloadPage);
+      // The package download is queued on the worker pool here.
+      break;
+    case WM_START_INSTALL:
+      ResizeWindow(0);
+      ShowPage(kInstallPage);
+      if (btnClose != nullptr) btnClose->SetEnabled(false);
+      ::SetTimer(m_hWnd, TIMER_INSTALL_PROGRESS, kTimerPeriod, nullptr);
+      if (Options()->type == 2) {
+        // The child installer is queued on the worker pool here.
+      } else {
+        CLauncherApp::GetInstance().FireEvent(L"btnInstall");
+      }
+      break;
+    case WM_EXIT_INSTALL:
+      ExitInstall();
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CInstallWnd::UpdateInstallProgress() {
+  const int value = progress.load();
+  if (progressInstall != nullptr) progressInstall->SetValue(value);
+  if (progressInfo != nullptr)
+    progressInfo->SetText(FormatWString(L"%s %d%%", installingText.c_str(), value).c_str());
+}
+
+void CInstallWnd::SetProgress(int value) {
+  if (value <= 0 || value <= progress.load()) return;
+  progress = value;
+  UpdateInstallProgress();
+}
+
+void CInstallWnd::OnInstallBtn() {
+  const std::shared_ptr<tagOptions> options = Options();
+  const std::wstring key = UninstallKey(options->channelName);
+  const std::wstring location = ReadMachineString(key, L"InstallLocation");
+  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  if (!location.empty() && !version.empty() &&
+      PULIB::IsProcessRunning(L"ZVX.exe", location + L"\\" + version)) {
+    AskMsgBox(installed ? L"INSTALL_LAUNCHER_PROGRESS_RUNNING" : L"INSTALL_CHKRUN_OK", false, true);
+    return;
+  }
+  if (boxAgreement != nullptr && !boxAgreement->GetCheck()) {
+    if (AskMsgBox(L"INSTALL_PRIVACY_CHECKBOX_TIPS", true, true) == 1) boxAgreement->SetCheck(true, true);
+    return;
+  }
+  if (!CheckDiskSpace(installPath)) return;
+  if (!installed && IsFileExist(installPath + L"\\" + kLauncherExe)) {
+    AskMsgBox(L"INSTALLED_CHKDIR_TIP", false, true);
+    return;
+  }
+  if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
+  PostMessage(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL, 0, 0);
+  // Telemetry: the start event is reported here.
+}
+
+void CInstallWnd::OnInstallFinish() {
+  // Telemetry: the finish event is reported here.
+  ::KillTimer(m_hWnd, TIMER_INSTALL_PROGRESS);
+  if (wizardTab == nullptr || btnClose == nullptr) return;
+  btnClose->SetEnabled(true);
+  ShowPage(kFinishPage);
+  CreateGidFile();
+  CLauncherApp::GetInstance().CreateGameConfFile(installPath);
+  CLauncherApp::GetInstance().SaveLanguage();
+  SetAutoRun();
+  if (!packagePath.empty()) DeleteFolderSilently(win32::Utf8ToWide(packagePath));
+}
+
+void CInstallWnd::CreateGidFile() {
+  CGidMgr& gidMgr = CGidMgr::GetInstance();
+  const std::shared_ptr<tagOptions> options = Options();
+  if (!gidMgr.gid.empty()) {
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    registry.WriteString(L"SOFTWARE\\Microsoft\\corvane\\" + options->channelName, L"gid",
+                         win32::Utf8ToWide(gidMgr.gid), REG_SZ, KEY_WOW64_64KEY);
+  }
+  if (gidMgr.game_id <= 0 && gidMgr.gid.empty() && gidMgr.sub_channel_name.empty()) return;
+  const std::wstring path = installPath + L"\\gid.dat";
+  if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
+  if (!gidMgr.WriteFile(path, true)) LOGE("write gid to file:%s failed", win32::WideToUtf8(path).c_str());
+}
+
+void CInstallWnd::SetAutoRun() {
+  if (boxAutoStartup == nullptr) return;
+  const std::wstring name = L"ZVX_" + Options()->channelName;
+  const std::wstring exe = installPath + L"\\" + kLauncherExe;
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  if (boxAutoStartup->GetCheck())
+    registry.WriteString(kRunKey, name, L"\"" + exe + L"\" --autorun", REG_SZ, KEY_WOW64_64KEY);
+  else
+    registry.Delete(kRunKey, name, false, KEY_WOW64_64KEY);
+}
+
+void CInstallWnd::OnOpenBtn() {
+  if (Options()->type == 0 && !installEnded) {
+    LOGI("OnOpenBtn clicked fail,install not finished");
+    return;
+  }
+  CloseMsgBoxes();
+  ShowWindow(false, false);
+  // Telemetry: the open event is reported here.
+  int error = 0;
+  const HANDLE process = PULIB::RunProgram(installPath + L"\\" + kLauncherExe, nullptr, installPath.c_str(),
+                                           true, L"Open", &error);
+  if (process != nullptr) {
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  } else {
+    LOGE("open launcher failed.");
+  }
+  closing = true;
+  CLauncherApp::GetInstance().StopLauncher();
+  ExitProcess(0);
+}
+
+void CInstallWnd::OnCloseBtn() {
+  const int page = wizardTab != nullptr ? wizardTab->GetCurSel() : kStartPage;
+  if (page == kInstallPage) return;
+  if (page == kStartPage) {
+    if (AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true) != 1) return;
+    // Telemetry: the cancel event ("click installer close.") is built and reported here.
+    ShowWindow(false, false);
+  }
+  ExitInstall();
+}
+
+void CInstallWnd::ExitInstall() {
+  CloseMsgBoxes();
+  ShowWindow(false, false);
+  if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage)
+    CLauncherApp::GetInstance().FireEvent(L"selfDelete");
+  closing = true;
+  if (!packagePath.empty()) {
+    const std::wstring package = win32::Utf8ToWide(packagePath);
+    for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
+  }
+  CLauncherApp::GetInstance().StopLauncher();
+  ExitProcess(0);
+}
+
+bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
+  const std::shared_ptr<tagOptions> options = Options();
+  const std::wstring key = UninstallKey(options->channelName);
+  const std::wstring location = ReadMachineString(key, L"InstallLocation");
+  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  if (location.empty() || version.empty()) return false;
+  if (channelName == options->channelName && version == options->version) return false;
+  // The version names one folder inside the install folder, never the folder itself or one outside it.
+  if (version == L"." || version == L".." || version.find_first_of(L"\\/:") != std::wstring::npos) {
+    LOGE("last launcher version [%s] is no folder name", win32::WideToUtf8(version).c_str());
+    return false;
+  }
+  const std::wstring oldFolder = location + L"\\" + version;
+  const std::wstring dataFile = GetUserDataDir(channelName) + L"\\data\\gameinfo.dat";
+  if (IsFileExist(dataFile)) {
+    CGameDataMgr& games = CGameDataMgr::GetInstance();
+    if (games.init(dataFile)) {
+      for (const GameInfo& game : games.GetGameInfos()) {
+        std::wstring path = win32::Utf8ToWide(game.installPath);
+        ReplaceAll(path, L"/", L"\\");
+        if (path.find(oldFolder) != std::wstring::npos) return false;
+      }
+    } else {
+      LOGE("parse game info failed when delete last launcher.msg: %s", "the file cannot be read");
+    }
+  }
+  return RemoveDir(oldFolder, true);
+}
