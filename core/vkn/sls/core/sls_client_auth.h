@@ -80,7 +80,8 @@ class SLSClientAuth : public std::enable_shared_from_this<SLSClientAuth> {
   void auth(Callback callback);
 
   // Request headers: User-Agent, Content-Type and (POST only) Content-Length.
-  static void prepareRequest(const std::shared_ptr<SLSConf>& conf, std::shared_ptr<httpmgr::HttpRequest> request);
+  static void prepareRequest(const std::shared_ptr<SLSConf>& conf,
+                             std::shared_ptr<httpmgr::HttpRequest> request);
   // Reads the answer envelope; throws on a body that is not JSON or is neither an object nor null.
   static httpmgr::DataWrapper onResponse(int status, const std::string& body);
 

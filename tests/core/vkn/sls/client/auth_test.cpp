@@ -1,5 +1,3 @@
-#include "vkn/sls/core/sls_client_auth.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "temp_root.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/text.h"
+#include "vkn/sls/core/sls_client_auth.h"
 
 namespace {
 using vkn::sls::SLSAuthReq;
@@ -102,7 +101,8 @@ TEST(AuthSign, SignatureCoversThePercentEncodedParameterText) {
 }
 
 TEST(AuthSign, AppIdIsConvertedLikeStringToInt) {
-  const std::pair<std::string, uint32_t> cases[] = {{"", 0}, {"0", 0}, {"12345", 12345}, {"  42x", 42}, {"+9", 9}};
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"", 0}, {"0", 0}, {"12345", 12345}, {"  42x", 42}, {"+9", 9}};
   for (const auto& c : cases) EXPECT_EQ(vkn::sls::ParseAppId(c.first), c.second) << c.first;
 }
 
@@ -120,8 +120,8 @@ TEST_F(AuthTest, RequestBodyAndHeaders) {
   const auto body = nlohmann::json::parse(request.body);
   std::vector<std::string> keys;
   for (const auto& item : body.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"app_id", "channel_id", "key", "lang", "nonce_str", "os_type", "sign",
-                                            "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"app_id", "channel_id", "key", "lang", "nonce_str", "os_type",
+                                            "sign", "version"}));
   EXPECT_EQ(body["os_type"], "win");
   EXPECT_EQ(body["key"], kKey);
   // The signature was made over the blank as "%20".
