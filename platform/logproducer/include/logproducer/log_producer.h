@@ -60,7 +60,8 @@ void log_producer_config_reset_security_token(log_producer_config* config, const
 // A tag of every log group, in the order added.
 void log_producer_config_add_tag(log_producer_config* config, const char* key, const char* value);
 
-// Stored; plain HTTP is never used for uploads whatever this says.
+// Stored. Uploads never use plain HTTP whatever using_http says, and one sender thread serves a producer
+// whatever the thread count says.
 void log_producer_config_set_using_http(log_producer_config* config, int32_t value);
 void log_producer_config_set_packet_log_bytes(log_producer_config* config, int32_t bytes);
 void log_producer_config_set_packet_log_count(log_producer_config* config, int32_t count);
