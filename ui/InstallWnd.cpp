@@ -370,6 +370,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
     }
     case WM_START_DOWNLOAD:
       ResizeWindow(0);
+      UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
       CLauncherApp::GetInstance().RunAsync([this] { Download(); });
       break;
@@ -488,6 +489,7 @@ void CInstallWnd::OnOpenBtn() {
     LOGE("open launcher failed.");
   }
   closing = true;
+  StopDownloader();
   CLauncherApp::GetInstance().StopLauncher();
   ExitProcess(0);
 }
