@@ -815,8 +815,10 @@ std::string CInstallWnd::FetchCountryCode(const std::string& url) {
       continue;
     }
     try {
-      const int code = root.at("code").is_boolean() ? (root.at("code").get<bool>() ? 1 : 0)
-                                                    : static_cast<int>(root.at("code").get<double>());
+      // A number truncated to int (true and false count as 1 and 0); one out of range is no 200.
+      const double number = root.at("code").is_boolean() ? (root.at("code").get<bool>() ? 1 : 0)
+                                                         : root.at("code").get<double>();
+      const int code = number > -2147483648.0 && number < 2147483648.0 ? static_cast<int>(number) : -1;
       if (code != 200) {
         LOGE("user country config response failed.code: %d", code);
         continue;

@@ -10,6 +10,7 @@
 #include "http_server.h"
 #include "installer_process.h"
 #include "temp_root.h"
+#include "win32/window.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -101,5 +102,50 @@ TEST_F(DownloadModeTest, APackageThatFailsItsDigestIsNeverRunAndRetryFetchesTheL
   ASSERT_TRUE(installer->Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   ASSERT_EQ(installer->Wait(), 0);
   EXPECT_EQ(installer->output().find("child:"), std::string::npos) << installer->output();
+}
+
+class DownloadModeFailures : public DownloadModeTest {
+ protected:
+  // Waits for the box with the key and checks its captions.
+  static bool BoxShows(Installer& installer, const char* key, const char* cancel, const char* ok) {
+    if (!zvxe2e::Client::WaitUntil([&] {
+          auto c = installer.Control("textInfo", zvxe2e::kBox);
+          return c && c->key == key;
+        }))
+      return false;
+    auto cancelButton = installer.Control("btnCancel", zvxe2e::kBox);
+    auto okButton = installer.Control("btnOk", zvxe2e::kBox);
+    return cancelButton && okButton && cancelButton->key == cancel && okButton->key == ok;
+  }
+};
+
+TEST_F(DownloadModeFailures, ARefusedListFailsAtOnceAndClosingAnswersTheWaitingBox) {
+  server_.Handle("GET", "/api/v2/launcherpack/list",
+                 [](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) { response.status = 404; });
+  auto installer = Start();
+  ClickInstall(*installer);
+  ASSERT_TRUE(BoxShows(*installer, "DOWNLOAD_FAILED_TIPS", "REINSTALL", "RETRY"));
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  // The worker waits on the box; the window's way out (closed from the taskbar) answers it, so the process
+  // can end.
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(installer->Wait(), 0);
+}
+
+TEST_F(DownloadModeFailures, APackageThatCannotStartAsksUntilExitInstall) {
+  package_ = "MZ this is no program";
+  server_.ServeFile("/pkg/setup.exe", std::make_shared<const std::string>(package_));
+  ServeList(zvxtest::DigestHex("md5", package_));
+  auto installer = Start();
+  ClickInstall(*installer);
+  ASSERT_TRUE(BoxShows(*installer, "INSTALL_FAILED_TIPS", "EXIT_INSTALL", "RETRY"));
+  EXPECT_EQ(installer->Page(), 2);
+  ASSERT_TRUE(installer->Answer("INSTALL_FAILED_TIPS", "btnOk"));  // the install task runs again
+  ASSERT_TRUE(BoxShows(*installer, "INSTALL_FAILED_TIPS", "EXIT_INSTALL", "RETRY"));
+  installer->client().Click(zvxe2e::kBox, "btnCancel");
+  EXPECT_EQ(installer->Wait(), 0);
+  EXPECT_FALSE(zvxtest::HostExists(root_.path() + kInstallDir + "/setup.exe"));
 }
 }  // namespace

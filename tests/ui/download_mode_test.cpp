@@ -109,6 +109,7 @@ TEST(CountryCode, AnswersAndRetries) {
       {200, R"({"code":200,"data":{"country_code":"jp"}})", "JP", 1},
       {200, R"({"code":200.7,"data":{"country_code":"k-r"}})", "K-R", 1},
       {200, R"({"code":200,"data":null})", "", 2},
+      {200, R"({"code":4294967496,"data":{"country_code":"jp"}})", "", 2},
       {200, R"({"code":500,"data":{"country_code":"jp"}})", "", 2},
       {200, R"({"code":"200","data":{"country_code":"jp"}})", "", 2},
       {200, R"({"code":200,"data":{"country_code":7}})", "", 2},
