@@ -8,6 +8,9 @@ const std::vector<std::string> g_staticHostsGlobal = {"https://127.0.0.1:47111",
 const std::vector<std::string> g_staticHostsQuenmoor = {"https://127.0.0.1:47121", "https://127.0.0.1:47122"};
 const std::vector<std::string> g_dohUrlList = {"https://127.0.0.1:47131/dns-query",
                                                "https://127.0.0.1:47132/dns-query"};
+const std::string g_countryHostDefault = "https://127.0.0.1:47141";
+const std::string g_countryHostGlobal = "https://127.0.0.1:47142";
+const std::string g_countryHostQuenmoor = "https://127.0.0.1:47143";
 #else
 const std::vector<std::string> g_staticHostsCn = {"https://static.corvane.cn",
                                                   "http://static-backup.corvane.cn", "https://203.0.113.21"};
@@ -16,5 +19,7 @@ const std::vector<std::string> g_staticHostsGlobal = {
 const std::vector<std::string> g_staticHostsQuenmoor = {"https://static.quenmoor.com",
                                                         "https://static-backup.quenmoor.com"};
 const std::vector<std::string> g_dohUrlList = {"https://1.1.1.1/dns-query", "https://8.8.8.8/dns-query"};
+const std::string g_countryHostDefault = "https://geo.corvane.cn";
+const std::string g_countryHostGlobal = "https://geo.corvane.com";
+const std::string g_countryHostQuenmoor = "https://geo.quenmoor.com";
 #endif
-

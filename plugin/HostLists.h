@@ -20,4 +20,9 @@ extern const std::vector<std::string> g_staticHostsGlobal;
 extern const std::vector<std::string> g_staticHostsQuenmoor;
 // Two resolver endpoints: HTTPS, a bare IPv4 address, the path "/dns-query".
 extern const std::vector<std::string> g_dohUrlList;
+// The country-code services (HTTPS base URLs, no trailing "/"): the default one, the global one and the
+// second brand's global one. Loopback build: 47141-47143.
+extern const std::string g_countryHostDefault;
+extern const std::string g_countryHostGlobal;
+extern const std::string g_countryHostQuenmoor;
 // The country-to-language map lives with the start-up data (plugin/LauncherInitMgr.h).

@@ -1,14 +1,23 @@
 #include "ui/InstallWnd.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cwctype>
+#include <thread>
 
 #include "filelog/timber.h"
+#include "json/njson_console.h"
+#include "plugin/BackDoorMgr.h"
 #include "plugin/GameDataMgr.h"
 #include "plugin/GidMgr.h"
+#include "plugin/HostLists.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
+#include "plugin/LauncherPackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/Network.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/LanguageText.h"
@@ -94,7 +103,7 @@ void CInstallWnd::InitWindow() {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
     PostMessage(WM_START_INSTALL, 0, 0);
   }
-  // The country-code request is queued on the worker pool here.
+  CLauncherApp::GetInstance().RunAsync([this] { RequestCountryCode(); });
 }
 
 void CInstallWnd::InitInstallInfo() {
@@ -306,9 +315,18 @@ void CInstallWnd::OnSelectBtn() {
 
 LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
-    case WM_COPYDATA:
-      // The child installer's progress reports arrive here in download mode.
+    case WM_COPYDATA: {
+      // The child installer's progress: dwData 1, a 32-bit percentage.
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (data == nullptr || data->lpData == nullptr || data->dwData != 1 || data->cbData != 4) return 0;
+      int32_t value = 0;
+      std::memcpy(&value, data->lpData, sizeof(value));
+      LOGD("receive progress %d.", value);
+      int current = progress.load();
+      while (value > current && !progress.compare_exchange_weak(current, value)) {
+      }
       return 0;
+    }
     case WM_NCLBUTTONDBLCLK:
       return 0;
     case WM_SYSCOMMAND:
@@ -352,8 +370,9 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
     }
     case WM_START_DOWNLOAD:
       ResizeWindow(0);
+      UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
-      // The package download is queued on the worker pool here.
+      CLauncherApp::GetInstance().RunAsync([this] { Download(); });
       break;
     case WM_START_INSTALL:
       ResizeWindow(0);
@@ -361,7 +380,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
       if (btnClose != nullptr) btnClose->SetEnabled(false);
       ::SetTimer(m_hWnd, TIMER_INSTALL_PROGRESS, kTimerPeriod, nullptr);
       if (Options()->type == 2) {
-        // The child installer is queued on the worker pool here.
+        CLauncherApp::GetInstance().RunAsync([this] { Install(); });
       } else {
         CLauncherApp::GetInstance().FireEvent(L"btnInstall");
       }
@@ -421,7 +440,8 @@ void CInstallWnd::OnInstallFinish() {
   CLauncherApp::GetInstance().CreateGameConfFile(installPath);
   CLauncherApp::GetInstance().SaveLanguage();
   SetAutoRun();
-  if (!packagePath.empty()) DeleteFolderSilently(win32::Utf8ToWide(packagePath));
+  const std::string package = PackagePath();
+  if (!package.empty()) DeleteFolderSilently(win32::Utf8ToWide(package));
 }
 
 void CInstallWnd::CreateGidFile() {
@@ -469,6 +489,7 @@ void CInstallWnd::OnOpenBtn() {
     LOGE("open launcher failed.");
   }
   closing = true;
+  StopDownloader();
   CLauncherApp::GetInstance().StopLauncher();
   ExitProcess(0);
 }
@@ -490,8 +511,9 @@ void CInstallWnd::ExitInstall() {
   if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage)
     CLauncherApp::GetInstance().FireEvent(L"selfDelete");
   closing = true;
-  if (!packagePath.empty()) {
-    const std::wstring package = win32::Utf8ToWide(packagePath);
+  StopDownloader();
+  if (!PackagePath().empty()) {
+    const std::wstring package = win32::Utf8ToWide(PackagePath());
     for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
   }
   CLauncherApp::GetInstance().StopLauncher();
@@ -525,4 +547,303 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
     }
   }
   return RemoveDir(oldFolder, true);
+}
+
+std::string CInstallWnd::PackagePath() {
+  std::lock_guard<std::mutex> guard(downloaderLock);
+  return packagePath;
+}
+
+void CInstallWnd::StopDownloader() {
+  std::shared_ptr<DOWNLOADER::Downloader> current;
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    current = downloader;
+  }
+  if (current) current->stop();
+}
+
+void CInstallWnd::RunOnWindowThread(std::function<void()> task) {
+  if (m_hWnd != nullptr) DuiLib::CPaintManagerUI::PostTask(m_hWnd, std::move(task));
+}
+
+int CInstallWnd::AskFailure(const wchar_t* message, const wchar_t* cancelCaption) {
+  return AskMsgBox(message, true, true, cancelCaption, L"RETRY");
+}
+
+void CInstallWnd::Download() {
+  const std::shared_ptr<tagOptions> options = Options();
+  const std::wstring tempDir = options->workDir + L"\\temp\\";
+  if (!IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
+  const std::wstring listPathW = tempDir + L"launcherpack.json";
+  const std::string listPath = win32::WideToUtf8(listPathW);
+  // The connectivity question needs COM on this worker.
+  CoInitialize(nullptr);
+  struct ComScope {
+    ~ComScope() { CoUninitialize(); }
+  } comScope;
+
+  CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
+  const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
+  bool ok = switchOn ? DownloadLauncherBackdoorVersionFile(
+                           backDoor.GetListUrl(win32::WideToUtf8(options->channelName)), listPath)
+                     : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
+                                            nullptr, false);
+  CLauncherPackMgr& packMgr = CLauncherPackMgr::GetInstance();
+  if (ok) ok = packMgr.Init(listPathW, switchOn);
+  if (!ok) {
+    LOGE("download launcher file failed.");
+    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
+    if (answer == 0)
+      PostMessage(WM_GOTO_START_PAGE, 0, 0);
+    else if (answer > 0)
+      PostMessage(WM_START_DOWNLOAD, 0, 0);
+    return;
+  }
+  if (closing) return;
+
+  const std::string url = packMgr.download_url;
+  const std::string md5 = packMgr.pack_md5;
+  const std::string fileName = PULIB::GetFileNameFromUrl(url);
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    packagePath = fileName.empty() ? std::string() : win32::WideToUtf8(installPath) + "\\" + fileName;
+  }
+  lastProgressTick = PULIB::GetTickMs();
+  lastDownloadedBytes = -1;
+  destVersion = packMgr.version;
+  destVersionCode = packMgr.version_code;
+
+  if (fileName.empty()) {
+    // A URL without a plain file name never becomes a path.
+    LOGE("package url has no file name: %s", url.c_str());
+    ok = false;
+  } else {
+    ok = DownloadLauncherFile(
+        url, PackagePath(), nullptr,
+        [this](int64_t total, int64_t downloaded) { OnDownloadProgress(total, downloaded); }, true, md5);
+  }
+  if (!ok) {
+    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
+    if (answer == 0)
+      RunOnWindowThread([this] { ShowPage(kStartPage); });
+    else if (answer > 0)
+      PostMessage(WM_START_DOWNLOAD, 0, 0);
+    return;
+  }
+  if (closing) return;
+  UpdateDownloadProgress(100, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PostMessage(WM_START_INSTALL, 0, 0);
+}
+
+bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath) {
+  restclient::Response response;
+  try {
+    response = PULIB::HttpGet(url, 5);
+  } catch (const std::exception& e) {
+    LOGE("http get failed: %s", e.what());
+    return false;
+  }
+  LOGI("download file finish. url: %s, result: %d.", url.c_str(), response.code);
+  if (response.code != 200) return false;
+  return PULIB::WriteFileCreatingDirs(win32::Utf8ToWide(filePath), response.body.data(),
+                                      response.body.size());
+}
+
+bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string& filePath,
+                                       DOWNLOADER::ResultCallback onResult,
+                                       DOWNLOADER::ProgressCallback onProgress, bool package,
+                                       const std::string& md5) {
+  const std::vector<std::string> hosts = Options()->staticHosts;
+  std::string current = url;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const DOWNLOADER::Result result =
+        StartDownloader(current, filePath, onResult, onProgress, package, md5).get();
+    LOGI("download launcher file finish.url: %s, retryCount: %d, code: %d", url.c_str(), attempt,
+         static_cast<int>(result));
+    if (result == DOWNLOADER::SUCCESSED || result == DOWNLOADER::CANCELED) return true;
+    if (result == DOWNLOADER::FETCH_FILE_INFO_FAILED || result == DOWNLOADER::SLICE_DOWNLOAD_FAILED) {
+      if (!PULIB::IsNetworkConnected()) {
+        LOGE("network is not connetion.");
+        return false;
+      }
+      // Without static hosts the same URL is tried again.
+      if (!hosts.empty())
+        current = PULIB::ReplaceUrlHost(current, hosts[static_cast<size_t>(attempt) % hosts.size()]);
+    }
+  }
+  return false;
+}
+
+std::shared_future<DOWNLOADER::Result> CInstallWnd::StartDownloader(const std::string& url,
+                                                                    const std::string& filePath,
+                                                                    DOWNLOADER::ResultCallback onResult,
+                                                                    DOWNLOADER::ProgressCallback onProgress,
+                                                                    bool package, const std::string& md5) {
+  std::shared_ptr<DOWNLOADER::Downloader> previous;
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    previous = std::move(downloader);
+  }
+  if (previous) previous->stop();
+  previous.reset();
+
+  auto next = std::make_shared<DOWNLOADER::Downloader>();
+  next->setVerboseOutput([this](const std::string& line) { DownloadLogOutput(line, false); });
+  next->setErrorOutput([this](const std::string& line) { DownloadLogOutput(line, true); });
+  if (package)
+    next->setSlicePolicy(DOWNLOADER::FIXED_SLICE_COUNT, 1);
+  else
+    next->setSlicePolicy(DOWNLOADER::SINGLE_STREAM, 1);
+  next->setDiskCacheSize(1024);
+  next->setDohUrlList(g_dohUrlList);
+  // Downloaded code is kept only when it matches the digest that the package list gives.
+  if (!md5.empty()) next->setHashVerifyPolicy(DOWNLOADER::ALWAYS_VERIFY, DOWNLOADER::HASH_MD5, md5);
+  // Started under the lock: a closing window either finds this run to stop or has set closing before.
+  std::lock_guard<std::mutex> guard(downloaderLock);
+  downloader = next;
+  if (closing) return std::async(std::launch::deferred, [] { return DOWNLOADER::CANCELED; }).share();
+  return next->start(url, filePath, std::move(onResult), std::move(onProgress), nullptr);
+}
+
+void CInstallWnd::DownloadLogOutput(const std::string& line, bool error) {
+  if (error)
+    LOGE("%s", line.c_str());
+  else
+    LOGV("%s", line.c_str());
+}
+
+void CInstallWnd::OnDownloadProgress(int64_t total, int64_t downloaded) {
+  if (total <= 0) return;
+  int percent = static_cast<int>(static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f);
+  percent = std::min(100, std::max(1, percent));
+  const int64_t now = PULIB::GetTickMs();
+  if (lastDownloadedBytes < 0) {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    lastDownloadedBytes = downloader ? downloader->getLastDownloadedSize() : 0;
+  }
+  if (now - lastProgressTick < 1000) return;
+  const double speed = static_cast<double>(downloaded - lastDownloadedBytes) * 1000.0 /
+                       static_cast<double>(now - lastProgressTick);
+  lastProgressTick = now;
+  lastDownloadedBytes = downloaded;
+  UpdateDownloadProgress(percent, speed);
+}
+
+std::wstring CInstallWnd::FormatSpeed(double speed) {
+  if (speed <= 0) return L"0KB/S";
+  if (speed > 1073741824.0) return FormatWString(L"%.2f%s", speed / 1073741824.0, L"GB/S");
+  if (speed > 1048576.0) return FormatWString(L"%.2f%s", speed / 1048576.0, L"MB/S");
+  if (speed > 1024.0) return FormatWString(L"%.2f%s", speed / 1024.0, L"KB/S");
+  return FormatWString(L"%.2f%s", speed, L"BYTE/S");
+}
+
+void CInstallWnd::UpdateDownloadProgress(int percent, double speed) {
+  const std::wstring text = FormatWString(L"%s %d%% (%s)", GetLangText(L"DOWNLOADING").c_str(), percent,
+                                          FormatSpeed(speed).c_str());
+  RunOnWindowThread([this, text, percent] {
+    if (DuiLib::CControlUI* label = m_pm.FindControl(L"lbDownloadtext")) label->SetText(text.c_str());
+    if (auto* bar = FindAs<DuiLib::CProgressUI>(m_pm, L"progressDownload", L"Progress"))
+      bar->SetValue(percent);
+  });
+}
+
+std::wstring CInstallWnd::BuildInstallParams(const std::wstring& folder, HWND hwnd) {
+  // A trailing backslash would escape the closing quote.
+  std::wstring path = folder;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const int32_t handle = static_cast<int32_t>(reinterpret_cast<uintptr_t>(hwnd));
+  return FormatWString(L"--silent=1  --source=downloader  --install_path=\"%s\" --updater_hwnd=%s",
+                       path.c_str(), std::to_wstring(handle).c_str());
+}
+
+void CInstallWnd::Install() {
+  const std::wstring params = BuildInstallParams(installPath, m_hWnd);
+  const std::wstring package = win32::Utf8ToWide(PackagePath());
+  WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
+  int error = 0;
+  bool started = false;
+  if (!package.empty() && IsFileExistByFind(package)) {
+    const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
+    if (process != nullptr && process != INVALID_HANDLE_VALUE) {
+      started = true;
+      WaitForSingleObject(process, INFINITE);
+      CloseHandle(process);
+    }
+  } else {
+    LOGI("run install process failed.file not exist.");
+  }
+  if (!started) {
+    const HWND hwnd = m_hWnd;
+    RunOnWindowThread([hwnd] { ::KillTimer(hwnd, TIMER_INSTALL_PROGRESS); });
+    LOGI("run install process failed.code : %ld", static_cast<long>(error));
+    const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
+    if (answer == 1)
+      PostMessage(WM_START_INSTALL, 0, 0);
+    else if (answer == 0)
+      PostMessage(WM_EXIT_INSTALL, 0, 0);
+    return;
+  }
+  progress = 100;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+std::string CInstallWnd::CountryCodeUrl(const std::string& region) {
+  const std::string& base = region == "global"     ? g_countryHostGlobal
+                            : region == "quenmoor" ? g_countryHostQuenmoor
+                                                   : g_countryHostDefault;
+  return base + "/api/user_country";
+}
+
+std::string CInstallWnd::FetchCountryCode(const std::string& url) {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    restclient::Response response;
+    try {
+      response = PULIB::HttpGet(url, 3);
+    } catch (const std::exception&) {
+      response.code = -1;
+    }
+    if (response.code != 200) {
+      LOGE("user country config response failed.policy_url: %s, code: %d, retry_count: %d. ", url.c_str(),
+           response.code, attempt);
+      continue;
+    }
+    const nlohmann::json root = json_from_str(response.body);
+    if (root.is_null()) {
+      LOGE("user country config is null.");
+      continue;
+    }
+    try {
+      // A number truncated to int (true and false count as 1 and 0); one out of range is no 200.
+      const double number = root.at("code").is_boolean() ? (root.at("code").get<bool>() ? 1 : 0)
+                                                         : root.at("code").get<double>();
+      const int code = number > -2147483648.0 && number < 2147483648.0 ? static_cast<int>(number) : -1;
+      if (code != 200) {
+        LOGE("user country config response failed.code: %d", code);
+        continue;
+      }
+      if (!root.contains("data")) {
+        LOGE("user country config response failed.data is null.");
+        continue;
+      }
+      const nlohmann::json& data = root.at("data");
+      if (!data.is_object() || !data.contains("country_code")) {
+        LOGE("user country config response failed.country_code is null.");
+        continue;
+      }
+      std::string country = data.at("country_code").get<std::string>();
+      for (char& c : country)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return country;
+    } catch (const std::exception& e) {
+      LOGE("get user country failed.error: %s", e.what());
+    }
+  }
+  return std::string();
+}
+
+void CInstallWnd::RequestCountryCode() {
+  const std::string country = FetchCountryCode(CountryCodeUrl(CLauncherInitMgr::GetInstance().region));
+  if (!country.empty()) CLauncherInitMgr::GetInstance().SetCountryCode(country);
 }

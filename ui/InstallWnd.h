@@ -7,8 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "downloader/downloader.h"
 #include "ui/WindowImplBaseEx.h"
 
 // Posted by a second instance to the running one.
@@ -38,6 +43,31 @@ class CInstallWnd : public WindowImplBaseEx {
   // Removes the previous launcher version's folder unless it is the one being installed or a game lives in
   // it; true when a folder was removed.
   bool DeleteLastLauncher(const std::wstring& channelName);
+
+  // Download mode, on the worker pool: the package list, then the package into the install folder; on
+  // success WM_START_INSTALL, else the failure box.
+  void Download();
+  // The package list from the switch server: one GET; true when it answered 200 and the body was written.
+  bool DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath);
+  // Up to three downloader attempts; after a file-information or slice failure while online the next
+  // attempt goes to the next static content host. A non-empty md5 must match the downloaded file.
+  bool DownloadLauncherFile(const std::string& url, const std::string& filePath,
+                            DOWNLOADER::ResultCallback onResult, DOWNLOADER::ProgressCallback onProgress,
+                            bool package, const std::string& md5 = "");
+  void DownloadLogOutput(const std::string& line, bool error);
+  // Download mode, on the worker pool: runs the package as the silent child installer and waits for it.
+  void Install();
+  // On the worker pool: the user's country from the region's country-code service.
+  void RequestCountryCode();
+
+  // "0KB/S", "1024.00BYTE/S", "1.50KB/S", "2.00MB/S", "1.50GB/S".
+  static std::wstring FormatSpeed(double bytesPerSecond);
+  // The child installer's parameters for the install folder and the window handle (signed decimal).
+  static std::wstring BuildInstallParams(const std::wstring& installPath, HWND hwnd);
+  // The country-code endpoint of the region.
+  static std::string CountryCodeUrl(const std::string& region);
+  // Two attempts at the endpoint: the upper-cased country code, or "" when neither gave one.
+  static std::string FetchCountryCode(const std::string& url);
 
   // One decimal and a unit: "300.0MB", "1.0KB", "512.0BYTE", "2.5G".
   static std::wstring FormatSize(uint64_t bytes);
@@ -82,6 +112,20 @@ class CInstallWnd : public WindowImplBaseEx {
   void SetAutoRun();
   [[noreturn]] void ExitInstall();
 
+  std::shared_future<DOWNLOADER::Result> StartDownloader(const std::string& url, const std::string& filePath,
+                                                         DOWNLOADER::ResultCallback onResult,
+                                                         DOWNLOADER::ProgressCallback onProgress,
+                                                         bool package, const std::string& md5);
+  void OnDownloadProgress(int64_t total, int64_t downloaded);
+  // From any thread: the download text and bar change on the window's thread.
+  void UpdateDownloadProgress(int percent, double bytesPerSecond);
+  // Runs the change on the window's thread without waiting for it.
+  std::string PackagePath();
+  void StopDownloader();
+  void RunOnWindowThread(std::function<void()> task);
+  // The download or install failure box; the answer as AskMsgBox gives it.
+  int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
+
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;
   DuiLib::CControlUI* btnInstall = nullptr;
@@ -114,4 +158,9 @@ class CInstallWnd : public WindowImplBaseEx {
   std::wstring installingText;
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
+
+  std::mutex downloaderLock;  // guards downloader and packagePath
+  std::shared_ptr<DOWNLOADER::Downloader> downloader;
+  int64_t lastProgressTick = 0;
+  int64_t lastDownloadedBytes = -1;
 };

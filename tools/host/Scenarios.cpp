@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "SkinPreview.h"
@@ -71,46 +72,16 @@ void Say(const std::string& line) {
   std::fflush(stdout);  // the plug-in may end the process at any moment
 }
 
-// The script-driven installer: NsInit, the script functions registered by name, then the install window.
-// Its "btnInstall" function installs by reporting what REPORTS lists (comma-separated): a number is a
-// progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd), "delete=CHANNEL"
-// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer.
-int RunInstall(Host& host, const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > kInitValues + 1) {
-    std::fprintf(stderr, "zvx-host: install takes REPORTS and at most %zu values\n", kInitValues);
-    return 2;
-  }
-  std::vector<std::string> reports;
-  std::stringstream list(args[0]);
-  for (std::string item; std::getline(list, item, ',');)
-    if (!item.empty()) reports.push_back(item);
-
-  for (auto it = args.rbegin(); it + 1 != args.rend(); ++it) host.Push(*it);
+// NsInit with the start-up values, the script functions "btnInstall" (the given one), "btnClose" and
+// "selfDelete", then the install window, whose every way out ends the process inside the call.
+int RunInstaller(Host& host, const std::vector<std::string>& init, std::function<int()> onInstall) {
+  for (auto it = init.rbegin(); it != init.rend(); ++it) host.Push(*it);
   host.Call("NsInit");
   std::string result;
   host.Pop(result);
   Say("NsInit: " + result);
 
-  const int install = host.AddScriptFunction([&host, reports] {
-    host.Call("NsGetInstallPath");
-    std::string path;
-    host.Pop(path);
-    Say("btnInstall: " + path);
-    for (const std::string& report : reports) {
-      if (report.rfind("end=", 0) == 0) {
-        CallWith(host, "NsNotifyInstallEnd", report.substr(4));
-      } else if (report.rfind("delete=", 0) == 0) {
-        host.Push(report.substr(7));
-        host.Call("NsDeleteLastLauncher");
-        std::string answer;
-        host.Pop(answer);
-        Say("NsDeleteLastLauncher: " + answer);
-      } else {
-        CallWith(host, "NsSetProgressValue", report);
-      }
-    }
-    return 0;
-  });
+  const int install = host.AddScriptFunction(std::move(onInstall));
   const int close = host.AddScriptFunction([] {
     Say("btnClose");
     return 0;
@@ -131,6 +102,84 @@ int RunInstall(Host& host, const std::vector<std::string>& args) {
   Say("NsShowInstallWnd: " + result);
   return 1;
 }
+
+// The script-driven installer: NsInit, the script functions registered by name, then the install window.
+// Its "btnInstall" function installs by reporting what REPORTS lists (comma-separated): a number is a
+// progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd), "delete=CHANNEL"
+// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer.
+int RunInstall(Host& host, const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > kInitValues + 1) {
+    std::fprintf(stderr, "zvx-host: install takes REPORTS and at most %zu values\n", kInitValues);
+    return 2;
+  }
+  std::vector<std::string> reports;
+  std::stringstream list(args[0]);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) reports.push_back(item);
+
+  return RunInstaller(host, std::vector<std::string>(args.begin() + 1, args.end()), [&host, reports] {
+    host.Call("NsGetInstallPath");
+    std::string path;
+    host.Pop(path);
+    Say("btnInstall: " + path);
+    for (const std::string& report : reports) {
+      if (report.rfind("end=", 0) == 0) {
+        CallWith(host, "NsNotifyInstallEnd", report.substr(4));
+      } else if (report.rfind("delete=", 0) == 0) {
+        host.Push(report.substr(7));
+        host.Call("NsDeleteLastLauncher");
+        std::string answer;
+        host.Pop(answer);
+        Say("NsDeleteLastLauncher: " + answer);
+      } else {
+        CallWith(host, "NsSetProgressValue", report);
+      }
+    }
+    return 0;
+  });
+}
+
+// The download-mode installer: NsInit with the values given (install mode 2 downloads the package and runs it
+// as the child installer), "btnClose" and "selfDelete", then the install window.
+int RunDownload(Host& host, const std::vector<std::string>& args) {
+  if (args.size() > kInitValues) {
+    std::fprintf(stderr, "zvx-host: download takes at most %zu values\n", kInitValues);
+    return 2;
+  }
+  return RunInstaller(host, args, [] {
+    Say("btnInstall");
+    return 0;
+  });
+}
+
+// The silent child installer that a downloaded package runs: its parameters are the child-installer command
+// line. NsInit gets the window handle of --updater_hwnd, and NsSetProgressValue reports each value of
+// $ZVX_CHILD_REPORTS (comma-separated; default "50,100") to that window.
+int RunChild(Host& host, const std::vector<std::string>& args) {
+  std::string installPath, hwnd;
+  bool silent = false;
+  for (const std::string& arg : args) {
+    if (arg == "--silent=1") silent = true;
+    if (arg.rfind("--install_path=", 0) == 0) installPath = arg.substr(15);
+    if (arg.rfind("--updater_hwnd=", 0) == 0) hwnd = arg.substr(15);
+  }
+  if (!silent || installPath.empty() || hwnd.empty()) {
+    std::fprintf(stderr, "zvx-host: child takes --silent=1 --install_path=PATH --updater_hwnd=HWND\n");
+    return 2;
+  }
+  Say("child: install_path=" + installPath + " updater_hwnd=" + hwnd);
+  const std::vector<std::string> init = {"chan", "2.0.0", "200", "Game Launcher", "1", "", "", "", "", hwnd};
+  for (auto it = init.rbegin(); it != init.rend(); ++it) host.Push(*it);
+  host.Call("NsInit");
+  std::string result;
+  host.Pop(result);
+  const char* reports = std::getenv("ZVX_CHILD_REPORTS");
+  std::stringstream list(reports && *reports ? reports : "50,100");
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) CallWith(host, "NsSetProgressValue", item);
+  Say("child: done");
+  return 0;
+}
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -144,8 +193,13 @@ const std::vector<Scenario>& Scenarios() {
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",
        &RunInstall},
-      // The download-mode installer, the uninstaller and the silent child installer join this table with
-      // the windows that they drive.
+      {"download", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
+       "the download-mode installer (TYPE 2): fetches the package list and the package, runs the package",
+       &RunDownload},
+      {"child", "--silent=1 --source=downloader --install_path=PATH --updater_hwnd=HWND",
+       "the silent child installer: reports $ZVX_CHILD_REPORTS (default 50,100) to the window HWND",
+       &RunChild},
+      // The uninstaller joins this table with the window that it drives.
   };
   return table;
 }
