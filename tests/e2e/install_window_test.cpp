@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "data_file.h"
 #include "duilib/test_channel.h"
+#include "host_process.h"
 #include "pulib/EncryptedFile.h"
 #include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
@@ -25,14 +27,12 @@
 #include "win32/registry.h"
 #include "win32/root.h"
 
-extern char** environ;
-
 namespace {
 using namespace std::chrono_literals;
 using DuiLib::testchannel::Client;
 
 constexpr char kWindow[] = "QXJLauncherInstaller";  // the skin's application name + "Installer"
-constexpr char kBox[] = "msg box";
+using zvxtest::kBox;
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
 const wchar_t kChannelKey[] = L"SOFTWARE\\Microsoft\\corvane\\chan";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -42,119 +42,15 @@ std::vector<std::string> InitValues(const std::string& type) {
   return {"chan", "1.0.0", "100", "Game Launcher", type, "gid123", "5000000000", "sub", "env1", ""};
 }
 
-// zvx-host running the script-driven installer scenario with the test channel on; killed if still running
-// when the test ends.
-class Installer {
+// The script-driven installer scenario.
+class Installer : public zvxtest::HostProcess {
  public:
   Installer(const std::string& channelFolder, const std::string& reports,
-            const std::vector<std::string>& init) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("ZVX_TEST_CHANNEL=", 0) != 0) env.emplace_back(*e);
-    env.push_back(std::string(DuiLib::testchannel::kEnvironmentVariable) + "=" + channelFolder);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args{ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run", "install", reports};
-    args.insert(args.end(), init.begin(), init.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    client_ = std::make_unique<Client>(DuiLib::testchannel::SocketPath(channelFolder, pid_));
-  }
-  ~Installer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  Client& client() { return *client_; }
-  // Connects and waits for the install window.
-  bool Open() { return pid_ > 0 && client_->Connect() && client_->WaitForWindow(kWindow); }
-
-  // The exit code once the process ended (-1 when it has not in time); its output is then complete.
-  int Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) output_.append(buffer, n);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return pid_ > 0 ? -1 : code_;
-  }
-  const std::string& output() const { return output_; }
-
-  // Texts and states of the install window and of the message box over it.
-  std::optional<DuiLib::testchannel::ControlInfo> Control(const char* name, const char* window = kWindow) {
-    return client_->Control(window, name);
-  }
-  std::string Text(const char* name, const char* window = kWindow) {
-    auto c = Control(name, window);
-    return c ? c->text : "<none>";
-  }
-  int Page() { return client_->CurrentTab(kWindow, "wizardTab"); }
-  bool WaitForPage(int page, std::chrono::milliseconds timeout = 10s) {
-    return Client::WaitUntil([&] { return Page() == page; }, timeout);
-  }
-  // The message box shows the key; its button is clicked.
-  bool Answer(const char* key, const char* button) {
-    if (!Client::WaitUntil([&] {
-          auto c = Control("textInfo", kBox);
-          return c && c->key == key;
-        }))
-      return false;
-    // A click that ends the process gets no answer.
-    client_->Click(kBox, button);
-    return Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
-  }
-  bool Click(const char* name) { return client_->Click(kWindow, name); }
-  // A click that ends the process: it gets no answer.
-  void ClickToEnd(const char* name) { client_->Click(kWindow, name); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int code_ = -1;
-  std::string output_;
-  std::unique_ptr<Client> client_;
+            const std::vector<std::string>& init)
+      : HostProcess(channelFolder, "install", kWindow, reports, init) {}
 };
 
-// A data file of the install folder, deciphered.
-class DataFile : public PULIB::IEncryptedFile {
- public:
-  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
-  std::wstring GetFilePath() override { return path_; }
-  bool Save(const nlohmann::json& j) { return Write(j.dump(), true); }
-  nlohmann::json Json() {
-    std::string text;
-    if (!Read(text, true)) return nullptr;
-    return nlohmann::json::parse(text, nullptr, false);
-  }
-
- private:
-  std::wstring path_;
-};
+using zvxtest::DataFile;
 
 std::wstring ReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
   PULIB::CRegistry registry;

@@ -1,8 +1,10 @@
 #include "Scenarios.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "SkinPreview.h"
 #include "duilib/display.h"
@@ -131,6 +133,70 @@ int RunInstall(Host& host, const std::vector<std::string>& args) {
   Say("NsShowInstallWnd: " + result);
   return 1;
 }
+
+// Calls a clean-up export with the values pushed (the first one on top) and prints its answer.
+void CallDelete(Host& host, const std::string& exportName, const std::vector<std::string>& values) {
+  for (auto it = values.rbegin(); it != values.rend(); ++it) host.Push(*it);
+  host.Call(exportName);
+  std::string answer;
+  host.Pop(answer);
+  Say(exportName + ": " + answer);
+}
+
+// The uninstaller: NsInit, the script functions, then the uninstall window. Its "btnUninstall" function
+// does what ACTIONS lists (comma-separated), for the channel of NsInit: "game" (NsDeleteGameResource),
+// "launcher=FOLDER" (NsDeleteLauncherResource), "userdata" (NsDeleteUserData), "wait=MS" (a pause), or a
+// progress value (NsSetProgressValue).
+int RunUninstall(Host& host, const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > kInitValues + 1) {
+    std::fprintf(stderr, "zvx-host: uninstall takes ACTIONS and CHANNEL with at most %zu values\n",
+                 kInitValues);
+    return 2;
+  }
+  std::vector<std::string> actions;
+  std::stringstream list(args[0]);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) actions.push_back(item);
+  const std::string channel = args[1];
+
+  for (auto it = args.rbegin(); it + 1 != args.rend(); ++it) host.Push(*it);
+  host.Call("NsInit");
+  std::string result;
+  host.Pop(result);
+  Say("NsInit: " + result);
+
+  const int uninstall = host.AddScriptFunction([&host, actions, channel] {
+    Say("btnUninstall");
+    for (const std::string& action : actions) {
+      if (action == "game") {
+        CallDelete(host, "NsDeleteGameResource", {channel});
+      } else if (action.rfind("launcher=", 0) == 0) {
+        CallDelete(host, "NsDeleteLauncherResource", {channel, action.substr(9)});
+      } else if (action == "userdata") {
+        CallDelete(host, "NsDeleteUserData", {channel});
+      } else if (action.rfind("wait=", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(action.c_str() + 5)));
+      } else {
+        CallWith(host, "NsSetProgressValue", action);
+      }
+    }
+    return 0;
+  });
+  const int close = host.AddScriptFunction([] {
+    Say("btnClose");
+    return 0;
+  });
+  for (const auto& event : {std::make_pair("btnUninstall", uninstall), std::make_pair("btnClose", close)}) {
+    host.Push(std::to_string(event.second));
+    CallWith(host, "NsRegisterEvent", event.first);
+  }
+
+  // The window's every way out ends the process inside this call.
+  host.Call("NsShowUninstallWnd");
+  host.Pop(result);
+  Say("NsShowUninstallWnd: " + result);
+  return 1;
+}
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -144,8 +210,12 @@ const std::vector<Scenario>& Scenarios() {
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",
        &RunInstall},
-      // The download-mode installer, the uninstaller and the silent child installer join this table with
-      // the windows that they drive.
+      {"uninstall", "ACTIONS CHANNEL [VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
+       "the uninstaller; its btnUninstall does ACTIONS, e.g. "
+       "launcher=C:\\Games\\L,game,userdata,wait=600,100",
+       &RunUninstall},
+      // The download-mode installer and the silent child installer join this table with the windows that
+      // they drive.
   };
   return table;
 }
