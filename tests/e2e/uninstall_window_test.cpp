@@ -102,6 +102,12 @@ TEST_F(UninstallWindowTest, EachChoiceRemovesWhatItNamesAndKeepsTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
+    // Links out of the folders that go: what they point to stays.
+    zvxtest::WriteHostFile(C("Keep/precious"), "x");
+    for (const std::string& link : {C("Games/Launcher/2.0.0/keep"), UserData("log/keep")}) {
+      ::unlink(link.c_str());
+      ASSERT_EQ(::symlink(C("Keep").c_str(), link.c_str()), 0);
+    }
     Uninstaller uninstaller(channel(), std::string(kLauncher) + ",game,userdata,100");
     ASSERT_TRUE(uninstaller.Open());
     EXPECT_EQ(uninstaller.Page(), 0);
@@ -139,6 +145,7 @@ TEST_F(UninstallWindowTest, EachChoiceRemovesWhatItNamesAndKeepsTheRest) {
     EXPECT_EQ(Exists(GameList()), c.gameList);
     EXPECT_EQ(Exists(UserData("log/nsis.log")), c.userData);
     EXPECT_FALSE(Exists(UserData("alilog"))) << "the telemetry cache goes at the finish";
+    EXPECT_TRUE(Exists(C("Keep/precious")));
     if (c.gameList) {
       EXPECT_TRUE(Exists(UserData("data/cache"))) << "the folders of data stay, emptied";
       EXPECT_FALSE(Exists(UserData("data/cache/old")));
