@@ -21,6 +21,7 @@
 #include "ui/InstallWnd.h"
 #include "ui/LanguageText.h"
 #include "ui/MsgBoxHost.h"
+#include "ui/UninstallWnd.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -249,8 +250,17 @@ bool CLauncherApp::ShowInstallWnd() {
 }
 
 bool CLauncherApp::ShowUninstallWnd() {
-  // As ShowInstallWnd, for the uninstall window.
-  return false;
+  const std::wstring windowClass =
+      win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);
+  if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>();
+  m_uninstallWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                         WS_EX_APPWINDOW | WS_EX_STATICEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT);
+  m_uninstallWnd->ShowWindow(true, true);
+  // The first paint lays the window out and records its base size before any input is taken.
+  ::UpdateWindow(m_uninstallWnd->GetHWND());
+  return true;
 }
 
 std::wstring CLauncherApp::GetText(const std::wstring& key) const { return GetLangText(key); }
@@ -289,7 +299,7 @@ void CLauncherApp::SetProgressValue(int value) {
   m_progress.exchange(value);
   const int progress = m_progress.load();
   if (m_installWnd) m_installWnd->SetProgress(progress);
-  // The uninstall window takes the progress here once it exists.
+  if (m_uninstallWnd) m_uninstallWnd->SetProgress(progress);
   NotifyInstallProgress(progress);
 }
 
@@ -319,22 +329,18 @@ bool CLauncherApp::DeleteLastLauncher(const std::wstring& channelName) {
 }
 
 bool CLauncherApp::DeleteGameResource(const std::wstring& channelName) {
-  if (channelName.empty() || !m_uninstallWnd) return false;
-  // The uninstall window deletes the games here when the user chose to.
-  return false;
+  if (channelName.empty() || !m_uninstallWnd || !m_uninstallWnd->IsDeleteGame()) return false;
+  return m_uninstallWnd->DeleteGameResource(channelName);
 }
 
 bool CLauncherApp::DeleteUserData(const std::wstring& channelName) {
-  if (channelName.empty() || !m_uninstallWnd) return false;
-  // The uninstall window deletes the user data here when the user chose to.
-  return false;
+  if (channelName.empty() || !m_uninstallWnd || !m_uninstallWnd->IsDeleteUserData()) return false;
+  return m_uninstallWnd->DeleteUserData(channelName);
 }
 
-bool CLauncherApp::DeleteLauncherResource(const std::wstring& /*channelName*/,
-                                          const std::wstring& /*folder*/) {
+bool CLauncherApp::DeleteLauncherResource(const std::wstring& channelName, const std::wstring& folder) {
   if (!m_uninstallWnd) return false;
-  // The uninstall window removes the launcher folder here.
-  return false;
+  return m_uninstallWnd->DeleteLauncherResource(channelName, folder);
 }
 
 void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {

@@ -107,7 +107,8 @@ NSIS_PLUGIN_EXPORT void NsShowUninstallWnd(NS_ARGS) {
   NS_STORE();
   Guarded("NsShowUninstallWnd", kFailure, [&] {
     const bool shown = CLauncherApp::GetInstance().ShowUninstallWnd();
-    // The window toolkit's message loop runs here while the window is shown.
+    // Every way out of the window ends the process inside this loop.
+    if (shown) DuiLib::CPaintManagerUI::MessageLoop();
     PushResult(shown);
   });
 }

@@ -20,6 +20,7 @@
 #include "pulib/Network.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "win32/codec.h"
 #include "win32/files.h"
@@ -33,26 +34,6 @@ constexpr wchar_t kLauncherExe[] = L"Launcher.exe";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 enum Page { kStartPage = 0, kDownloadPage = 1, kInstallPage = 2, kFinishPage = 3 };
-
-// The previous install's key (HKEY_LOCAL_MACHINE, 64-bit view).
-std::wstring UninstallKey(const std::wstring& channelName) {
-  return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_" + channelName + L"_is1";
-}
-
-std::wstring ReadMachineString(const std::wstring& key, const std::wstring& name) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  std::wstring value;
-  DWORD type = 0;
-  if (registry.ReadString(key, name, value, type, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) value.clear();
-  return value;
-}
-
-template <typename T>
-T* FindAs(DuiLib::CPaintManagerUI& pm, const wchar_t* name, const wchar_t* kind) {
-  DuiLib::CControlUI* control = pm.FindControl(name);
-  return control ? static_cast<T*>(control->GetInterface(kind)) : nullptr;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

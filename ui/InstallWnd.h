@@ -14,10 +14,9 @@
 #include <string>
 
 #include "downloader/downloader.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/WindowImplBaseEx.h"
 
-// Posted by a second instance to the running one.
-constexpr UINT WM_BRING_TO_FRONT = WM_USER + 100;
 // The install window's page messages.
 constexpr UINT WM_GOTO_START_PAGE = WM_USER + 200;
 constexpr UINT WM_START_DOWNLOAD = WM_USER + 201;

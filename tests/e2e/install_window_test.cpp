@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_file.h"
 #include "duilib/test_channel.h"
 #include "installer_process.h"
 #include "pulib/EncryptedFile.h"
@@ -44,21 +45,7 @@ std::vector<std::string> InitValues(const std::string& type) {
   return {"chan", "1.0.0", "100", "Game Launcher", type, "gid123", "5000000000", "sub", "env1", ""};
 }
 
-// A data file of the install folder, deciphered.
-class DataFile : public PULIB::IEncryptedFile {
- public:
-  explicit DataFile(std::wstring path) : path_(std::move(path)) {}
-  std::wstring GetFilePath() override { return path_; }
-  bool Save(const nlohmann::json& j) { return Write(j.dump(), true); }
-  nlohmann::json Json() {
-    std::string text;
-    if (!Read(text, true)) return nullptr;
-    return nlohmann::json::parse(text, nullptr, false);
-  }
-
- private:
-  std::wstring path_;
-};
+using zvxtest::DataFile;
 
 std::wstring ReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
   PULIB::CRegistry registry;

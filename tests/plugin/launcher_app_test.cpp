@@ -161,8 +161,8 @@ TEST_F(EntryPointTest, EachEntryPointPopsItsValuesAndPushesOneResult) {
     std::vector<std::string> values;  // first is popped first
     std::string result;
   } cases[] = {
-      // NsShowInstallWnd runs the window until the process ends: the end-to-end tests drive it.
-      {"NsShowUninstallWnd", &NsShowUninstallWnd, {}, "-1"},
+      // NsShowInstallWnd and NsShowUninstallWnd run their window until the process ends: the end-to-end
+      // tests drive them.
       {"NsRegisterEvent", &NsRegisterEvent, {"btnInstall", "3"}, "0"},
       {"NsSetProgressValue", &NsSetProgressValue, {"10"}, "0"},
       {"NsNotifyInstallEnd", &NsNotifyInstallEnd, {"0"}, "0"},

@@ -1,9 +1,11 @@
 #include "Scenarios.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "SkinPreview.h"
 #include "duilib/display.h"
@@ -180,6 +182,70 @@ int RunChild(Host& host, const std::vector<std::string>& args) {
   Say("child: done");
   return 0;
 }
+
+// Calls a clean-up export with the values pushed (the first one on top) and prints its answer.
+void CallDelete(Host& host, const std::string& exportName, const std::vector<std::string>& values) {
+  for (auto it = values.rbegin(); it != values.rend(); ++it) host.Push(*it);
+  host.Call(exportName);
+  std::string answer;
+  host.Pop(answer);
+  Say(exportName + ": " + answer);
+}
+
+// The uninstaller: NsInit, the script functions, then the uninstall window. Its "btnUninstall" function
+// does what ACTIONS lists (comma-separated), for the channel of NsInit: "game" (NsDeleteGameResource),
+// "launcher=FOLDER" (NsDeleteLauncherResource), "userdata" (NsDeleteUserData), "wait=MS" (a pause), or a
+// progress value (NsSetProgressValue).
+int RunUninstall(Host& host, const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > kInitValues + 1) {
+    std::fprintf(stderr, "zvx-host: uninstall takes ACTIONS and CHANNEL with at most %zu values\n",
+                 kInitValues);
+    return 2;
+  }
+  std::vector<std::string> actions;
+  std::stringstream list(args[0]);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) actions.push_back(item);
+  const std::string channel = args[1];
+
+  for (auto it = args.rbegin(); it + 1 != args.rend(); ++it) host.Push(*it);
+  host.Call("NsInit");
+  std::string result;
+  host.Pop(result);
+  Say("NsInit: " + result);
+
+  const int uninstall = host.AddScriptFunction([&host, actions, channel] {
+    Say("btnUninstall");
+    for (const std::string& action : actions) {
+      if (action == "game") {
+        CallDelete(host, "NsDeleteGameResource", {channel});
+      } else if (action.rfind("launcher=", 0) == 0) {
+        CallDelete(host, "NsDeleteLauncherResource", {channel, action.substr(9)});
+      } else if (action == "userdata") {
+        CallDelete(host, "NsDeleteUserData", {channel});
+      } else if (action.rfind("wait=", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(action.c_str() + 5)));
+      } else {
+        CallWith(host, "NsSetProgressValue", action);
+      }
+    }
+    return 0;
+  });
+  const int close = host.AddScriptFunction([] {
+    Say("btnClose");
+    return 0;
+  });
+  for (const auto& event : {std::make_pair("btnUninstall", uninstall), std::make_pair("btnClose", close)}) {
+    host.Push(std::to_string(event.second));
+    CallWith(host, "NsRegisterEvent", event.first);
+  }
+
+  // The window's every way out ends the process inside this call.
+  host.Call("NsShowUninstallWnd");
+  host.Pop(result);
+  Say("NsShowUninstallWnd: " + result);
+  return 1;
+}
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -199,7 +265,10 @@ const std::vector<Scenario>& Scenarios() {
       {"child", "--silent=1 --source=downloader --install_path=PATH --updater_hwnd=HWND",
        "the silent child installer: reports $ZVX_CHILD_REPORTS (default 50,100) to the window HWND",
        &RunChild},
-      // The uninstaller joins this table with the window that it drives.
+      {"uninstall", "ACTIONS CHANNEL [VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
+       "the uninstaller; its btnUninstall does ACTIONS, e.g. "
+       "launcher=C:\\Games\\L,game,userdata,wait=600,100",
+       &RunUninstall},
   };
   return table;
 }

@@ -1,0 +1,123 @@
+// An installer scenario of zvx-host in its own process, driven through the window toolkit's test channel.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "duilib/test_channel.h"
+
+extern char** environ;
+
+namespace zvxtest {
+constexpr char kBox[] = "msg box";
+
+// zvx-host running one installer scenario with the test channel on, its window of the given class driven
+// through the channel; killed if still running when the test ends.
+class HostProcess {
+ public:
+  HostProcess(const std::string& channelFolder, const std::string& scenario, const std::string& window,
+              const std::string& script, const std::vector<std::string>& init)
+      : window_(window) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("ZVX_TEST_CHANNEL=", 0) != 0) env.emplace_back(*e);
+    env.push_back(std::string(DuiLib::testchannel::kEnvironmentVariable) + "=" + channelFolder);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args{ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run", scenario, script};
+    args.insert(args.end(), init.begin(), init.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    client_ =
+        std::make_unique<DuiLib::testchannel::Client>(DuiLib::testchannel::SocketPath(channelFolder, pid_));
+  }
+  ~HostProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  DuiLib::testchannel::Client& client() { return *client_; }
+  // Connects and waits for the window.
+  bool Open() { return pid_ > 0 && client_->Connect() && client_->WaitForWindow(window_); }
+
+  // The exit code once the process ended (-1 when it has not in time); its output is then complete.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) output_.append(buffer, n);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid_ > 0 ? -1 : code_;
+  }
+  const std::string& output() const { return output_; }
+
+  // Texts and states of the window and of the message box over it.
+  std::optional<DuiLib::testchannel::ControlInfo> Control(const char* name, const char* window = nullptr) {
+    return client_->Control(window ? window : window_.c_str(), name);
+  }
+  std::string Text(const char* name, const char* window = nullptr) {
+    auto c = Control(name, window);
+    return c ? c->text : "<none>";
+  }
+  int Page() { return client_->CurrentTab(window_, "wizardTab"); }
+  bool WaitForPage(int page, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return DuiLib::testchannel::Client::WaitUntil([&] { return Page() == page; }, timeout);
+  }
+  // The message box shows the key; its button is clicked.
+  bool Answer(const char* key, const char* button) {
+    if (!DuiLib::testchannel::Client::WaitUntil([&] {
+          auto c = Control("textInfo", kBox);
+          return c && c->key == key;
+        }))
+      return false;
+    // A click that ends the process gets no answer.
+    client_->Click(kBox, button);
+    return DuiLib::testchannel::Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
+  }
+  bool Click(const char* name) { return client_->Click(window_, name); }
+  // A click that ends the process: it gets no answer.
+  void ClickToEnd(const char* name) { client_->Click(window_, name); }
+
+ private:
+  std::string window_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int code_ = -1;
+  std::string output_;
+  std::unique_ptr<DuiLib::testchannel::Client> client_;
+};
+}  // namespace zvxtest

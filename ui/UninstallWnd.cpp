@@ -1,0 +1,402 @@
+#include "ui/UninstallWnd.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "filelog/timber.h"
+#include "plugin/LauncherApp.h"
+#include "plugin/LauncherInitMgr.h"
+#include "pulib/DisplayUtils.h"
+#include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "ui/InstallerRegistry.h"
+#include "ui/LanguageText.h"
+#include "win32/codec.h"
+#include "win32/system.h"
+
+namespace {
+constexpr UINT kIconResource = 110;
+constexpr UINT kTimerPeriod = 500;
+constexpr wchar_t kGameInfoFile[] = L"gameinfo.dat";
+
+enum Page { kConfirmPage = 0, kUninstallingPage = 1, kFinishPage = 2 };
+
+std::shared_ptr<tagOptions> Options() { return CLauncherApp::GetInstance().GetOptions(); }
+
+std::wstring GameListFile(const std::wstring& userDataDir) {
+  return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+}  // namespace
+
+CUninstallWnd::CUninstallWnd() = default;
+
+CUninstallWnd::~CUninstallWnd() {
+  installLocation.clear();
+  gameFolders.clear();
+  games.clear();
+}
+
+LPCTSTR CUninstallWnd::GetWindowClassName() const {
+  static const std::wstring name =
+      win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  return name.c_str();
+}
+
+DuiLib::CDuiString CUninstallWnd::GetSkinXmlName() {
+  return PULIB::GetOsVersionName() == "7" ? L"XML_UNINSTALL_WIN7" : L"XML_UNINSTALL";
+}
+
+LRESULT CUninstallWnd::ResponseDefaultKeyEvent(WPARAM) { return 0; }
+
+void CUninstallWnd::InitWindow() {
+  m_pm.SetDPI(DuiLib::CDPI::GetMainMonitorDPI());
+  SetIcon(kIconResource);
+  btnClose = m_pm.FindControl(L"btnClose");
+  btnMin = m_pm.FindControl(L"btnMin");
+  btnUninstall = m_pm.FindControl(L"btnUninstall");
+  btnCancel = m_pm.FindControl(L"btnCancel");
+  btnBye = m_pm.FindControl(L"btnBye");
+  btnDeleteGame = FindAs<DuiLib::CCheckBoxUI>(m_pm, L"btnDeleteGame", L"CheckBox");
+  btnDeleteUserData = FindAs<DuiLib::CCheckBoxUI>(m_pm, L"btnDeleteUserData", L"CheckBox");
+  if (btnDeleteUserData != nullptr) btnDeleteUserData->SetCheck(deleteUserData.load(), true);
+  wizardTab = FindAs<DuiLib::CTabLayoutUI>(m_pm, L"wizardTab", L"TabLayout");
+  progressUninstall = FindAs<DuiLib::CProgressUI>(m_pm, L"progressUninstall", L"Progress");
+  if (progressUninstall != nullptr) progressUninstall->SetValue(0);
+  if (DuiLib::CControlUI* title = m_pm.FindControl(L"textTitle"))
+    title->SetText(FormatLangText(L"UNINSTALL_TITLE", {Options()->appTitle}).c_str());
+  installLocation = ReadMachineString(UninstallKey(Options()->channelName), L"InstallLocation");
+  if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
+  // Telemetry: the show-page event with both box states is reported here.
+}
+
+void CUninstallWnd::OnWindowInitialized() { CenterWindow(); }
+
+void CUninstallWnd::Notify(DuiLib::TNotifyUI& msg) {
+  if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+    if (btnDeleteGame != nullptr && msg.pSender == btnDeleteGame) deleteGame = btnDeleteGame->GetCheck();
+    if (btnDeleteUserData != nullptr && msg.pSender == btnDeleteUserData)
+      deleteUserData = btnDeleteUserData->GetCheck();
+  }
+  WindowImplBaseEx::Notify(msg);
+}
+
+void CUninstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
+  DuiLib::CControlUI* sender = msg.pSender;
+  if (sender == nullptr) return;
+  if (sender == btnClose || sender == btnCancel || sender == btnBye) {
+    OnCloseBtn();
+  } else if (sender == btnMin) {
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (sender == btnUninstall) {
+    OnUninstallBtn();
+  }
+}
+
+LRESULT CUninstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_SYSCOMMAND:
+      if (wParam != SC_CLOSE) break;
+      ShowWindow(true, true);
+      OnCloseBtn();
+      return 0;
+    case WM_DPICHANGED:
+      m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      return 0;
+    case WM_BRING_TO_FRONT:
+      BringWindowToFront(m_hWnd);
+      return 0;
+    default:
+      break;
+  }
+  return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = FALSE;
+  if (uMsg == WM_TIMER && wParam == TIMER_UNINSTALL_PROGRESS) {
+    OnTimer(wParam);
+    bHandled = TRUE;
+  } else if (uMsg == WM_UNINSTALL_PROGRESS) {
+    if (progressUninstall != nullptr) progressUninstall->SetValue(static_cast<int>(wParam));
+    bHandled = TRUE;
+  }
+  return 0;
+}
+
+void CUninstallWnd::OnTimer(UINT_PTR) {
+  CLauncherApp::GetInstance().RunAsync([this] { UpdateProgress(); });
+}
+
+void CUninstallWnd::UpdateProgress() {
+  if (progress.load() >= 99) return;
+  const uint64_t total = totalFileCount.load();
+  if (total != 0 && !installLocation.empty()) {
+    const uint64_t remaining = GetRemainingFileCount();
+    int value = static_cast<int>((static_cast<double>(total) - static_cast<double>(remaining)) /
+                                 static_cast<double>(total) * 100.0);
+    if (value < 0) value = 0;
+    progress = value;
+  } else {
+    ++progress;
+  }
+  // The bar belongs to the window's thread: the value goes there without waiting for it.
+  PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), 0);
+}
+
+void CUninstallWnd::SetProgress(int value) {
+  if (value > 0 && progress.load() < value) progress.exchange(value);
+  if (progress.load() < 100) return;
+  if (progressUninstall != nullptr) progressUninstall->SetValue(100);
+  Sleep(1000);
+  OnShowFinish();
+}
+
+void CUninstallWnd::OnShowFinish() {
+  ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
+  if (btnClose != nullptr) btnClose->SetEnabled(true);
+  if (wizardTab != nullptr) wizardTab->SelectItem(kFinishPage);
+  // Telemetry: the finish event is reported here.
+  CLauncherApp::GetInstance().RunAsync([this] { StopTrackAndClearCache(); });
+}
+
+void CUninstallWnd::StopTrackAndClearCache() {
+  // Telemetry: the tracker is released here.
+  const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
+  if (IsDirExist(cache)) RemoveDir(cache, true);
+}
+
+void CUninstallWnd::OnUninstallBtn() {
+  const std::wstring key = UninstallKey(Options()->channelName);
+  const std::wstring location = ReadMachineString(key, L"InstallLocation");
+  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  if (PULIB::IsProcessRunning(L"ZVX.exe", location + L"\\" + version)) {
+    ShowMsgBox(L"UNINSTALL_LAUNCHER_PROGRESS_RUNNING", false, true);
+    return;
+  }
+  if (wizardTab == nullptr || btnClose == nullptr) return;
+  CalUninstalledResPaths();
+  // Telemetry: the start event is reported here.
+  wizardTab->SelectItem(kUninstallingPage);
+  btnClose->SetEnabled(false);
+  ::SetTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS, kTimerPeriod, nullptr);
+  CLauncherApp::GetInstance().FireEvent(L"btnUninstall");
+}
+
+void CUninstallWnd::OnCloseBtn() {
+  const int page = wizardTab != nullptr ? wizardTab->GetCurSel() : kConfirmPage;
+  if (page == kUninstallingPage) return;
+  CloseMsgBoxes();
+  ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
+  ShowWindow(false, true);
+  // Telemetry: on the confirm page the cancel event is reported here.
+  CLauncherApp::GetInstance().StopLauncher();
+  PostMessage(WM_DESTROY, 0, 0);
+  CLauncherApp::GetInstance().FireEvent(L"btnClose");
+  // Never the runtime's exit: static destructors would join threads that may be blocked.
+  ExitProcess(0);
+}
+
+void CUninstallWnd::CalUninstalledResPaths() {
+  if (deleteGame.load()) {
+    for (const GameInfo& game : GetGameInfos(Options()->channelName)) {
+      const std::wstring path = GamePath(game);
+      if (!path.empty() && path.find(installLocation) == std::wstring::npos && IsDirExist(path))
+        gameFolders.push_back(path);
+    }
+  }
+  CLauncherApp::GetInstance().RunAsync([this] {
+    if (!installLocation.empty()) totalFileCount = GetRemainingFileCount();
+  });
+}
+
+uint64_t CUninstallWnd::GetRemainingFileCount() {
+  uint64_t count = PULIB::CountFilesInFolder(installLocation);
+  for (const std::wstring& folder : gameFolders)
+    if (!folder.empty()) count += PULIB::CountFilesInFolder(folder);
+  return count;
+}
+
+std::wstring CUninstallWnd::GamePath(const GameInfo& game) {
+  std::wstring path = win32::Utf8ToWide(game.installPath);
+  ReplaceAll(path, L"/", L"\\");
+  return path;
+}
+
+std::wstring CUninstallWnd::UserDataDir(const std::wstring& name) {
+  if (name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+    LOGE("channel name [%s] is no folder name", win32::WideToUtf8(name).c_str());
+    return std::wstring();
+  }
+  return GetUserDataDir(name);
+}
+
+std::vector<GameInfo> CUninstallWnd::GetGameInfos(const std::wstring& name) {
+  const std::wstring dir = UserDataDir(name);
+  if (!dir.empty() && IsDirExist(dir)) {
+    const std::wstring file = GameListFile(dir);
+    CGameDataMgr& manager = CGameDataMgr::GetInstance();
+    if (IsFileExistByFind(file) && manager.init(file)) games = manager.GetGameInfos();
+  }
+  return games;
+}
+
+bool CUninstallWnd::IsPathContained(const std::wstring& path, const std::vector<std::wstring>& paths) {
+  for (const std::wstring& entry : paths) {
+    if (entry.empty()) continue;
+    const bool contained = entry.size() >= path.size() ? entry.find(path) != std::wstring::npos
+                                                       : path.find(entry) != std::wstring::npos;
+    if (contained) return true;
+  }
+  return false;
+}
+
+bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) {
+  std::wstring path = folder;
+  NormalizePath(path);
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  size_t rootEnd = 0;  // where the first part below the drive or share begins
+  if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\') {
+    rootEnd = 3;
+  } else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
+    const size_t server = path.find(L'\\', 2);
+    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    if (share == std::wstring::npos) return false;
+    rootEnd = share + 1;
+  } else {
+    return false;
+  }
+  if (rootEnd >= path.size()) return false;
+  for (size_t start = rootEnd; start <= path.size();) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    if (part == L"." || part == L"..") return false;
+    start = end + 1;
+  }
+  std::wstring profile = GetUserProfileDir();
+  NormalizePath(profile);
+  while (!profile.empty() && profile.back() == L'\\') profile.pop_back();
+  const std::wstring lowPath = Lower(path);
+  const std::wstring lowProfile = Lower(profile) + L"\\";
+  return lowProfile.compare(0, lowPath.size() + 1, lowPath + L"\\") != 0;
+}
+
+bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
+  if (!IsRemovableFolder(folder)) {
+    LOGE("refused to remove folder [%s]", win32::WideToUtf8(folder).c_str());
+    return false;
+  }
+  return RemoveDir(folder, true);
+}
+
+bool CUninstallWnd::DeleteDesktopShortcut(const std::string& linkName) {
+  if (linkName.empty()) return false;
+  const std::wstring name = win32::Utf8ToWide(linkName);
+  // A link name is one file name on the desktop, never a way out of it.
+  if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"..") return false;
+  wchar_t desktop[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return false;
+  const std::wstring shortcut = FormatWString(L"%s\\%s.lnk", desktop, name.c_str());
+  if (!IsFileExistByFind(shortcut)) return false;
+  return DeleteFolderSilently(shortcut) == 0;
+}
+
+bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
+  const std::vector<GameInfo> list = GetGameInfos(name);
+  bool ok = !list.empty();
+  for (const GameInfo& game : list) {
+    try {
+      ok = ok && DeleteDesktopShortcut(game.linkName);
+      const std::wstring path = GamePath(game);
+      if (IsDirExist(path)) ok = ok && RemoveFolder(path);
+    } catch (const std::exception& e) {
+      LOGE("delete game shortcut failed.msg: %s.", e.what());
+    }
+  }
+  const std::wstring dir = UserDataDir(name);
+  if (!dir.empty() && IsFileExistByFind(GameListFile(dir))) {
+    const bool deleted = DeleteFolderSilently(GameListFile(dir)) == 0;
+    ok = ok && deleted;
+  }
+  return ok;
+}
+
+bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::wstring& folder) {
+  if (name.empty() || folder.empty()) return false;
+  if (deleteGame.load()) return RemoveFolder(folder);
+  const std::vector<GameInfo> list = GetGameInfos(name);
+  if (list.empty()) return RemoveFolder(folder);
+  std::vector<std::wstring> keep;
+  for (const GameInfo& game : list) {
+    try {
+      const std::wstring path = GamePath(game);
+      if (path.find(folder) != std::wstring::npos && IsDirExist(path)) keep.push_back(path);
+    } catch (const std::exception& e) {
+      LOGE("get game install path failed. msg: %s", e.what());
+    }
+  }
+  if (keep.empty()) return RemoveFolder(folder);
+  if (!IsRemovableFolder(folder)) return false;
+
+  bool ok = false;
+  std::vector<std::wstring> subfolders;
+  if (ListSubFolders(folder, subfolders)) {
+    std::stable_sort(subfolders.begin(), subfolders.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    ok = true;
+    for (const std::wstring& subfolder : subfolders) {
+      try {
+        if (!subfolder.empty() && !IsPathContained(subfolder, keep)) ok = ok && RemoveDir(subfolder, true);
+      } catch (const std::exception& e) {
+        LOGE("delete launcher resource dir failed. msg: %s", e.what());
+      }
+    }
+    std::vector<std::wstring> files;
+    ListFilesRecursive(folder, files);
+    for (const std::wstring& file : files) {
+      try {
+        if (!file.empty() && !IsPathContained(file, keep)) ok = ok && DeleteFolderSilently(file) == 0;
+      } catch (const std::exception& e) {
+        LOGE("delete launcher resource file failed. msg: %s", e.what());
+      }
+    }
+  }
+  return ok;
+}
+
+bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
+  const std::wstring dir = UserDataDir(name);
+  if (dir.empty() || !IsDirExist(dir)) return false;
+  for (const GameInfo& game : GetGameInfos(name)) {
+    try {
+      DeleteDesktopShortcut(game.linkName);
+    } catch (const std::exception& e) {
+      LOGE("delete game shortcut failed.msg: %s.", e.what());
+    }
+  }
+  const std::wstring listFile = GameListFile(dir);
+  if (deleteGame.load() || !IsFileExistByFind(listFile)) return RemoveDir(dir, true);
+
+  const std::wstring dataDir = GetParentDir(listFile);
+  bool ok = false;
+  std::vector<std::wstring> files;
+  ListFilesRecursive(dir, files);
+  for (const std::wstring& file : files)
+    if (file.find(listFile) == std::wstring::npos) ok = DeleteFolderSilently(file) == 0;
+  std::vector<std::wstring> subfolders;
+  ListSubFolders(dir, subfolders);
+  std::stable_sort(subfolders.begin(), subfolders.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  for (const std::wstring& subfolder : subfolders)
+    if (subfolder.find(dataDir) == std::wstring::npos && dataDir.find(subfolder) == std::wstring::npos)
+      ok = RemoveDir(subfolder, true);
+  return ok;
+}

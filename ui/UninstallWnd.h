@@ -1,0 +1,93 @@
+// The uninstall window: three pages in one tab layout (confirm, uninstalling, finish) and the two boxes that
+// choose whether game resources and user data go too. Uninstall runs the script's "btnUninstall" function,
+// which deletes through the plug-in's exports (the clean-up below) and reports progress; meanwhile a timer
+// follows the count of files left. Every way out of the window ends the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/GameDataMgr.h"
+#include "ui/WindowImplBaseEx.h"
+
+// The progress task's value for the bar, posted to the window's thread.
+constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 210;
+
+class CUninstallWnd : public WindowImplBaseEx {
+ public:
+  static constexpr UINT_PTR TIMER_UNINSTALL_PROGRESS = 20;
+
+  CUninstallWnd();
+  ~CUninstallWnd() override;
+
+  LPCTSTR GetWindowClassName() const override;
+
+  bool IsDeleteGame() const { return deleteGame.load(); }
+  bool IsDeleteUserData() const { return deleteUserData.load(); }
+  // The script's progress: raises it; at 100 or more shows 100 for a second, then the finish page.
+  void SetProgress(int value);
+
+  // The games of "<user data>\data\gameinfo.dat"; a missing file keeps the list of the last read.
+  std::vector<GameInfo> GetGameInfos(const std::wstring& name);
+  // Files now under the install location and every game folder.
+  uint64_t GetRemainingFileCount();
+  // Every game's desktop shortcut and folder, chained (the first failure stops the rest), then the game
+  // list file.
+  bool DeleteGameResource(const std::wstring& name);
+  // The launcher folder; with delete game clear the game folders inside it stay.
+  bool DeleteLauncherResource(const std::wstring& name, const std::wstring& folder);
+  // Every game's desktop shortcut, then the user data folder (with delete game clear: all but the list file).
+  bool DeleteUserData(const std::wstring& name);
+
+  // True when some non-empty entry and the path contain one another (plain text search).
+  static bool IsPathContained(const std::wstring& path, const std::vector<std::wstring>& paths);
+  // Whether a folder named from outside may be removed with all it holds: an absolute path below a drive or
+  // share, with no "." or ".." part, neither the user profile nor a folder above it.
+  static bool IsRemovableFolder(const std::wstring& folder);
+  // The shortcut "<common desktop>\<link name>.lnk": deleted when it is a file; false when it is not there.
+  static bool DeleteDesktopShortcut(const std::string& linkName);
+
+ protected:
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  void InitWindow() override;
+  void OnClick(DuiLib::TNotifyUI& msg) override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  DuiLib::CDuiString GetSkinXmlName() override;
+  // Enter and Escape do nothing.
+  LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  void OnWindowInitialized() override;
+
+ private:
+  void OnUninstallBtn();
+  void OnCloseBtn();
+  void OnTimer(UINT_PTR id);
+  void UpdateProgress();
+  void OnShowFinish();
+  void CalUninstalledResPaths();
+  void StopTrackAndClearCache();
+  // A game's install path as a Windows path.
+  static std::wstring GamePath(const GameInfo& game);
+  // The user data folder of a name given by the script; empty when the name is no plain folder name.
+  static std::wstring UserDataDir(const std::wstring& name);
+  bool RemoveFolder(const std::wstring& folder);
+
+  DuiLib::CControlUI* btnMin = nullptr;
+  DuiLib::CControlUI* btnClose = nullptr;
+  DuiLib::CControlUI* btnCancel = nullptr;
+  DuiLib::CControlUI* btnUninstall = nullptr;
+  DuiLib::CControlUI* btnBye = nullptr;
+  DuiLib::CProgressUI* progressUninstall = nullptr;
+  DuiLib::CTabLayoutUI* wizardTab = nullptr;
+  std::atomic<int> progress{0};
+  std::wstring installLocation;
+  std::vector<std::wstring> gameFolders;
+  std::vector<GameInfo> games;
+  std::atomic<uint64_t> totalFileCount{0};
+  DuiLib::CCheckBoxUI* btnDeleteGame = nullptr;
+  DuiLib::CCheckBoxUI* btnDeleteUserData = nullptr;
+  std::atomic<bool> deleteGame{false};
+  std::atomic<bool> deleteUserData{true};
+};
