@@ -7,15 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host_process.h"
 #include "http_server.h"
-#include "installer_process.h"
 #include "temp_root.h"
 #include "win32/window.h"
 
 namespace {
 using namespace std::chrono_literals;
-using zvxe2e::Installer;
+using DuiLib::testchannel::Client;
 using zvxtest::HttpServer;
+using zvxtest::Installer;
 
 const std::vector<std::string> kInit = {"chan", "1.0.0", "100", "Game Launcher", "2", "", "", "", "", ""};
 constexpr char kInstallDir[] = "/drive_c/Program Files/Game Launcher";
@@ -71,7 +72,7 @@ TEST_F(DownloadModeTest, DownloadsRunsTheChildAndFinishes) {
   ServeList(zvxtest::DigestHex("md5", package_));
   auto installer = Start();
   ClickInstall(*installer);
-  ASSERT_TRUE(zvxe2e::Client::WaitUntil([&] { return installer->Page() >= 1; }, 10s));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer->Page() >= 1; }, 10s));
   ASSERT_TRUE(installer->WaitForPage(3, 15s));
   // The download text ends at 100% before the install page.
   EXPECT_EQ(installer->Text("lbDownloadtext"), "Downloading and installing... 100% (0KB/S)");
@@ -108,13 +109,13 @@ class DownloadModeFailures : public DownloadModeTest {
  protected:
   // Waits for the box with the key and checks its captions.
   static bool BoxShows(Installer& installer, const char* key, const char* cancel, const char* ok) {
-    if (!zvxe2e::Client::WaitUntil([&] {
-          auto c = installer.Control("textInfo", zvxe2e::kBox);
+    if (!Client::WaitUntil([&] {
+          auto c = installer.Control("textInfo", zvxtest::kBox);
           return c && c->key == key;
         }))
       return false;
-    auto cancelButton = installer.Control("btnCancel", zvxe2e::kBox);
-    auto okButton = installer.Control("btnOk", zvxe2e::kBox);
+    auto cancelButton = installer.Control("btnCancel", zvxtest::kBox);
+    auto okButton = installer.Control("btnOk", zvxtest::kBox);
     return cancelButton && okButton && cancelButton->key == cancel && okButton->key == ok;
   }
 };
@@ -144,7 +145,7 @@ TEST_F(DownloadModeFailures, APackageThatCannotStartAsksUntilExitInstall) {
   EXPECT_EQ(installer->Page(), 2);
   ASSERT_TRUE(installer->Answer("INSTALL_FAILED_TIPS", "btnOk"));  // the install task runs again
   ASSERT_TRUE(BoxShows(*installer, "INSTALL_FAILED_TIPS", "EXIT_INSTALL", "RETRY"));
-  installer->client().Click(zvxe2e::kBox, "btnCancel");
+  installer->client().Click(zvxtest::kBox, "btnCancel");
   EXPECT_EQ(installer->Wait(), 0);
   EXPECT_FALSE(zvxtest::HostExists(root_.path() + kInstallDir + "/setup.exe"));
 }

@@ -1,4 +1,5 @@
-// An installer scenario of zvx-host in its own process, driven through the window toolkit's test channel.
+// A scenario of zvx-host in its own process with the plug-in, its window driven through the window
+// toolkit's test channel.
 #pragma once
 
 #include <signal.h>
@@ -13,33 +14,29 @@
 #include <thread>
 #include <vector>
 
+#include "channel_environment.h"
 #include "duilib/test_channel.h"
 
-extern char** environ;
-
 namespace zvxtest {
-constexpr char kBox[] = "msg box";
+inline constexpr char kInstallerWindow[] =
+    "QXJLauncherInstaller";  // the skin's application name + "Installer"
+inline constexpr char kBox[] = "msg box";
 
-// zvx-host running one installer scenario with the test channel on, its window of the given class driven
-// through the channel; killed if still running when the test ends.
+// zvx-host running SCENARIO ARGS... with the test channel on, its window of the class given driven through
+// the channel; killed if still running when the test ends. Its output (and that of the programs it starts)
+// is read once it has ended.
 class HostProcess {
  public:
-  HostProcess(const std::string& channelFolder, const std::string& scenario, const std::string& window,
-              const std::string& script, const std::vector<std::string>& init)
-      : window_(window) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("ZVX_TEST_CHANNEL=", 0) != 0) env.emplace_back(*e);
-    env.push_back(std::string(DuiLib::testchannel::kEnvironmentVariable) + "=" + channelFolder);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+  using Client = DuiLib::testchannel::Client;
 
-    std::vector<std::string> args{ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run", scenario, script};
-    args.insert(args.end(), init.begin(), init.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+  // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value").
+  HostProcess(const std::string& channelFolder, const std::string& window,
+              const std::vector<std::string>& scenario, const std::vector<std::string>& extraEnv = {})
+      : window_(window) {
+    std::vector<std::string> env = ChannelEnvironment(channelFolder, extraEnv);
+    std::vector<char*> envp = SpawnPointers(env);
+    std::vector<std::string> args = Join({ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run"}, scenario);
+    std::vector<char*> argv = SpawnPointers(args);
 
     int fds[2];
     if (::pipe(fds) != 0) return;
@@ -52,8 +49,7 @@ class HostProcess {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
-    client_ =
-        std::make_unique<DuiLib::testchannel::Client>(DuiLib::testchannel::SocketPath(channelFolder, pid_));
+    client_ = std::make_unique<Client>(DuiLib::testchannel::SocketPath(channelFolder, pid_));
   }
   ~HostProcess() {
     if (pid_ > 0) {
@@ -62,8 +58,10 @@ class HostProcess {
     }
     if (out_ >= 0) ::close(out_);
   }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
 
-  DuiLib::testchannel::Client& client() { return *client_; }
+  Client& client() { return *client_; }
   // Connects and waits for the window.
   bool Open() { return pid_ > 0 && client_->Connect() && client_->WaitForWindow(window_); }
 
@@ -85,7 +83,7 @@ class HostProcess {
   }
   const std::string& output() const { return output_; }
 
-  // Texts and states of the window and of the message box over it.
+  // Texts and states of the window (or of another, such as the message box over it).
   std::optional<DuiLib::testchannel::ControlInfo> Control(const char* name, const char* window = nullptr) {
     return client_->Control(window ? window : window_.c_str(), name);
   }
@@ -95,22 +93,28 @@ class HostProcess {
   }
   int Page() { return client_->CurrentTab(window_, "wizardTab"); }
   bool WaitForPage(int page, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return DuiLib::testchannel::Client::WaitUntil([&] { return Page() == page; }, timeout);
+    return Client::WaitUntil([&] { return Page() == page; }, timeout);
   }
   // The message box shows the key; its button is clicked.
   bool Answer(const char* key, const char* button) {
-    if (!DuiLib::testchannel::Client::WaitUntil([&] {
+    if (!Client::WaitUntil([&] {
           auto c = Control("textInfo", kBox);
           return c && c->key == key;
         }))
       return false;
     // A click that ends the process gets no answer.
     client_->Click(kBox, button);
-    return DuiLib::testchannel::Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
+    return Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
   }
   bool Click(const char* name) { return client_->Click(window_, name); }
   // A click that ends the process: it gets no answer.
   void ClickToEnd(const char* name) { client_->Click(window_, name); }
+
+ protected:
+  static std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
 
  private:
   std::string window_;
@@ -118,6 +122,19 @@ class HostProcess {
   int out_ = -1;
   int code_ = -1;
   std::string output_;
-  std::unique_ptr<DuiLib::testchannel::Client> client_;
+  std::unique_ptr<Client> client_;
+};
+
+// An installer scenario with the install window.
+class Installer : public HostProcess {
+ public:
+  // The script-driven installer with its REPORTS and start-up values.
+  Installer(const std::string& channelFolder, const std::string& reports,
+            const std::vector<std::string>& init)
+      : HostProcess(channelFolder, kInstallerWindow, Join({"install", reports}, init)) {}
+  // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value").
+  Installer(const std::string& channelFolder, const std::vector<std::string>& scenario,
+            const std::vector<std::string>& extraEnv)
+      : HostProcess(channelFolder, kInstallerWindow, scenario, extraEnv) {}
 };
 }  // namespace zvxtest

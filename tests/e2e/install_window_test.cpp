@@ -2,23 +2,18 @@
 // through the test channel as a user drives it: the agreement box, Install, the progress page, the finish
 // page and Close; a previous install; the folder picker, the disk-space labels and the boxes that refuse a
 // folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data_file.h"
 #include "duilib/test_channel.h"
-#include "installer_process.h"
+#include "host_process.h"
 #include "pulib/EncryptedFile.h"
 #include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
@@ -27,15 +22,12 @@
 #include "win32/registry.h"
 #include "win32/root.h"
 
-extern char** environ;
-
 namespace {
 using namespace std::chrono_literals;
 using DuiLib::testchannel::Client;
 
-using zvxe2e::Installer;
-using zvxe2e::kBox;
-using zvxe2e::kWindow;
+using zvxtest::Installer;
+constexpr const char* kWindow = zvxtest::kInstallerWindow;
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
 const wchar_t kChannelKey[] = L"SOFTWARE\\Microsoft\\corvane\\chan";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -36,7 +36,7 @@ std::vector<std::string> InitValues() {
 class Uninstaller : public zvxtest::HostProcess {
  public:
   Uninstaller(const std::string& channelFolder, const std::string& actions)
-      : HostProcess(channelFolder, "uninstall", kWindow, actions, InitValues()) {}
+      : HostProcess(channelFolder, kWindow, Join({"uninstall", actions}, InitValues())) {}
 };
 
 class UninstallWindowTest : public zvxtest::RootTest {

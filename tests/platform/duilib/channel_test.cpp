@@ -6,11 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "channel_environment.h"
 #include "duilib/test_channel.h"
 #include "temp_root.h"
 #include "test_skin.h"
-
-extern char** environ;
 
 namespace {
 using DuiLib::testchannel::Client;
@@ -20,13 +19,8 @@ using ChannelTest = zvxtest::RootTest;
 class ChildWindow {
  public:
   explicit ChildWindow(const std::string& channelFolder) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("ZVX_TEST_CHANNEL=", 0) != 0) env.emplace_back(*e);
-    env.push_back(std::string(DuiLib::testchannel::kEnvironmentVariable) + "=" + channelFolder);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = zvxtest::ChannelEnvironment(channelFolder);
+    std::vector<char*> envp = zvxtest::SpawnPointers(env);
     std::string program = ZVX_DUILIB_TEST_WINDOW;
     char* argv[] = {program.data(), nullptr};
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
