@@ -102,9 +102,17 @@ class HostProcess {
           return c && c->key == key;
         }))
       return false;
-    // A click that ends the process gets no answer.
+    // A click that ends the process gets no answer. The box is gone once no window of its class has its
+    // handle any more: a retry may show the next box before a poll could see none.
+    const unsigned box = BoxHandle();
     client_->Click(kBox, button);
-    return Client::WaitUntil([&] { return !Control("textInfo", kBox).has_value(); });
+    return Client::WaitUntil([&] { return BoxHandle() != box; });
+  }
+  // The handle of the message box shown now; 0 when none is.
+  unsigned BoxHandle() {
+    for (const auto& w : client_->Windows())
+      if (w.className == kBox) return w.hwnd;
+    return 0;
   }
   bool Click(const char* name) { return client_->Click(window_, name); }
   // A click that ends the process: it gets no answer.
