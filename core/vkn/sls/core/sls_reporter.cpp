@@ -137,7 +137,9 @@ bool SLSReporter::Config(Customise customise, const std::string& dataSpecJson) {
 bool SLSReporter::report(const std::string& name, const std::string& json) {
   if (!sdk_client_) return false;
   const auto conf = Conf::getInstance();
-  if (!conf->sdk_host.empty() && data_spec_) data_spec_->common.gm_openid = conf->gm_openid;
+  // The producer threads read the data spec: write only a value that changed.
+  if (!conf->sdk_host.empty() && data_spec_ && data_spec_->common.gm_openid != conf->gm_openid)
+    data_spec_->common.gm_openid = conf->gm_openid;
   return sdk_client_->ev(name, json);
 }
 }  // namespace sls
