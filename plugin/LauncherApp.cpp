@@ -13,11 +13,15 @@
 #include "plugin/GidMgr.h"
 #include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
+#include "plugin/track/InstallGuid.h"
+#include "plugin/track/ServerUrls.h"
+#include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/BannerLayoutUI.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/InstallWnd.h"
 #include "ui/LanguageText.h"
 #include "ui/MsgBoxHost.h"
@@ -123,11 +127,52 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
   InitResource();
   CLauncherInitMgr::GetInstance().Load();  // the start-up data from the skin
-  // Telemetry goes here: unless the install mode is 1, install GUID, server URLs and tracker.
+  if (type != 1) {
+    ReadInstallGuid();
+    SelectServerUrls();
+    InitTrack();
+  }
   InitLanguage();
   // The chosen language's texts into the toolkit's text table; a language without a file loads nothing.
   if (!LoadLanguageTexts(m_language))
     LOGE("no language texts for [%s]", win32::WideToUtf8(m_language).c_str());
+}
+
+void CLauncherApp::InitTrack() {
+  const std::wstring key = UninstallKey(m_options->channelName);
+  const std::string displayVersion = win32::WideToUtf8(ReadMachineString(key, L"DisplayVersion"));
+  DWORD versionCode = 0;
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (registry.ReadDword(key, L"VersionCode", versionCode, KEY_WOW64_64KEY) != ERROR_SUCCESS) versionCode = 0;
+
+  const CLauncherInitMgr& init = CLauncherInitMgr::GetInstance();
+  const std::string& gid = CGidMgr::GetInstance().gid;
+  VKS_TRACK_DELEGATE::CommonEventExtraHeader extra;
+  extra.sdk_env = init.env;
+  extra.sdk_region = init.region;
+  extra.app_version = displayVersion;
+  extra.gid = gid;
+  extra.lang = win32::WideToUtf8(m_language);
+  extra.idfa = ReadInstallGuid();
+  extra.sdk_hosts = GetServerUrlList();
+  const std::wstring logRoot = m_options->workDir + L"\\alilog\\nsis";
+  if (!IsDirExist(logRoot)) CreateDirectoryChain(logRoot);
+  extra.persistentRootPath = win32::WideToUtf8(logRoot);
+
+  VKS_TRACK_DELEGATE::LauncherEventHeader launcher;
+  launcher.channel_name = win32::WideToUtf8(m_options->channelName);
+  launcher.app_version = displayVersion;
+  launcher.app_version_code = versionCode;
+  launcher.app_phase = init.env == "prod" ? "1" : "2";
+  if (init.region == "cn")
+    launcher.sdk_region = "corvane_official";
+  else if (init.region == "global")
+    launcher.sdk_region = "corvane_global";
+  else if (init.region == "quenmoor")
+    launcher.sdk_region = "quenmoor";
+  launcher.gid = gid;
+  TrackMgr::GetInstance().Init(extra, launcher);
 }
 
 void CLauncherApp::InitResource() {
@@ -383,7 +428,7 @@ void CLauncherApp::StopLauncher() {
   // No worker may wait on a message box while the pool is joined below.
   CMsgBoxHost::ShutdownAll();
   if (m_options->type != 1) {
-    // Telemetry: the tracker is released here.
+    TrackMgr::GetInstance().Release();
     for (const wchar_t* suffix : {L"_install_mutex", L"_uninstall_mutex"}) {
       const HANDLE mutex = CreateMutexW(nullptr, TRUE, MutexName(suffix).c_str());
       if (mutex == nullptr) continue;

@@ -58,6 +58,8 @@ class CLauncherApp {
   std::string GetLanguage();
   // Chooses the UI language: ReadLanguageFromRegistry, else "zh_CN".
   void InitLanguage();
+  // The telemetry headers from the previous install, the start-up data and the install GUID; connects TrackMgr.
+  void InitTrack();
   // The registry value "lang" of the channel; else the Windows UI language when the start-up data offers it
   // (with no list offered: when the skin has its language file); else the start-up data's "local".
   std::wstring ReadLanguageFromRegistry();

@@ -15,6 +15,8 @@
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
 #include "plugin/LauncherPackMgr.h"
+#include "plugin/track/TrackEvents.h"
+#include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/Network.h"
@@ -38,6 +40,21 @@ enum Page { kStartPage = 0, kDownloadPage = 1, kInstallPage = 2, kFinishPage = 3
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::shared_ptr<tagOptions> Options() { return CLauncherApp::GetInstance().GetOptions(); }
+
+constexpr const char* kInstallSource = "orrindel_normal_install";
+
+int32_t PackageType() { return Options()->type == 2 ? 2 : 1; }
+
+using InstallEventFactory = TrackMgr::EventPtr (TrackMgr::*)(bool, const std::string&, int32_t, int32_t,
+                                                             const std::string&, int32_t);
+
+// The factories take the low 32 bits of the version code.
+void ReportInstallEvent(InstallEventFactory make, bool isUpdate, const std::string& version, int64_t code,
+                        int updateSource) {
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  mgr.Report((mgr.*make)(isUpdate, version, static_cast<int32_t>(code & 0xFFFFFFFF), updateSource,
+                         kInstallSource, PackageType()));
+}
 }  // namespace
 
 CInstallWnd::CInstallWnd() = default;
@@ -79,7 +96,7 @@ void CInstallWnd::InitWindow() {
   installingText = GetLangText(L"INSTALL_INSTALLING");
 
   InitInstallInfo();
-  // Telemetry: the show-page event (install or update) is reported here.
+  ReportInstallEvent(&TrackMgr::MakeShowPageEvent, installed, destVersion, destVersionCode, updateSource);
   if (updateSource == 2) {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
     PostMessage(WM_START_INSTALL, 0, 0);
@@ -408,11 +425,11 @@ void CInstallWnd::OnInstallBtn() {
   }
   if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
   PostMessage(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL, 0, 0);
-  // Telemetry: the start event is reported here.
+  ReportInstallEvent(&TrackMgr::MakeStartEvent, installed, destVersion, destVersionCode, updateSource);
 }
 
 void CInstallWnd::OnInstallFinish() {
-  // Telemetry: the finish event is reported here.
+  ReportInstallEvent(&TrackMgr::MakeFinishEvent, installed, destVersion, destVersionCode, updateSource);
   ::KillTimer(m_hWnd, TIMER_INSTALL_PROGRESS);
   if (wizardTab == nullptr || btnClose == nullptr) return;
   btnClose->SetEnabled(true);
@@ -459,7 +476,7 @@ void CInstallWnd::OnOpenBtn() {
   }
   CloseMsgBoxes();
   ShowWindow(false, false);
-  // Telemetry: the open event is reported here.
+  ReportInstallEvent(&TrackMgr::MakeOpenEvent, installed, destVersion, destVersionCode, updateSource);
   int error = 0;
   const HANDLE process = PULIB::RunProgram(installPath + L"\\" + kLauncherExe, nullptr, installPath.c_str(),
                                            true, L"Open", &error);
@@ -480,8 +497,11 @@ void CInstallWnd::OnCloseBtn() {
   if (page == kInstallPage) return;
   if (page == kStartPage) {
     if (AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true) != 1) return;
-    // Telemetry: the cancel event ("click installer close.") is built and reported here.
     ShowWindow(false, false);
+    auto cancel = std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
+    cancel->result = -1;
+    cancel->reason = "click installer close.";
+    TrackMgr::GetInstance().Report(std::move(cancel));
   }
   ExitInstall();
 }

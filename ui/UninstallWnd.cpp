@@ -6,6 +6,7 @@
 #include "filelog/timber.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
+#include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
@@ -72,7 +73,8 @@ void CUninstallWnd::InitWindow() {
     title->SetText(FormatLangText(L"UNINSTALL_TITLE", {Options()->appTitle}).c_str());
   installLocation = ReadMachineString(UninstallKey(Options()->channelName), L"InstallLocation");
   if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
-  // Telemetry: the show-page event with both box states is reported here.
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  mgr.Report(mgr.MakeUninstallShowPageEvent(deleteUserData.load(), deleteGame.load()));
 }
 
 void CUninstallWnd::OnWindowInitialized() { CenterWindow(); }
@@ -163,12 +165,13 @@ void CUninstallWnd::OnShowFinish() {
   ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
   if (btnClose != nullptr) btnClose->SetEnabled(true);
   if (wizardTab != nullptr) wizardTab->SelectItem(kFinishPage);
-  // Telemetry: the finish event is reported here.
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  mgr.Report(mgr.MakeUninstallFinishEvent(deleteUserData.load(), deleteGame.load()));
   CLauncherApp::GetInstance().RunAsync([this] { StopTrackAndClearCache(); });
 }
 
 void CUninstallWnd::StopTrackAndClearCache() {
-  // Telemetry: the tracker is released here.
+  TrackMgr::GetInstance().Release();
   const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
   if (IsDirExist(cache)) RemoveDir(cache, true);
 }
@@ -183,7 +186,8 @@ void CUninstallWnd::OnUninstallBtn() {
   }
   if (wizardTab == nullptr || btnClose == nullptr) return;
   CalUninstalledResPaths();
-  // Telemetry: the start event is reported here.
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  mgr.Report(mgr.MakeUninstallStartEvent(deleteUserData.load(), deleteGame.load()));
   wizardTab->SelectItem(kUninstallingPage);
   btnClose->SetEnabled(false);
   ::SetTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS, kTimerPeriod, nullptr);
@@ -196,7 +200,10 @@ void CUninstallWnd::OnCloseBtn() {
   CloseMsgBoxes();
   ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
   ShowWindow(false, true);
-  // Telemetry: on the confirm page the cancel event is reported here.
+  if (page == kConfirmPage) {
+    TrackMgr& mgr = TrackMgr::GetInstance();
+    mgr.Report(mgr.MakeUninstallCancelEvent(deleteUserData.load(), deleteGame.load()));
+  }
   CLauncherApp::GetInstance().StopLauncher();
   PostMessage(WM_DESTROY, 0, 0);
   CLauncherApp::GetInstance().FireEvent(L"btnClose");
