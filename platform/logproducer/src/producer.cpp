@@ -94,11 +94,13 @@ void SendLoop(log_producer* producer) {
     } else {
       result = logproducer::Upload(*config, credentials, group, abort);
     }
-    if (producer->stopping) {
+    // A group the service took is committed even while stopping, or the next run would send it again.
+    const bool delivered = result.result == logproducer::kOk || result.result == logproducer::kRejected;
+    if (producer->stopping && !delivered) {
       lock.lock();
       break;
     }
-    if (producer->send_done != nullptr) {
+    if (producer->send_done != nullptr && !producer->stopping) {
       const std::string logstore = log_producer_config_get_logstore(config);
       producer->send_done(logstore.c_str(), result.result, group.bytes, result.compressedBytes,
                           result.requestId.c_str(), result.error.c_str());
@@ -107,7 +109,7 @@ void SendLoop(log_producer* producer) {
       producer->credential(config, producer->user_param);
 
     lock.lock();
-    if (result.result == logproducer::kOk || result.result == logproducer::kRejected) {
+    if (delivered) {
       const uint64_t lastId = group.logs.empty() ? 0 : group.logs.back().id;
       producer->bufferedBytes -= static_cast<int64_t>(group.bytes);
       producer->pendingLogs -= static_cast<int64_t>(group.logs.size());
