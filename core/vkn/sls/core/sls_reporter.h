@@ -1,4 +1,4 @@
-// vkn::sls::SLSReporter: the log-service reporter. Owns the data specification, the credential
+// vkn::sls::SLSReporter: the log-service reporter. Owns the data spec record (DataSpec), the credential
 // configuration and the error, SDK and (per game) extra clients; every event goes through the SDK client.
 #pragma once
 
