@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "duilib/resource.h"
 #include "filelog/timber.h"
@@ -72,13 +73,14 @@ void CLauncherInitMgr::parseLanguageList(const nlohmann::json& value) {
     return;
   }
   // Members come in ascending key order; an element that is no object, or a name that is no string, is
-  // skipped.
+  // skipped. A second load replaces the list.
+  decltype(language_list) languages;
   for (const auto& element : *list) {
     if (!element.is_object()) continue;
     for (const auto& member : element.items())
-      if (member.value().is_string())
-        language_list.emplace_back(member.key(), member.value().get<std::string>());
+      if (member.value().is_string()) languages.emplace_back(member.key(), member.value().get<std::string>());
   }
+  language_list = std::move(languages);
 }
 
 std::string CLauncherInitMgr::AdaptUrl(const std::string& url, const char* taiwanUrl) {

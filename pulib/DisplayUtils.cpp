@@ -1,6 +1,7 @@
 #include "pulib/DisplayUtils.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "win32/system.h"
 #include "win32/window.h"
@@ -53,24 +54,41 @@ RECT FitRectToMonitor(HWND window) {
   return RECT{x, y, x + width, y + height};
 }
 
+namespace {
+// Asked once and kept; -1 / 0 stand for "not asked yet". Tests forget them with ForgetDpiAnswers.
+std::atomic<int> g_perMonitorAware{-1};
+std::atomic<float> g_systemDpiScale{0.0f};
+}  // namespace
+
 bool QueryDpiAwareness() {
-  static const bool perMonitor = [] {
+  int aware = g_perMonitorAware.load();
+  if (aware < 0) {
     PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
-    return SUCCEEDED(GetProcessDpiAwareness(nullptr, &awareness)) &&
-           awareness == PROCESS_PER_MONITOR_DPI_AWARE;
-  }();
-  return perMonitor;
+    aware = SUCCEEDED(GetProcessDpiAwareness(nullptr, &awareness)) &&
+                    awareness == PROCESS_PER_MONITOR_DPI_AWARE
+                ? 1
+                : 0;
+    g_perMonitorAware.store(aware);
+  }
+  return aware == 1;
 }
 
 float GetWindowDpiScale(HWND window) {
   if (window != nullptr && QueryDpiAwareness()) return static_cast<float>(GetDpiForWindow(window)) / 96.0f;
-  static const float systemScale = [] {
+  float scale = g_systemDpiScale.load();
+  if (scale <= 0.0f) {
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
-    return static_cast<float>(dpi) / 96.0f;
-  }();
-  return systemScale;
+    scale = static_cast<float>(dpi) / 96.0f;
+    g_systemDpiScale.store(scale);
+  }
+  return scale;
+}
+
+void ForgetDpiAnswers() {
+  g_perMonitorAware.store(-1);
+  g_systemDpiScale.store(0.0f);
 }
 
 void BringWindowToFront(HWND window) {

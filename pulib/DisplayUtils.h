@@ -25,6 +25,8 @@ RECT FitRectToMonitor(HWND window);
 bool QueryDpiAwareness();
 // The window's DPI / 96 when the process is per-monitor aware; else the system DPI / 96 (asked once).
 float GetWindowDpiScale(HWND window);
+// Forgets both answers, so that the next call asks again (for a process whose machine changed: tests).
+void ForgetDpiAnswers();
 // Restores or shows the window, brings it to the top and lifts it above other windows once.
 void BringWindowToFront(HWND window);
 

@@ -1,94 +1,9 @@
 // The entry points called in-process with a real string stack, and the application object they drive.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "data_file.h"
-#include "plugin/GameEnvConfigMgr.h"
-#include "plugin/GidMgr.h"
-#include "plugin/LauncherApp.h"
-#include "plugin/NsisExports.h"
-#include "pulib/SysUtils.h"
-#include "temp_root.h"
-#include "win32/codec.h"
+#include "entry_point_fixture.h"
 
 namespace {
-constexpr int kStringSize = 1024;
-
-// What the installer side saw of the plug-in's calls.
-struct ScriptSide {
-  std::vector<int> executed;            // ExecuteCodeSegment indexes, in order
-  std::vector<HMODULE> registeredWith;  // RegisterPluginCallback modules
-  PluginCallback callback = nullptr;
-  std::function<void()> onExecute;
-};
-ScriptSide* g_script = nullptr;
-
-int ExecuteCodeSegment(int index, HWND) {
-  g_script->executed.push_back(index);
-  if (g_script->onExecute) g_script->onExecute();
-  return 0;
-}
-int RegisterPluginCallback(HMODULE module, PluginCallback callback) {
-  g_script->registeredWith.push_back(module);
-  g_script->callback = callback;
-  return 0;
-}
-
-class EntryPointTest : public zvxtest::RootTest {
- protected:
-  void SetUp() override {
-    g_script = &script_;
-    extra_.exec_flags = flags_;
-    extra_.ExecuteCodeSegment = &ExecuteCodeSegment;
-    extra_.RegisterPluginCallback = &RegisterPluginCallback;
-    variables_.assign(kStringSize * 25, u'\0');
-  }
-  void TearDown() override {
-    Drain();
-    g_script = nullptr;
-  }
-  // The stack operations of the test use the same stack head as the entry points.
-  void Bind() {
-    g_stacktop = &head_;
-    g_stringsize = kStringSize;
-  }
-  void Push(const std::string& text) {
-    Bind();
-    pushstring(win32::WideToUtf16(win32::Utf8ToWide(text)).c_str());
-  }
-  std::vector<std::string> Drain() {
-    Bind();
-    std::vector<std::string> out;
-    char16_t buffer[kStringSize];
-    while (popstring(buffer) == 0) out.push_back(win32::WideToUtf8(win32::Utf16ToWide(buffer)));
-    return out;
-  }
-  void Call(PluginFunction function) { function(nullptr, kStringSize, variables_.data(), &head_, &extra_); }
-  // NsInit with the values pushed in reverse, so that the first is on top; returns what it left.
-  std::vector<std::string> Init(const std::vector<std::string>& values) {
-    for (auto it = values.rbegin(); it != values.rend(); ++it) Push(*it);
-    Call(&NsInit);
-    return Drain();
-  }
-  static uint32_t Handle(const tagOptions& o) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.hwnd));
-  }
-
-  ScriptSide script_;
-  ExecFlags flags_[32] = {};
-  ExtraParameters extra_{};
-  std::vector<char16_t> variables_;
-  StackNode* head_ = nullptr;
-};
+using plugintest::EntryPointTest;
+using plugintest::kStringSize;
 
 TEST_F(EntryPointTest, NsInitTakesTheTenValuesInOrder) {
   EXPECT_EQ(Init({"chan", "1.2.3", "42", "Title", "2", "gid-1", "5000000000", "sub", "uat", "123456"}),
@@ -203,30 +118,6 @@ TEST_F(EntryPointTest, RegisteredScriptFunctionsRunByNameAndMayCallEntryPoints) 
   EXPECT_EQ(left[0].size(), 10u);  // the timestamp the script function asked for
 }
 
-TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
-  Init({"chan"});
-  CLauncherApp& app = CLauncherApp::GetInstance();
-  std::atomic<int> ran{0};
-  for (int i = 0; i < 4; ++i)
-    app.RunAsync([&ran] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ++ran;
-    });
-  app.RunAsync([] { throw std::runtime_error("a failing task stays inside its task"); });
-  Call(&NsStopLauncher);
-  EXPECT_EQ(Drain(), std::vector<std::string>{"0"});
-  EXPECT_EQ(ran.load(), 4);
-  EXPECT_THROW(app.RunAsync([] {}), std::runtime_error);
-
-  // The failing task was caught and logged inside the task; logging was closed with "End of log.".
-  std::string log;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.driveC()))
-    if (entry.path().filename().string().rfind("nsis_log-", 0) == 0)
-      log = zvxtest::ReadHostFile(entry.path());
-  EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos)
-      << log;
-  EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;
-}
 TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
   Init({"Ch", "1.0", "7", "T", "2", "gid-9", "5000000000", "sub", "E1", ""});
   EXPECT_EQ(CGidMgr::GetInstance().gid, "gid-9");

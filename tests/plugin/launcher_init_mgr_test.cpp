@@ -69,6 +69,7 @@ class SkinFolderTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root_.driveC() + "/skin");
+    DuiLib::skin::Clear();  // a zip an earlier test loaded would be read before the folder
     DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_FILE);
     DuiLib::CPaintManagerUI::SetResourcePath(L"C:\\skin");
   }

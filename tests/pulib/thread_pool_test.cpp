@@ -158,6 +158,8 @@ class FlakyManager : public PULIB::CSingleSingleton<FlakyManager> {
 int FlakyManager::attempts = 0;
 
 TEST(SingleSingleton, AFailedConstructionIsTriedAgain) {
+  // The instance lives as long as the process: only the first run of this case can watch it being made.
+  if (FlakyManager::attempts != 0) GTEST_SKIP() << "the instance was made by an earlier run";
   EXPECT_THROW(FlakyManager::GetInstance(), std::runtime_error);
   FlakyManager& instance = FlakyManager::GetInstance();
   EXPECT_EQ(&instance, &FlakyManager::GetInstance());

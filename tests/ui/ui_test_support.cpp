@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pulib/DisplayUtils.h"
 #include "win32/process.h"
 #include "win32/resources.h"
 #include "win32/system.h"
@@ -90,5 +91,8 @@ std::thread WhenReady(std::function<bool()> ready, std::function<void()> then) {
   });
 }
 
-void SetMachine(const std::string& json) { ASSERT_TRUE(win32::UpdateMachineFile(json)); }
+void SetMachine(const std::string& json) {
+  ASSERT_TRUE(win32::UpdateMachineFile(json));
+  ForgetDpiAnswers();  // the DPI is asked once per process; this machine may have another
+}
 }  // namespace uitest

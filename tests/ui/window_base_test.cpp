@@ -1,6 +1,5 @@
 // The window base sizes a window on its first layout: the layout's size scaled by the DPI, kept inside the
-// monitor, before the derived window's hook runs. Each case runs in its own process and root (the DPI scale
-// is asked once per process).
+// monitor, before the derived window's hook runs. Each case has its own root and machine.
 #include <gtest/gtest.h>
 
 #include "temp_root.h"

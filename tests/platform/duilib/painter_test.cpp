@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -336,8 +337,15 @@ TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShown) {
   wnd_->Find(L"pages")->SetBkColor(0xFF0000FF);  // a repaint of the same page writes nothing
   duitest::PumpFor(100);
   ::unsetenv(kSnapshotDirVariable);
-  ASSERT_EQ(files(),
-            (std::vector<std::string>{"001-ZvxPaintTest-pages0.png", "002-ZvxPaintTest-pages1.png"}));
+  // Numbered in the order of the process's snapshots: two pictures in a row, one per page.
+  const auto names = files();
+  ASSERT_EQ(names.size(), 2u);
+  const int first = std::atoi(names[0].c_str());
+  EXPECT_GE(first, 1);
+  char expected[2][64];
+  std::snprintf(expected[0], sizeof expected[0], "%03d-ZvxPaintTest-pages0.png", first);
+  std::snprintf(expected[1], sizeof expected[1], "%03d-ZvxPaintTest-pages1.png", first + 1);
+  EXPECT_EQ(names, (std::vector<std::string>{expected[0], expected[1]}));
   auto second = CPaintSurface::FromPng(folder + "/" + files()[1]);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->GetWidth(), 80);

@@ -34,7 +34,8 @@ extern char** environ;
 namespace {
 using namespace DuiLib;
 
-// One X server for the test process, on a display number it picks itself.
+// One X server for the test process, on a display number it picks itself: started by the first
+// repetition's set-up, ended with the process (windows of the toolkit keep their display open).
 class Xvfb : public ::testing::Environment {
  public:
   static bool Ready() { return display_ >= 0; }
@@ -42,6 +43,7 @@ class Xvfb : public ::testing::Environment {
   static const std::string& ChannelFolder() { return channel_; }
 
   void SetUp() override {
+    if (!channel_.empty()) return;
     char folder[] = "/tmp/zvx-x11-test-XXXXXX";
     if (::mkdtemp(folder)) {
       channel_ = folder;
@@ -78,7 +80,7 @@ class Xvfb : public ::testing::Environment {
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
   }
 
-  void TearDown() override {
+  ~Xvfb() override {
     if (!channel_.empty()) std::filesystem::remove_all(channel_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -135,6 +137,10 @@ class X11Test : public zvxtest::RootTest {
     ASSERT_TRUE(display::IsOpen());
     probe_ = XOpenDisplay(nullptr);
     ASSERT_NE(probe_, nullptr);
+    // The server outlives each case: park the pointer, since "mousemove --sync" to where it already is
+    // would wait for ever.
+    XWarpPointer(probe_, None, DefaultRootWindow(probe_), 0, 0, 0, 0, 0, 0);
+    XSync(probe_, False);
     ASSERT_TRUE(skinview::UseEmbeddedSkin("en"));
   }
   void TearDown() override {

@@ -25,7 +25,9 @@ TEST_F(ShellTest, ItemsOfExistingPathsAndRegisteredClasses) {
 
   // A class made known by a layer above is created by CoCreateInstance; unknown ones are refused.
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
-  const CLSID other = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  // Registrations last as long as the process: every run of this case makes a class of its own.
+  static uint32_t runs = 0;
+  const CLSID other = {0x12345678 + runs++, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
   void* object = nullptr;
   EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             REGDB_E_CLASSNOTREG);
