@@ -181,8 +181,8 @@ bool Client::Key(const std::string& window, unsigned vk, unsigned modifiers) {
   return Parse(Call(ToLine(request)))["ok"].asBool();
 }
 
-bool Client::Mouse(const std::string& window, const std::string& name, const std::string& action, int x, int y,
-                   unsigned modifiers) {
+bool Client::Mouse(const std::string& window, const std::string& name, const std::string& action, int x,
+                   int y, unsigned modifiers) {
   Json::Value request = Request("mouse", window, name);
   request["action"] = action;
   request["x"] = x;

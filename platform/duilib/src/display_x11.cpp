@@ -69,7 +69,7 @@ struct Connection {
   std::map<HWND, XWin> windows;
   std::map<Window, HWND> byXid;
   std::map<std::pair<Window, Atom>, SelectionWait> waits;  // (requestor, selection)
-  std::atomic<Time> lastTime{CurrentTime};                  // of the last user input
+  std::atomic<Time> lastTime{CurrentTime};                 // of the last user input
 };
 
 // Opened once; never closed, since any thread may still wait on it while the process ends.
@@ -462,7 +462,8 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (ev.xbutton.button == Button2) {
         SyncModifiers(c, hwnd, ev.xbutton.state);
         Post(hwnd, WM_MOUSEMOVE, MouseKeys(ev.xbutton.state), Point(ev.xbutton.x, ev.xbutton.y));
-        Post(hwnd, WM_MBUTTONDOWN, MouseKeys(ev.xbutton.state) | MK_MBUTTON, Point(ev.xbutton.x, ev.xbutton.y));
+        Post(hwnd, WM_MBUTTONDOWN, MouseKeys(ev.xbutton.state) | MK_MBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
         return;
       }
       if (ev.xbutton.button != Button1) return;
@@ -490,7 +491,8 @@ void Dispatch(Connection& c, XEvent& ev) {
     }
     case ButtonRelease: {
       if (ev.xbutton.button == Button2) {
-        Post(hwnd, WM_MBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_MBUTTON, Point(ev.xbutton.x, ev.xbutton.y));
+        Post(hwnd, WM_MBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_MBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
         return;
       }
       if (ev.xbutton.button != Button1) return;
@@ -506,7 +508,8 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (wasMoving)
         Post(hwnd, kDisplayMessage, kMoved, Point(at.left, at.top));
       else
-        Post(hwnd, WM_LBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_LBUTTON, Point(ev.xbutton.x, ev.xbutton.y));
+        Post(hwnd, WM_LBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_LBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
       return;
     }
     case MotionNotify: {

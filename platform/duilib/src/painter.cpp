@@ -414,7 +414,8 @@ class Canvas {
     const std::vector<int> positions = text::CaretPositions(layout_, wide);
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout_, nullptr, &logical);
-    const int lineHeight = wide.empty() ? static_cast<int>(std::lround(font.iSize * scale_ * 1.3)) : logical.height;
+    const int lineHeight =
+        wide.empty() ? static_cast<int>(std::lround(font.iSize * scale_ * 1.3)) : logical.height;
     const int x = box.left - edit.GetScrollOffset();
     const int top = box.top + (box.bottom - box.top - lineHeight) / 2;
 

@@ -120,8 +120,8 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
     if (info) font = *info;
   }
   std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
-  SIZE size =
-      ThisThreadMeasurer().Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
+  SIZE size = ThisThreadMeasurer().Measure(
+      text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
   if (text.empty()) size.cx = 0;
   return size;
 }

@@ -277,8 +277,8 @@ class Server {
   // The modifiers a request holds down ("shift", "ctrl", "alt"): their key messages before (down) or after
   // (up) the input, as a keyboard sends them.
   static void PostModifiers(HWND hwnd, const Json::Value& request, bool down) {
-    for (const auto& [name, vk] : {std::pair<const char*, UINT>{"shift", VK_SHIFT}, {"ctrl", VK_CONTROL},
-                                   {"alt", VK_MENU}}) {
+    for (const auto& [name, vk] :
+         {std::pair<const char*, UINT>{"shift", VK_SHIFT}, {"ctrl", VK_CONTROL}, {"alt", VK_MENU}}) {
       if (!request[name].asBool()) continue;
       const bool sys = vk == VK_MENU;
       ::PostMessageW(hwnd, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk, 0);
@@ -380,7 +380,8 @@ class Server {
         const std::string action = request["action"].asString();
         const POINT pt{rc.left + request["x"].asInt(), rc.top + request["y"].asInt()};
         const LPARAM lp = MAKELPARAM(pt.x, pt.y);
-        const WPARAM keys = (request["shift"].asBool() ? MK_SHIFT : 0) | (request["ctrl"].asBool() ? MK_CONTROL : 0);
+        const WPARAM keys =
+            (request["shift"].asBool() ? MK_SHIFT : 0) | (request["ctrl"].asBool() ? MK_CONTROL : 0);
         PostModifiers(hwnd, request, true);
         if (action == "down") {
           ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);

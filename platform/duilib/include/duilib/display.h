@@ -4,8 +4,8 @@
 // sends them (WM_KEYDOWN / WM_KEYUP with virtual keys, the modifiers' own key messages so that
 // GetKeyState knows them, WM_CHAR for text typed without Ctrl or Alt, WM_SYSKEYDOWN under Alt, MK_ flags
 // on mouse messages), so it takes the same path as the test channel's input; a press in the caption area
-// moves the window; the window manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the windows run headless with the
-// same geometry.
+// moves the window; the window manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the
+// windows run headless with the same geometry.
 #pragma once
 
 #include <functional>
