@@ -540,18 +540,17 @@ void CEditUI::OnKeyDown(UINT vk) {
   switch (vk) {
     case VK_LEFT:
     case VK_UP:
-      if (selected && !shift && !ctrl)
-        MoveCaret(GetSelStart(), false);
-      else
-        MoveCaret(ctrl ? WordLeft(m_nCaret) : m_nCaret - 1, shift);
-      break;
     case VK_RIGHT:
-    case VK_DOWN:
+    case VK_DOWN: {
+      const bool back = vk == VK_LEFT || vk == VK_UP;
       if (selected && !shift && !ctrl)
-        MoveCaret(GetSelEnd(), false);
+        MoveCaret(back ? GetSelStart() : GetSelEnd(), false);
+      else if (ctrl)
+        MoveCaret(back ? WordLeft(m_nCaret) : WordRight(m_nCaret), shift);
       else
-        MoveCaret(ctrl ? WordRight(m_nCaret) : m_nCaret + 1, shift);
+        MoveCaret(m_nCaret + (back ? -1 : 1), shift);
       break;
+    }
     case VK_HOME:
       MoveCaret(0, shift);
       break;
@@ -585,7 +584,7 @@ void CEditUI::OnKeyDown(UINT vk) {
     default:
       return;
   }
-  if (shift || vk == 'A') OfferPrimary();
+  if (shift || ctrl) OfferPrimary();
 }
 
 void CEditUI::SetPos(RECT rc, bool bNeedInvalidate) {

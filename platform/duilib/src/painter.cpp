@@ -276,10 +276,8 @@ class Canvas {
                  dx[col + 1] - dx[col], dy[row + 1] - dy[row], alpha);
   }
 
-  // Text in rc: the font's size scaled by the DPI, aligned as the style says, wrapped at words with
-  // DT_WORDBREAK, cut with an ellipsis at its end with DT_END_ELLIPSIS, clipped to rc.
-  void DrawText(const RECT& rc, const std::wstring& wide, const TFontInfo& font, DWORD color, UINT style) {
-    if (wide.empty() || IsEmpty(rc)) return;
+  // The layout's text and font (its size scaled by the DPI, underlined when the font is).
+  void SetLayoutText(const std::wstring& wide, const TFontInfo& font) {
     const std::string text = win32::WideToUtf8(wide);
     PangoFontDescription* desc = text::NewFontDescription(font, font.iSize * scale_);
     pango_layout_set_font_description(layout_, desc);
@@ -289,6 +287,13 @@ class Canvas {
     pango_layout_set_attributes(layout_, attrs);
     pango_attr_list_unref(attrs);
     pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+  }
+
+  // Text in rc: the font's size scaled by the DPI, aligned as the style says, wrapped at words with
+  // DT_WORDBREAK, cut with an ellipsis at its end with DT_END_ELLIPSIS, clipped to rc.
+  void DrawText(const RECT& rc, const std::wstring& wide, const TFontInfo& font, DWORD color, UINT style) {
+    if (wide.empty() || IsEmpty(rc)) return;
+    SetLayoutText(wide, font);
 
     const int width = rc.right - rc.left;
     const int height = rc.bottom - rc.top;
@@ -399,18 +404,10 @@ class Canvas {
   void DrawEditText(const RECT& box, CEditUI& edit, const std::wstring& wide, const TFontInfo& font,
                     DWORD color) {
     if (IsEmpty(box)) return;
-    const std::string text = win32::WideToUtf8(wide);
-    PangoFontDescription* desc = text::NewFontDescription(font, font.iSize * scale_);
-    pango_layout_set_font_description(layout_, desc);
-    pango_font_description_free(desc);
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font.bUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_layout_set_attributes(layout_, attrs);
-    pango_attr_list_unref(attrs);
+    SetLayoutText(wide, font);
     pango_layout_set_width(layout_, -1);
     pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
     pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
-    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
     const std::vector<int> positions = text::CaretPositions(layout_, wide);
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout_, nullptr, &logical);
