@@ -380,49 +380,55 @@ TEST_F(ToolkitWindowTest, EditMouseSelectsAndMiddleClickPastesThePrimarySelectio
   Open(wnd);
   CEditUI* edit = EditOf(wnd);
   ASSERT_NE(edit, nullptr);
-  edit->SetText(L"alpha beta gamma");
-  const std::vector<int> x =
-      CRenderEngine::GetCaretPositions(&wnd.pm(), L"alpha beta gamma", edit->GetFont());
-  const RECT rc = edit->GetPos();
-  const int y = (rc.top + rc.bottom) / 2;
-  auto at = [&](int index) { return MAKELPARAM(rc.left + x[index], y); };
-  const HWND hwnd = wnd.GetHWND();
-  auto sel = [&] { return std::vector<int>{edit->GetSelStart(), edit->GetSelEnd(), edit->GetCaret()}; };
+  // At 100 % and at 150 %.
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    wnd.pm().SetDPI(dpi);
+    PumpFor(30);
+    edit->SetText(L"alpha beta gamma");
+    const std::vector<int> x =
+        CRenderEngine::GetCaretPositions(&wnd.pm(), L"alpha beta gamma", edit->GetFont());
+    const RECT rc = edit->GetPos();
+    const int y = (rc.top + rc.bottom) / 2;
+    auto at = [&](int index) { return MAKELPARAM(rc.left + x[index], y); };
+    const HWND hwnd = wnd.GetHWND();
+    auto sel = [&] { return std::vector<int>{edit->GetSelStart(), edit->GetSelEnd(), edit->GetCaret()}; };
 
-  // A press puts the caret at the nearest boundary; a drag selects; the release offers the selection.
-  ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(2));
-  ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(7));
-  ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(8));
-  ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(8));
-  PumpFor(30);
-  EXPECT_TRUE(edit->IsFocused());
-  EXPECT_EQ(sel(), (std::vector<int>{2, 8, 8}));
-  EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"pha be");
-  // Shift and a press extend the selection from where it began.
-  ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(11));
-  ::PostMessageW(hwnd, WM_LBUTTONUP, MK_SHIFT, at(11));
-  PumpFor(30);
-  EXPECT_EQ(sel(), (std::vector<int>{2, 11, 11}));
-  // A double click selects the word under it.
-  PumpFor(kDoubleClickGapMs);
-  for (int i = 0; i < 2; ++i) {
-    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(13));
-    ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(13));
+    // A press puts the caret at the nearest boundary; a drag selects; the release offers the selection.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(2));
+    ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(7));
+    ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(8));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(8));
+    PumpFor(30);
+    EXPECT_TRUE(edit->IsFocused());
+    EXPECT_EQ(sel(), (std::vector<int>{2, 8, 8}));
+    EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"pha be");
+    // Shift and a press extend the selection from where it began.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(11));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, MK_SHIFT, at(11));
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{2, 11, 11}));
+    // A double click selects the word under it.
+    PumpFor(kDoubleClickGapMs);
+    for (int i = 0; i < 2; ++i) {
+      ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(13));
+      ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(13));
+    }
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{11, 16, 16}));
+    EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"gamma");
+    // A middle click pastes the primary selection where it is pressed.
+    ::PostMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, at(5));
+    ::PostMessageW(hwnd, WM_MBUTTONUP, 0, at(5));
+    PumpFor(30);
+    EXPECT_EQ(std::wstring(edit->GetText()), L"alphagamma beta gamma");
+    EXPECT_EQ(sel(), (std::vector<int>{10, 10, 10}));
+    // A press far right of the text puts the caret at its end.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - 2, y));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - 2, y));
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{21, 21, 21}));
   }
-  PumpFor(30);
-  EXPECT_EQ(sel(), (std::vector<int>{11, 16, 16}));
-  EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"gamma");
-  // A middle click pastes the primary selection where it is pressed.
-  ::PostMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, at(5));
-  ::PostMessageW(hwnd, WM_MBUTTONUP, 0, at(5));
-  PumpFor(30);
-  EXPECT_EQ(std::wstring(edit->GetText()), L"alphagamma beta gamma");
-  EXPECT_EQ(sel(), (std::vector<int>{10, 10, 10}));
-  // A press far right of the text puts the caret at its end.
-  ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - 2, y));
-  ::PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - 2, y));
-  PumpFor(30);
-  EXPECT_EQ(sel(), (std::vector<int>{21, 21, 21}));
 }
 
 TEST_F(ToolkitWindowTest, EditCaretBlinksAndLongTextScrollsToIt) {
