@@ -1,4 +1,4 @@
-// The install window of the real skin on an X server of its own (Xvfb, started here on a free display):
+// The install window of the real skin on an X server of its own (Xvfb, x11_support.h):
 // it appears with its geometry and title, a real pointer click (xdotool) reaches btnInstall, the screen
 // shows what the PNG snapshot shows, the caption moves the window, the window manager's close arrives as
 // SC_CLOSE, and the message box is transient for its owner. Skipped when Xvfb is not installed.
