@@ -86,8 +86,10 @@ TEST_F(X11EditTest, RealKeysMouseAndOtherClientsEditTheText) {
   ASSERT_EQ(Xdotool({"type", "D:\\Spiele"}), 0);
   ASSERT_TRUE(Shows(L"D:\\Spiele", 9, 9)) << Selection();
 
-  // Moving, deleting at the caret, and words.
-  ASSERT_EQ(Xdotool({"key", "BackSpace", "Left", "Left", "Delete", "Home", "Right", "x"}), 0);
+  // Moving, deleting at the caret, and words; Alt or Ctrl with a letter type nothing.
+  ASSERT_EQ(
+      Xdotool({"key", "BackSpace", "Left", "Left", "Delete", "Home", "Right", "alt+q", "ctrl+shift+w", "x"}),
+      0);
   ASSERT_TRUE(Shows(L"Dx:\\Spil", 2, 2)) << Selection();
   ASSERT_EQ(Xdotool({"key", "Home", "shift+ctrl+Right", "shift+ctrl+Right"}), 0);
   ASSERT_TRUE(Shows(L"Dx:\\Spil", 0, 4)) << Selection();
