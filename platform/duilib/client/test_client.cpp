@@ -37,6 +37,12 @@ Json::Value Request(const char* op, const std::string& window = std::string(),
   if (!name.empty()) v["name"] = name;
   return v;
 }
+
+void SetModifiers(Json::Value& request, unsigned modifiers) {
+  if (modifiers & kShift) request["shift"] = true;
+  if (modifiers & kCtrl) request["ctrl"] = true;
+  if (modifiers & kAlt) request["alt"] = true;
+}
 }  // namespace
 
 std::vector<int> ChannelProcesses(const std::string& folder) {
@@ -142,6 +148,12 @@ std::optional<ControlInfo> Client::Control(const std::string& window, const std:
   info.value = c["value"].asInt();
   info.cursel = c["cursel"].asInt();
   for (Json::ArrayIndex i = 0; i < 4 && i < c["pos"].size(); ++i) info.pos[i] = c["pos"][i].asInt();
+  if (c.isMember("caret")) {
+    info.caret = c["caret"].asInt();
+    info.selStart = c["selstart"].asInt();
+    info.selEnd = c["selend"].asInt();
+    info.caretShown = c["caretshown"].asBool();
+  }
   return info;
 }
 
@@ -161,11 +173,39 @@ bool Client::Type(const std::string& window, const std::string& name, const std:
   return Parse(Call(ToLine(request)))["ok"].asBool();
 }
 
-bool Client::Key(const std::string& window, unsigned vk) {
+bool Client::Key(const std::string& window, unsigned vk, unsigned modifiers) {
   Json::Value request = Request("key", window);
   request["window"] = window;
   request["vk"] = vk;
+  SetModifiers(request, modifiers);
   return Parse(Call(ToLine(request)))["ok"].asBool();
+}
+
+bool Client::Mouse(const std::string& window, const std::string& name, const std::string& action, int x,
+                   int y, unsigned modifiers) {
+  Json::Value request = Request("mouse", window, name);
+  request["action"] = action;
+  request["x"] = x;
+  request["y"] = y;
+  SetModifiers(request, modifiers);
+  return Parse(Call(ToLine(request)))["ok"].asBool();
+}
+
+bool Client::SetClipboard(const std::string& window, const std::string& text, bool primary) {
+  Json::Value request = Request("clipboard", window);
+  request["window"] = window;
+  request["primary"] = primary;
+  request["text"] = text;
+  return Parse(Call(ToLine(request)))["ok"].asBool();
+}
+
+std::optional<std::string> Client::GetClipboard(const std::string& window, bool primary) {
+  Json::Value request = Request("clipboard", window);
+  request["window"] = window;
+  request["primary"] = primary;
+  Json::Value answer = Parse(Call(ToLine(request)));
+  if (!answer["ok"].asBool() || !answer.isMember("text")) return std::nullopt;
+  return answer["text"].asString();
 }
 
 bool Client::Blur(const std::string& window) {

@@ -1,12 +1,16 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "duilib/clipboard.h"
 #include "duilib/control.h"
 #include "duilib/display.h"
 #include "duilib/manager.h"
@@ -47,15 +51,25 @@ struct XWin {
   bool moving = false;
   int moveStartX = 0;
   int moveStartY = 0;
+  unsigned modifiers = 0;  // ShiftMask, ControlMask, Mod1Mask as last told to the window
+};
+
+// A selection asked of another client for a window.
+struct SelectionWait {
+  HWND hwnd = nullptr;
+  std::function<void(const std::wstring&)> receive;
 };
 
 struct Connection {
   std::mutex lock;  // the window records
   ::Display* dpy = nullptr;
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0, netWmPid = 0,
-       netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0;
+       netWmType = 0, netWmTypeDialog = 0, netWmTypeNormal = 0, clipboard = 0, targets = 0, text = 0,
+       transfer = 0;
   std::map<HWND, XWin> windows;
   std::map<Window, HWND> byXid;
+  std::map<std::pair<Window, Atom>, SelectionWait> waits;  // (requestor, selection)
+  std::atomic<Time> lastTime{CurrentTime};                 // of the last user input
 };
 
 // Opened once; never closed, since any thread may still wait on it while the process ends.
@@ -79,6 +93,10 @@ Connection& X() {
     conn->netWmType = XInternAtom(conn->dpy, "_NET_WM_WINDOW_TYPE", False);
     conn->netWmTypeDialog = XInternAtom(conn->dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     conn->netWmTypeNormal = XInternAtom(conn->dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    conn->clipboard = XInternAtom(conn->dpy, "CLIPBOARD", False);
+    conn->targets = XInternAtom(conn->dpy, "TARGETS", False);
+    conn->text = XInternAtom(conn->dpy, "TEXT", False);
+    conn->transfer = XInternAtom(conn->dpy, "ZVX_SELECTION", False);
     return conn;
   }();
   return *c;
@@ -116,7 +134,7 @@ void Create(Connection& c, HWND hwnd, XWin& w) {
   attrs.background_pixmap = kNoXid;
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     EnterWindowMask | LeaveWindowMask | StructureNotifyMask | KeyPressMask;
+                     EnterWindowMask | LeaveWindowMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
   w.xid = XCreateWindow(c.dpy, RootWindow(c.dpy, screen), w.rect.left, w.rect.top, Width(w.rect),
                         Height(w.rect), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
@@ -157,6 +175,8 @@ void Destroy(Connection& c, HWND hwnd) {
   if (w.frame) cairo_surface_destroy(w.frame);
   if (w.xid != kNoXid) {
     c.byXid.erase(w.xid);
+    for (auto wait = c.waits.begin(); wait != c.waits.end();)
+      wait = wait->first.first == w.xid ? c.waits.erase(wait) : std::next(wait);
     XDestroyWindow(c.dpy, w.xid);
     XFlush(c.dpy);
   }
@@ -223,25 +243,128 @@ void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { ::PostMessageW(hw
 
 LPARAM Point(int x, int y) { return MAKELPARAM(static_cast<short>(x), static_cast<short>(y)); }
 
-void PostKey(HWND hwnd, XKeyEvent& key) {
-  char buffer[8];
-  KeySym sym = 0;
-  XLookupString(&key, buffer, sizeof buffer, &sym, nullptr);
+// The virtual key of an X key (unshifted keysym); 0 for keys without one here.
+UINT VirtualKey(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
+  if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9)) return static_cast<UINT>(sym);
   switch (sym) {
     case XK_Return:
     case XK_KP_Enter:
-      Post(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+      return VK_RETURN;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Left:
+    case XK_KP_Left:
+      return VK_LEFT;
+    case XK_Right:
+    case XK_KP_Right:
+      return VK_RIGHT;
+    case XK_Up:
+    case XK_KP_Up:
+      return VK_UP;
+    case XK_Down:
+    case XK_KP_Down:
+      return VK_DOWN;
+    case XK_Home:
+    case XK_KP_Home:
+      return VK_HOME;
+    case XK_End:
+    case XK_KP_End:
+      return VK_END;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return VK_DELETE;
+    case XK_Insert:
+    case XK_KP_Insert:
+      return VK_INSERT;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+      return VK_MENU;
+    default:
+      return 0;
+  }
+}
+
+constexpr unsigned kModifierMasks = ShiftMask | ControlMask | Mod1Mask;
+
+unsigned ModifierMask(UINT vk) {
+  return vk == VK_SHIFT ? ShiftMask : vk == VK_CONTROL ? ControlMask : vk == VK_MENU ? Mod1Mask : 0;
+}
+
+// Tells the window the modifiers now down (their WM_KEYDOWN / WM_KEYUP), so that its GetKeyState agrees
+// with the X state also when a modifier changed while another window had the keyboard.
+void SyncModifiers(Connection& c, HWND hwnd, unsigned state) {
+  unsigned before = 0;
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto it = c.windows.find(hwnd);
+    if (it == c.windows.end()) return;
+    before = it->second.modifiers;
+    it->second.modifiers = state & kModifierMasks;
+  }
+  for (UINT vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+    const unsigned mask = ModifierMask(vk);
+    if ((before & mask) == (state & mask)) continue;
+    const bool down = (state & mask) != 0;
+    const bool sys = vk == VK_MENU;
+    Post(hwnd, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk, 0);
+  }
+}
+
+// MK_ flags of a mouse message for an X pointer state.
+WPARAM MouseKeys(unsigned state) {
+  WPARAM keys = 0;
+  if (state & Button1Mask) keys |= MK_LBUTTON;
+  if (state & Button2Mask) keys |= MK_MBUTTON;
+  if (state & ShiftMask) keys |= MK_SHIFT;
+  if (state & ControlMask) keys |= MK_CONTROL;
+  return keys;
+}
+
+void PostKey(Connection& c, HWND hwnd, XKeyEvent& key, bool press) {
+  char buffer[8];
+  KeySym sym = 0;
+  XLookupString(&key, buffer, sizeof buffer, &sym, nullptr);
+  const UINT vk = VirtualKey(XLookupKeysym(&key, 0));
+  if (const unsigned mask = ModifierMask(vk)) {
+    // A modifier's own event carries the state from before it.
+    SyncModifiers(c, hwnd, press ? (key.state | mask) : (key.state & ~mask));
+    return;
+  }
+  SyncModifiers(c, hwnd, key.state);
+  const bool alt = (key.state & Mod1Mask) != 0;
+  if (!press) {
+    if (vk) Post(hwnd, alt ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+    return;
+  }
+  if (vk) Post(hwnd, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+  // Keys pressed with Ctrl or Alt are commands: they type nothing.
+  if ((key.state & (ControlMask | Mod1Mask)) != 0) return;
+  switch (vk) {
+    case VK_RETURN:
       Post(hwnd, WM_CHAR, 0x0D, 0);
       return;
-    case XK_Escape:
-      Post(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
-      return;
-    case XK_BackSpace:
-      Post(hwnd, WM_KEYDOWN, VK_BACK, 0);
+    case VK_BACK:
       Post(hwnd, WM_CHAR, 0x08, 0);
       return;
-    case XK_Tab:
-      Post(hwnd, WM_KEYDOWN, VK_TAB, 0);
+    case VK_ESCAPE:
+    case VK_TAB:
+    case VK_DELETE:
       return;
     default:
       break;
@@ -252,6 +375,73 @@ void PostKey(HWND hwnd, XKeyEvent& key) {
   else if ((sym & 0xFF000000UL) == 0x01000000UL)
     ch = sym & 0x00FFFFFFUL;
   if (ch != 0 && ch <= 0xFFFF) Post(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+}
+
+// Another client asks for a selection this process owns: the text as UTF-8 (or Latin-1 for STRING), or
+// the list of targets.
+void AnswerSelectionRequest(Connection& c, const XSelectionRequestEvent& r) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = r.display;
+  reply.xselection.requestor = r.requestor;
+  reply.xselection.selection = r.selection;
+  reply.xselection.target = r.target;
+  reply.xselection.time = r.time;
+  reply.xselection.property = kNoXid;
+  const Atom property = r.property != kNoXid ? r.property : r.target;
+  const std::optional<std::wstring> text = clipboard::OwnText(
+      r.selection == XA_PRIMARY ? clipboard::Selection::Primary : clipboard::Selection::Clipboard);
+  if (text) {
+    if (r.target == c.targets) {
+      const Atom targets[] = {c.targets, c.utf8String, c.text, XA_STRING};
+      XChangeProperty(c.dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(targets), 4);
+      reply.xselection.property = property;
+    } else if (r.target == c.utf8String || r.target == c.text) {
+      const std::string utf8 = win32::WideToUtf8(*text);
+      XChangeProperty(c.dpy, r.requestor, property, c.utf8String, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+      reply.xselection.property = property;
+    } else if (r.target == XA_STRING) {
+      std::string latin1;
+      for (wchar_t ch : *text) latin1 += ch <= 0xFF ? static_cast<char>(ch) : '?';
+      XChangeProperty(c.dpy, r.requestor, property, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+      reply.xselection.property = property;
+    }
+  }
+  XSendEvent(c.dpy, r.requestor, False, NoEventMask, &reply);
+  XFlush(c.dpy);
+}
+
+// The answer to a selection this process asked for: the text goes to the window that asked.
+void TakeSelection(Connection& c, const XSelectionEvent& ev) {
+  SelectionWait wait;
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto it = c.waits.find({ev.requestor, ev.selection});
+    if (it == c.waits.end()) return;
+    wait = std::move(it->second);
+    c.waits.erase(it);
+  }
+  if (ev.property == kNoXid) return;
+  Atom type = kNoXid;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(c.dpy, ev.requestor, ev.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                         &count, &after, &data) != Success)
+    return;
+  std::wstring text;
+  const bool usable = data && format == 8 && (type == c.utf8String || type == XA_STRING);
+  if (usable && type == c.utf8String) {
+    text = win32::Utf8ToWide(std::string(reinterpret_cast<char*>(data), count));
+  } else if (usable) {
+    for (unsigned long i = 0; i < count; ++i) text += static_cast<wchar_t>(data[i]);
+  }
+  if (data) XFree(data);
+  if (!usable) return;
+  CPaintManagerUI::PostTask(wait.hwnd, [text, receive = std::move(wait.receive)] { receive(text); });
 }
 
 // One X event as the window's messages.
@@ -268,6 +458,14 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (ev.xexpose.count == 0) Post(hwnd, kDisplayMessage, kExpose, 0);
       return;
     case ButtonPress: {
+      c.lastTime = ev.xbutton.time;
+      if (ev.xbutton.button == Button2) {
+        SyncModifiers(c, hwnd, ev.xbutton.state);
+        Post(hwnd, WM_MOUSEMOVE, MouseKeys(ev.xbutton.state), Point(ev.xbutton.x, ev.xbutton.y));
+        Post(hwnd, WM_MBUTTONDOWN, MouseKeys(ev.xbutton.state) | MK_MBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
+        return;
+      }
       if (ev.xbutton.button != Button1) return;
       // A press in the caption area, not on a control that takes clicks, moves the window until the release.
       bool move = false;
@@ -286,11 +484,17 @@ void Dispatch(Connection& c, XEvent& ev) {
         }
       }
       if (move) return;
-      Post(hwnd, WM_MOUSEMOVE, 0, Point(ev.xbutton.x, ev.xbutton.y));
-      Post(hwnd, WM_LBUTTONDOWN, 0x0001, Point(ev.xbutton.x, ev.xbutton.y));
+      SyncModifiers(c, hwnd, ev.xbutton.state);
+      Post(hwnd, WM_MOUSEMOVE, MouseKeys(ev.xbutton.state), Point(ev.xbutton.x, ev.xbutton.y));
+      Post(hwnd, WM_LBUTTONDOWN, MouseKeys(ev.xbutton.state) | MK_LBUTTON, Point(ev.xbutton.x, ev.xbutton.y));
       return;
     }
     case ButtonRelease: {
+      if (ev.xbutton.button == Button2) {
+        Post(hwnd, WM_MBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_MBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
+        return;
+      }
       if (ev.xbutton.button != Button1) return;
       bool wasMoving = false;
       RECT at{0, 0, 0, 0};
@@ -304,7 +508,8 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (wasMoving)
         Post(hwnd, kDisplayMessage, kMoved, Point(at.left, at.top));
       else
-        Post(hwnd, WM_LBUTTONUP, 0, Point(ev.xbutton.x, ev.xbutton.y));
+        Post(hwnd, WM_LBUTTONUP, MouseKeys(ev.xbutton.state) & ~MK_LBUTTON,
+             Point(ev.xbutton.x, ev.xbutton.y));
       return;
     }
     case MotionNotify: {
@@ -331,8 +536,7 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (moving)
         Post(hwnd, kDisplayMessage, kMoved, Point(x, y));
       else
-        Post(hwnd, WM_MOUSEMOVE, (ev.xmotion.state & Button1Mask) ? 0x0001 : 0,
-             Point(ev.xmotion.x, ev.xmotion.y));
+        Post(hwnd, WM_MOUSEMOVE, MouseKeys(ev.xmotion.state), Point(ev.xmotion.x, ev.xmotion.y));
       return;
     }
     case EnterNotify:
@@ -342,7 +546,25 @@ void Dispatch(Connection& c, XEvent& ev) {
       if (ev.xcrossing.mode == NotifyNormal) Post(hwnd, WM_MOUSELEAVE, 0, 0);
       return;
     case KeyPress:
-      PostKey(hwnd, ev.xkey);
+      c.lastTime = ev.xkey.time;
+      PostKey(c, hwnd, ev.xkey, true);
+      return;
+    case KeyRelease: {
+      // An auto-repeated key is a release and a press at one time: it stays down, as on Windows.
+      if (XEventsQueued(c.dpy, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(c.dpy, &next);
+        if (next.type == KeyPress && next.xkey.time == ev.xkey.time && next.xkey.keycode == ev.xkey.keycode)
+          return;
+      }
+      PostKey(c, hwnd, ev.xkey, false);
+      return;
+    }
+    case SelectionRequest:
+      AnswerSelectionRequest(c, ev.xselectionrequest);
+      return;
+    case SelectionNotify:
+      TakeSelection(c, ev.xselection);
       return;
     case ClientMessage:
       if (ev.xclient.message_type == c.wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == c.wmDelete)
@@ -493,6 +715,31 @@ void SetCaption(HWND hWnd, const RECT& caption, const std::vector<RECT>& control
   if (it == c.windows.end()) return;
   it->second.caption = caption;
   it->second.captionControls = controls;
+}
+
+void OwnSelection(HWND hWnd, bool primary) {
+  Connection& c = X();
+  if (!c.dpy) return;
+  std::lock_guard<std::mutex> guard(c.lock);
+  auto it = c.windows.find(hWnd);
+  if (it == c.windows.end() || it->second.xid == kNoXid) return;
+  XSetSelectionOwner(c.dpy, primary ? XA_PRIMARY : c.clipboard, it->second.xid, c.lastTime);
+  XFlush(c.dpy);
+}
+
+bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive) {
+  Connection& c = X();
+  if (!c.dpy) return false;
+  const Atom selection = primary ? XA_PRIMARY : c.clipboard;
+  std::lock_guard<std::mutex> guard(c.lock);
+  const Window owner = XGetSelectionOwner(c.dpy, selection);
+  if (owner != kNoXid && c.byXid.count(owner) != 0) return false;
+  auto it = c.windows.find(hWnd);
+  if (owner == kNoXid || it == c.windows.end() || it->second.xid == kNoXid) return true;
+  c.waits[{it->second.xid, selection}] = SelectionWait{hWnd, std::move(receive)};
+  XConvertSelection(c.dpy, selection, c.utf8String, c.transfer, it->second.xid, CurrentTime);
+  XFlush(c.dpy);
+  return true;
 }
 
 unsigned long NativeWindow(HWND hWnd) {

@@ -52,7 +52,8 @@ CControlUI* CALLBACK FoundName(CControlUI* control, LPVOID data) {
 
 bool IsMouseMessage(UINT uMsg) {
   return uMsg == WM_MOUSEMOVE || uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONUP || uMsg == WM_LBUTTONDBLCLK ||
-         uMsg == WM_RBUTTONDOWN || uMsg == WM_RBUTTONUP || uMsg == WM_MOUSEWHEEL;
+         uMsg == WM_RBUTTONDOWN || uMsg == WM_RBUTTONUP || uMsg == WM_MBUTTONDOWN || uMsg == WM_MBUTTONUP ||
+         uMsg == WM_MOUSEWHEEL;
 }
 }  // namespace
 
@@ -367,6 +368,12 @@ bool CPaintManagerUI::DispatchMouse(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       SetFocus(control);
       if (m_pEventClick != control) return true;  // the focus change removed it
       event.Type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
+      event.pSender = control;
+      control->Event(event);
+      return true;
+    case WM_MBUTTONDOWN:
+      if (!control) return true;
+      event.Type = UIEVENT_MBUTTONDOWN;
       event.pSender = control;
       control->Event(event);
       return true;

@@ -276,10 +276,8 @@ class Canvas {
                  dx[col + 1] - dx[col], dy[row + 1] - dy[row], alpha);
   }
 
-  // Text in rc: the font's size scaled by the DPI, aligned as the style says, wrapped at words with
-  // DT_WORDBREAK, cut with an ellipsis at its end with DT_END_ELLIPSIS, clipped to rc.
-  void DrawText(const RECT& rc, const std::wstring& wide, const TFontInfo& font, DWORD color, UINT style) {
-    if (wide.empty() || IsEmpty(rc)) return;
+  // The layout's text and font (its size scaled by the DPI, underlined when the font is).
+  void SetLayoutText(const std::wstring& wide, const TFontInfo& font) {
     const std::string text = win32::WideToUtf8(wide);
     PangoFontDescription* desc = text::NewFontDescription(font, font.iSize * scale_);
     pango_layout_set_font_description(layout_, desc);
@@ -289,6 +287,13 @@ class Canvas {
     pango_layout_set_attributes(layout_, attrs);
     pango_attr_list_unref(attrs);
     pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+  }
+
+  // Text in rc: the font's size scaled by the DPI, aligned as the style says, wrapped at words with
+  // DT_WORDBREAK, cut with an ellipsis at its end with DT_END_ELLIPSIS, clipped to rc.
+  void DrawText(const RECT& rc, const std::wstring& wide, const TFontInfo& font, DWORD color, UINT style) {
+    if (wide.empty() || IsEmpty(rc)) return;
+    SetLayoutText(wide, font);
 
     const int width = rc.right - rc.left;
     const int height = rc.bottom - rc.top;
@@ -388,21 +393,60 @@ class Canvas {
     const RECT box{rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
     const TFontInfo* font = pm_->GetFontInfo(label->GetFont());
     const std::wstring text = label->GetText();
-    DrawText(box, text, *font, color, label->GetTextStyle());
     auto* edit = static_cast<CEditUI*>(label->GetInterface(_T("Edit")));
-    if (edit && edit->IsFocused() && !edit->IsReadOnly()) DrawCaret(box, text, *font, color);
+    if (edit && edit->IsFocused())
+      DrawEditText(box, *edit, text, *font, color);
+    else
+      DrawText(box, text, *font, color, label->GetTextStyle());
   }
 
-  // A one-pixel caret after the last character of an edit's text.
-  void DrawCaret(const RECT& box, const std::wstring& wide, const TFontInfo& font, DWORD color) {
+  // A focused edit's line: scrolled by the edit, the selection highlighted, the caret where the edit has it.
+  void DrawEditText(const RECT& box, CEditUI& edit, const std::wstring& wide, const TFontInfo& font,
+                    DWORD color) {
+    if (IsEmpty(box)) return;
+    SetLayoutText(wide, font);
+    pango_layout_set_width(layout_, -1);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+    const std::vector<int> positions = text::CaretPositions(layout_, wide);
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout_, nullptr, &logical);
-    if (wide.empty()) logical.width = 0;
-    const int lineHeight = static_cast<int>(std::lround(font.iSize * scale_ * 1.3));
-    const int x = std::min<int>(box.right - 1, box.left + logical.x + logical.width + 1);
+    const int lineHeight =
+        wide.empty() ? static_cast<int>(std::lround(font.iSize * scale_ * 1.3)) : logical.height;
+    const int x = box.left - edit.GetScrollOffset();
     const int top = box.top + (box.bottom - box.top - lineHeight) / 2;
-    FillRect(cr_, RECT{x, top, x + std::max(1, S(1)), top + lineHeight}, color);
+
+    cairo_save(cr_);
+    cairo_rectangle(cr_, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    cairo_clip(cr_);
+    const RECT selection{x + positions[static_cast<size_t>(edit.GetSelStart())], top,
+                         x + positions[static_cast<size_t>(edit.GetSelEnd())], top + lineHeight};
+    if (!wide.empty()) {
+      SetColor(cr_, color);
+      cairo_move_to(cr_, x, top - logical.y);
+      pango_cairo_show_layout(cr_, layout_);
+    }
+    if (!IsEmpty(selection)) {
+      // The selected part in the highlight colours over its background.
+      FillRect(cr_, selection, kHighlight);
+      cairo_save(cr_);
+      cairo_rectangle(cr_, selection.left, selection.top, selection.right - selection.left, lineHeight);
+      cairo_clip(cr_);
+      SetColor(cr_, kHighlightText);
+      cairo_move_to(cr_, x, top - logical.y);
+      pango_cairo_show_layout(cr_, layout_);
+      cairo_restore(cr_);
+    }
+    if (edit.IsCaretShown() && !edit.IsReadOnly()) {
+      const int at = std::min<int>(box.right - 1, x + positions[static_cast<size_t>(edit.GetCaret())]);
+      FillRect(cr_, RECT{at, top, at + std::max(1, S(1)), top + lineHeight}, color);
+    }
+    cairo_restore(cr_);
   }
+
+  // Windows' default highlight colours.
+  static constexpr DWORD kHighlight = 0xFF0078D7;
+  static constexpr DWORD kHighlightText = 0xFFFFFFFF;
 
   CPaintManagerUI* pm_;
   cairo_t* cr_;

@@ -27,6 +27,16 @@ class Measurer {
   Measurer(const Measurer&) = delete;
   Measurer& operator=(const Measurer&) = delete;
 
+  std::vector<int> CaretPositions(const std::wstring& wide, const TFontInfo& font, double pixelSize) {
+    PangoFontDescription* desc = text::NewFontDescription(font, pixelSize);
+    pango_layout_set_font_description(layout_, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_width(layout_, -1);
+    const std::string text = win32::WideToUtf8(wide);
+    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    return text::CaretPositions(layout_, wide);
+  }
+
   SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth) {
     PangoFontDescription* desc = text::NewFontDescription(font, static_cast<double>(font.iSize));
     pango_layout_set_font_description(layout_, desc);
@@ -50,7 +60,22 @@ class Measurer {
   cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;
 };
+
+Measurer& ThisThreadMeasurer() {
+  thread_local Measurer measurer;
+  return measurer;
+}
 }  // namespace
+
+std::vector<int> CRenderEngine::GetCaretPositions(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont) {
+  TFontInfo font;
+  double scale = 1.0;
+  if (pManager) {
+    if (const TFontInfo* info = pManager->GetFontInfo(iFont)) font = *info;
+    scale = pManager->GetDPIObj()->GetDPI() / 96.0;
+  }
+  return ThisThreadMeasurer().CaretPositions(pstrText ? pstrText : L"", font, font.iSize * scale);
+}
 
 const char* CRenderEngine::FontFamily() { return "Noto Sans CJK SC"; }
 
@@ -62,6 +87,19 @@ PangoFontDescription* NewFontDescription(const TFontInfo& font, double pixelSize
   pango_font_description_set_weight(desc, font.bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, font.bItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return desc;
+}
+
+std::vector<int> CaretPositions(PangoLayout* layout, const std::wstring& wide) {
+  std::vector<int> out;
+  out.reserve(wide.size() + 1);
+  int byte = 0;
+  for (size_t i = 0; i <= wide.size(); ++i) {
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(layout, byte, &strong, nullptr);
+    out.push_back(static_cast<int>(std::lround(static_cast<double>(strong.x) / PANGO_SCALE)));
+    if (i < wide.size()) byte += static_cast<int>(win32::WideToUtf8(std::wstring(1, wide[i])).size());
+  }
+  return out;
 }
 
 void SetFontOptions(PangoContext* context) {
@@ -82,9 +120,8 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
     if (info) font = *info;
   }
   std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
-  thread_local Measurer measurer;
-  SIZE size =
-      measurer.Measure(text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
+  SIZE size = ThisThreadMeasurer().Measure(
+      text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
   if (text.empty()) size.cx = 0;
   return size;
 }

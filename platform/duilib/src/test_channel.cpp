@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "duilib/clipboard.h"
 #include "duilib/container.h"
 #include "duilib/controls.h"
 #include "duilib/display.h"
@@ -255,6 +256,12 @@ class Server {
     v["value"] = progress ? progress->GetValue() : 0;
     auto* tab = static_cast<CTabLayoutUI*>(c->GetInterface(_T("TabLayout")));
     v["cursel"] = tab ? tab->GetCurSel() : -1;
+    if (auto* edit = static_cast<CEditUI*>(c->GetInterface(_T("Edit")))) {
+      v["caret"] = edit->GetCaret();
+      v["selstart"] = edit->GetSelStart();
+      v["selend"] = edit->GetSelEnd();
+      v["caretshown"] = edit->IsCaretShown();
+    }
     const RECT& rc = c->GetPos();
     for (LONG x : {rc.left, rc.top, rc.right, rc.bottom}) v["pos"].append(static_cast<Json::Int>(x));
     return v;
@@ -265,6 +272,26 @@ class Server {
     ::PostMessageW(hwnd, WM_MOUSEMOVE, 0, lp);
     ::PostMessageW(hwnd, WM_LBUTTONDOWN, 0x0001, lp);
     ::PostMessageW(hwnd, WM_LBUTTONUP, 0, lp);
+  }
+
+  // The modifiers a request holds down ("shift", "ctrl", "alt"): their key messages before (down) or after
+  // (up) the input, as a keyboard sends them.
+  static void PostModifiers(HWND hwnd, const Json::Value& request, bool down) {
+    for (const auto& [name, vk] :
+         {std::pair<const char*, UINT>{"shift", VK_SHIFT}, {"ctrl", VK_CONTROL}, {"alt", VK_MENU}}) {
+      if (!request[name].asBool()) continue;
+      const bool sys = vk == VK_MENU;
+      ::PostMessageW(hwnd, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk, 0);
+    }
+  }
+
+  // The character a key types on a US keyboard without Ctrl or Alt (0 for none), as TranslateMessage
+  // makes it.
+  static wchar_t KeyChar(UINT vk, bool shift) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
+    if (vk >= '0' && vk <= '9' && !shift) return static_cast<wchar_t>(vk);
+    if (vk == VK_SPACE || vk == VK_BACK || vk == VK_RETURN) return static_cast<wchar_t>(vk);
+    return 0;
   }
 
   Json::Value Handle(const std::string& line) {
@@ -335,8 +362,8 @@ class Server {
       answer["control"] = info;
       return answer;
     }
-    if (op == "click" || op == "type") {
-      POINT pt{0, 0};
+    if (op == "click" || op == "type" || op == "mouse") {
+      RECT rc{0, 0, 0, 0};
       bool found = false;
       size_t current = 0;
       if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
@@ -344,14 +371,42 @@ class Server {
             CControlUI* c = pm.FindControl(name.c_str());
             if (!c || !c->IsVisible()) return;
             found = true;
-            const RECT& rc = c->GetPos();
-            pt = POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+            rc = c->GetPos();
             current = c->GetText().size();
           }))
         return Fail("window does not answer");
       if (!found) return Fail("no such visible control");
-      PostClick(hwnd, pt);
+      if (op == "mouse") {
+        const std::string action = request["action"].asString();
+        const POINT pt{rc.left + request["x"].asInt(), rc.top + request["y"].asInt()};
+        const LPARAM lp = MAKELPARAM(pt.x, pt.y);
+        const WPARAM keys =
+            (request["shift"].asBool() ? MK_SHIFT : 0) | (request["ctrl"].asBool() ? MK_CONTROL : 0);
+        PostModifiers(hwnd, request, true);
+        if (action == "down") {
+          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
+          ::PostMessageW(hwnd, WM_LBUTTONDOWN, keys | MK_LBUTTON, lp);
+        } else if (action == "drag") {
+          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys | MK_LBUTTON, lp);
+        } else if (action == "up") {
+          ::PostMessageW(hwnd, WM_LBUTTONUP, keys, lp);
+        } else if (action == "middle") {
+          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
+          ::PostMessageW(hwnd, WM_MBUTTONDOWN, keys | MK_MBUTTON, lp);
+          ::PostMessageW(hwnd, WM_MBUTTONUP, keys, lp);
+        } else {
+          PostModifiers(hwnd, request, false);
+          return Fail("unknown mouse action");
+        }
+        PostModifiers(hwnd, request, false);
+        answer["done"] = WaitForQueue(hwnd);
+        return answer;
+      }
+      PostClick(hwnd, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
       if (op == "type") {
+        // Typed at the end of the text, as the channel always did.
+        ::PostMessageW(hwnd, WM_KEYDOWN, VK_END, 0);
+        ::PostMessageW(hwnd, WM_KEYUP, VK_END, 0);
         if (request["replace"].asBool())
           for (size_t i = 0; i < current; ++i) ::PostMessageW(hwnd, WM_CHAR, 0x08, 0);
         for (wchar_t ch : Wide(request["text"].asString()))
@@ -361,8 +416,28 @@ class Server {
       return answer;
     }
     if (op == "key") {
-      ::PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(request["vk"].asUInt()), 0);
+      const UINT vk = request["vk"].asUInt();
+      const bool command = request["ctrl"].asBool() || request["alt"].asBool();
+      const bool sys = request["alt"].asBool();
+      PostModifiers(hwnd, request, true);
+      ::PostMessageW(hwnd, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+      if (const wchar_t ch = command ? 0 : KeyChar(vk, request["shift"].asBool()))
+        ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+      ::PostMessageW(hwnd, sys ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+      PostModifiers(hwnd, request, false);
       answer["done"] = WaitForQueue(hwnd);
+      return answer;
+    }
+    if (op == "clipboard") {
+      const clipboard::Selection which =
+          request["primary"].asBool() ? clipboard::Selection::Primary : clipboard::Selection::Clipboard;
+      if (request.isMember("text")) {
+        const std::wstring text = Wide(request["text"].asString());
+        if (!OnWindowThread(hwnd, [&](CPaintManagerUI&) { clipboard::SetText(hwnd, which, text); }))
+          return Fail("window does not answer");
+      } else if (std::optional<std::wstring> text = clipboard::OwnText(which)) {
+        answer["text"] = Narrow(*text);
+      }
       return answer;
     }
     if (op == "snapshot") {

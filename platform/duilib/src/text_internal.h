@@ -3,6 +3,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <string>
+#include <vector>
+
 #include "duilib/manager.h"
 
 namespace DuiLib {
@@ -12,5 +15,8 @@ namespace text {
 PangoFontDescription* NewFontDescription(const TFontInfo& font, double pixelSize);
 // Unhinted metrics and outlines, so that sizes scale linearly with the font size.
 void SetFontOptions(PangoContext* context);
+// The caret's x (pixels, rounded) before each character of the layout's text and after the last; wide
+// is the text the layout holds (as UTF-8).
+std::vector<int> CaretPositions(PangoLayout* layout, const std::wstring& wide);
 }  // namespace text
 }  // namespace DuiLib

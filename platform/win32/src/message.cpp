@@ -95,6 +95,21 @@ bool InRange(const Filter& f, UINT message) {
   return (f.min == 0 && f.max == 0) || (message >= f.min && message <= f.max);
 }
 
+// The thread's key states: bit 0x80 down, bit 0x01 toggled.
+thread_local BYTE t_keys[256] = {};
+
+void TrackKey(const MSG& msg) {
+  const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+  if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
+  BYTE& key = t_keys[msg.wParam & 0xFF];
+  if (down) {
+    if (!(key & 0x80)) key ^= 0x01;
+    key |= 0x80;
+  } else {
+    key &= static_cast<BYTE>(~0x80);
+  }
+}
+
 // Finds the next message for the filter: posted messages, then WM_QUIT, then WM_PAINT, then due timers.
 bool TakeMessage(MessageQueue& q, const Filter& f, bool remove, MSG* out) {
   const auto now = Clock::now();
@@ -104,7 +119,10 @@ bool TakeMessage(MessageQueue& q, const Filter& f, bool remove, MSG* out) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (f.Matches(it->hwnd, it->message)) {
         *out = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+          q.posted.erase(it);
+          TrackKey(*out);
+        }
         return true;
       }
     }
@@ -412,6 +430,11 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   return TakeMessage(*queue, Filter{hWnd, wMsgFilterMin, wMsgFilterMax}, (wRemoveMsg & PM_REMOVE) != 0, lpMsg)
              ? TRUE
              : FALSE;
+}
+
+SHORT GetKeyState(int nVirtKey) {
+  const BYTE key = t_keys[nVirtKey & 0xFF];
+  return static_cast<SHORT>(((key & 0x80) ? 0x8000 : 0) | (key & 0x01));
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

@@ -127,3 +127,80 @@ TEST_F(ChannelTest, TestChannelDrivesAWindowInAnotherProcess) {
   EXPECT_TRUE(DuiLib::testchannel::ChannelProcesses(folder).empty());
 }
 }  // namespace
+
+namespace {
+TEST_F(ChannelTest, TestChannelEditsWithKeysMouseAndTheProcesssClipboard) {
+  using namespace DuiLib::testchannel;
+  duitest::WriteSkinFolder(root_.driveC() + "/skin");
+  const std::string folder = root_.path() + "/channel";
+  ChildWindow child(folder);
+  ASSERT_GT(child.pid(), 0);
+  Client client(SocketPath(folder, child.pid()));
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.WaitForWindow("ZvxTestWnd"));
+  const std::string w = "ZvxTestWnd";
+  auto edit = [&] { return client.Control(w, "editPath").value_or(ControlInfo{}); };
+  auto state = [&] {
+    const ControlInfo c = edit();
+    return c.text + "|" + std::to_string(c.selStart) + "," + std::to_string(c.selEnd) + "," +
+           std::to_string(c.caret);
+  };
+
+  ASSERT_TRUE(client.Type(w, "editPath", "D:\\Spiele"));
+  EXPECT_EQ(state(), "D:\\Spiele|9,9,9");
+  EXPECT_TRUE(Client::WaitUntil([&] { return edit().caretShown; }));
+  EXPECT_TRUE(Client::WaitUntil([&] { return !edit().caretShown; })) << "the caret blinks";
+
+  // Keys one by one, as a keyboard sends them: with Ctrl or Alt a letter types nothing.
+  struct Press {
+    unsigned vk;
+    unsigned modifiers;
+    const char* after;
+  };
+  const Press presses[] = {
+      {'A', kCtrl, "D:\\Spiele|0,9,9"},
+      {'X', kCtrl, "|0,0,0"},
+      {'V', kCtrl, "D:\\Spiele|9,9,9"},
+      {0x24 /* Home */, 0, "D:\\Spiele|0,0,0"},
+      {'Q', 0, "qD:\\Spiele|1,1,1"},
+      {'Q', kShift, "qQD:\\Spiele|2,2,2"},
+      {'A', kAlt, "qQD:\\Spiele|2,2,2"},
+      {0x27 /* Right */, kShift | kCtrl, "qQD:\\Spiele|2,3,3"},
+      {0x2E /* Delete */, 0, "qQ:\\Spiele|2,2,2"},
+      {0x08 /* Backspace */, 0, "q:\\Spiele|1,1,1"},
+      {'C', kCtrl, "q:\\Spiele|1,1,1"},
+  };
+  for (const Press& p : presses) {
+    ASSERT_TRUE(client.Key(w, p.vk, p.modifiers));
+    // A paste arrives a moment after its key.
+    EXPECT_TRUE(Client::WaitUntil([&] { return state() == p.after; }, std::chrono::seconds(2)))
+        << p.vk << " " << p.modifiers << ": " << state();
+  }
+  EXPECT_EQ(client.GetClipboard(w).value_or("<none>"), "D:\\Spiele")
+      << "Ctrl+C with nothing selected keeps it";
+
+  // The process's clipboard set from outside: Ctrl+V pastes its first line at the caret.
+  ASSERT_TRUE(client.SetClipboard(w, "E:\\X\nsecond line"));
+  ASSERT_TRUE(client.Key(w, 0x23 /* End */));
+  ASSERT_TRUE(client.Key(w, 'V', kCtrl));
+  EXPECT_TRUE(Client::WaitUntil([&] { return state() == "q:\\SpieleE:\\X|13,13,13"; })) << state();
+
+  // A drag over the whole box selects all and offers it as the primary selection; a middle click at the
+  // left pastes that there.
+  const ControlInfo box = edit();
+  const int width = box.pos[2] - box.pos[0], middle = (box.pos[3] - box.pos[1]) / 2;
+  ASSERT_TRUE(client.Mouse(w, "editPath", "down", 1, middle));
+  ASSERT_TRUE(client.Mouse(w, "editPath", "drag", width / 2, middle));
+  ASSERT_TRUE(client.Mouse(w, "editPath", "drag", width - 2, middle));
+  ASSERT_TRUE(client.Mouse(w, "editPath", "up", width - 2, middle));
+  EXPECT_EQ(state(), "q:\\SpieleE:\\X|0,13,13");
+  EXPECT_EQ(client.GetClipboard(w, true).value_or("<none>"), "q:\\SpieleE:\\X");
+  ASSERT_TRUE(client.Mouse(w, "editPath", "middle", 1, middle));
+  EXPECT_TRUE(Client::WaitUntil([&] { return state() == "q:\\SpieleE:\\Xq:\\SpieleE:\\X|13,13,13"; }))
+      << state();
+  EXPECT_FALSE(client.Mouse(w, "editPath", "wiggle", 1, middle));
+
+  ASSERT_TRUE(client.Click(w, "btnClose"));
+  EXPECT_EQ(child.Wait(std::chrono::seconds(5)), 0);
+}
+}  // namespace

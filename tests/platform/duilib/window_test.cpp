@@ -3,7 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "duilib/clipboard.h"
 #include "duilib/duilib.h"
+#include "duilib/painter.h"
 #include "temp_root.h"
 #include "test_skin.h"
 #include "win32/display.h"
@@ -17,6 +19,7 @@ using namespace DuiLib;
 using duitest::PumpFor;
 using duitest::PumpUntil;
 using duitest::TestWnd;
+constexpr int kDoubleClickGapMs = 600;  // longer than the double-click time
 
 class ToolkitWindowTest : public zvxtest::RootTest {
  protected:
@@ -139,6 +142,357 @@ TEST_F(ToolkitWindowTest, EditTypingAndKillFocus) {
   for (wchar_t ch : std::wstring(L"xyz")) ::PostMessageW(wnd.GetHWND(), WM_CHAR, ch, 0);
   PumpFor(20);
   EXPECT_EQ(edit->GetText(), L"C:\\D:\\Spiele 50%x");
+}
+
+// Keyboard input as Windows sends it: the modifiers' own key messages around the key, and the control
+// character TranslateMessage makes of Ctrl+letter (which types nothing).
+enum : unsigned { kShift = 1, kCtrl = 2 };
+struct Step {
+  UINT vk;
+  unsigned mods;
+  const wchar_t* chars;  // WM_CHAR per character instead of a key
+};
+Step K(UINT vk, unsigned mods = 0) { return Step{vk, mods, nullptr}; }
+Step T(const wchar_t* chars) { return Step{0, 0, chars}; }
+
+void Post(HWND hwnd, const Step& step) {
+  if (step.chars) {
+    for (const wchar_t* p = step.chars; *p; ++p) ::PostMessageW(hwnd, WM_CHAR, *p, 0);
+    return;
+  }
+  if (step.mods & kShift) ::PostMessageW(hwnd, WM_KEYDOWN, VK_SHIFT, 0);
+  if (step.mods & kCtrl) ::PostMessageW(hwnd, WM_KEYDOWN, VK_CONTROL, 0);
+  ::PostMessageW(hwnd, WM_KEYDOWN, step.vk, 0);
+  if ((step.mods & kCtrl) && step.vk >= 'A' && step.vk <= 'Z')
+    ::PostMessageW(hwnd, WM_CHAR, step.vk - 'A' + 1, 0);
+  ::PostMessageW(hwnd, WM_KEYUP, step.vk, 0);
+  if (step.mods & kCtrl) ::PostMessageW(hwnd, WM_KEYUP, VK_CONTROL, 0);
+  if (step.mods & kShift) ::PostMessageW(hwnd, WM_KEYUP, VK_SHIFT, 0);
+}
+
+CEditUI* EditOf(TestWnd& wnd) {
+  return static_cast<CEditUI*>(wnd.pm().FindControl(L"editPath")->GetInterface(L"Edit"));
+}
+
+TEST_F(ToolkitWindowTest, EditKeysMoveTheCaretSelectAndUseTheClipboard) {
+  struct Case {
+    const char* what;
+    const wchar_t* text;
+    std::vector<Step> steps;
+    const wchar_t* expected;
+    int selStart, selEnd, caret;
+    const wchar_t* clipboardBefore = nullptr;
+    const wchar_t* clipboardAfter = nullptr;
+    UINT maxChar = 260;
+    bool readOnly = false;
+  };
+  const std::vector<Case> cases = {
+      {"typing goes where Home and End put the caret",
+       L"Games",
+       {K(VK_END), T(L"X"), K(VK_HOME), T(L"_")},
+       L"_GamesX",
+       1,
+       1,
+       1},
+      {"Left and Right move by one and stop at the ends",
+       L"abc",
+       {K(VK_LEFT), K(VK_RIGHT), K(VK_RIGHT), K(VK_RIGHT), K(VK_RIGHT), K(VK_LEFT), T(L"-")},
+       L"ab-c",
+       3,
+       3,
+       3},
+      {"Up and Down move as Left and Right",
+       L"abc",
+       {K(VK_DOWN), K(VK_DOWN), K(VK_UP), T(L"-")},
+       L"a-bc",
+       2,
+       2,
+       2},
+      {"Delete removes after the caret, Backspace before",
+       L"abcdef",
+       {K(VK_RIGHT), K(VK_RIGHT), K(VK_DELETE), T(L"\b")},
+       L"adef",
+       1,
+       1,
+       1},
+      {"nothing to remove at the ends", L"ab", {T(L"\b"), K(VK_END), K(VK_DELETE)}, L"ab", 2, 2, 2},
+      {"Ctrl+Right and Ctrl+Left move by words",
+       L"C:\\Program Files (x86)\\App",
+       {K(VK_RIGHT, kCtrl), K(VK_RIGHT, kCtrl), K(VK_RIGHT, kCtrl), K(VK_RIGHT, kCtrl), K(VK_LEFT, kCtrl)},
+       L"C:\\Program Files (x86)\\App",
+       11,
+       11,
+       11},
+      {"Ctrl+Left from the end, over blanks",
+       L"one two  ",
+       {K(VK_END), K(VK_LEFT, kCtrl)},
+       L"one two  ",
+       4,
+       4,
+       4},
+      {"Shift+End selects, typing replaces the selection",
+       L"abcdef",
+       {K(VK_RIGHT), K(VK_RIGHT), K(VK_END, kShift), T(L"Z")},
+       L"abZ",
+       3,
+       3,
+       3},
+      {"Shift+Ctrl+Left selects a word back, Backspace removes it",
+       L"one two",
+       {K(VK_END), K(VK_LEFT, kShift | kCtrl), T(L"\b")},
+       L"one ",
+       4,
+       4,
+       4},
+      {"a selection grows and shrinks with Shift",
+       L"abcdef",
+       {K(VK_RIGHT, kShift), K(VK_RIGHT, kShift), K(VK_RIGHT, kShift), K(VK_LEFT, kShift)},
+       L"abcdef",
+       0,
+       2,
+       2},
+      {"a selection made backwards keeps the caret at its start",
+       L"abcdef",
+       {K(VK_END), K(VK_LEFT, kShift), K(VK_LEFT, kShift)},
+       L"abcdef",
+       4,
+       6,
+       4},
+      {"Left without Shift ends a selection at its start",
+       L"abcdef",
+       {K(VK_RIGHT), K(VK_RIGHT, kShift), K(VK_RIGHT, kShift), K(VK_LEFT)},
+       L"abcdef",
+       1,
+       1,
+       1},
+      {"Right without Shift ends a selection at its end",
+       L"abcdef",
+       {K(VK_RIGHT), K(VK_RIGHT, kShift), K(VK_RIGHT, kShift), K(VK_RIGHT)},
+       L"abcdef",
+       3,
+       3,
+       3},
+      {"Delete removes the selection",
+       L"abcdef",
+       {K(VK_RIGHT), K(VK_RIGHT, kShift), K(VK_DELETE)},
+       L"acdef",
+       1,
+       1,
+       1},
+      {"Ctrl+A selects all and types nothing", L"abc", {K('A', kCtrl)}, L"abc", 0, 3, 3},
+      {"Ctrl+X then Ctrl+V moves text",
+       L"abcdef",
+       {K(VK_RIGHT, kShift), K(VK_RIGHT, kShift), K('X', kCtrl), K(VK_END), K('V', kCtrl)},
+       L"cdefab",
+       6,
+       6,
+       6,
+       nullptr,
+       L"ab"},
+      {"Ctrl+C copies, Shift+Insert pastes",
+       L"ab",
+       {K('A', kCtrl), K('C', kCtrl), K(VK_END), K(VK_INSERT, kShift)},
+       L"abab",
+       4,
+       4,
+       4,
+       nullptr,
+       L"ab"},
+      {"Ctrl+Insert copies, Shift+Delete cuts",
+       L"abc",
+       {K(VK_END), K(VK_LEFT, kShift), K(VK_INSERT, kCtrl), K(VK_HOME), K(VK_RIGHT, kShift),
+        K(VK_DELETE, kShift)},
+       L"bc",
+       0,
+       0,
+       0,
+       nullptr,
+       L"a"},
+      {"Ctrl+V replaces the selection with the clipboard's first line",
+       L"abc",
+       {K(VK_RIGHT, kShift), K('V', kCtrl)},
+       L"one\tbc",
+       4,
+       4,
+       4,
+       L"one\t\r\ntwo"},
+      {"a paste keeps to the maximum length",
+       L"abc",
+       {K(VK_END), K('V', kCtrl)},
+       L"abc123",
+       6,
+       6,
+       6,
+       L"12345",
+       nullptr,
+       6},
+      {"typing keeps to the maximum length",
+       L"abc",
+       {K(VK_END), T(L"xyz")},
+       L"abcx",
+       4,
+       4,
+       4,
+       nullptr,
+       nullptr,
+       4},
+      {"an empty clipboard pastes nothing", L"abc", {K('V', kCtrl)}, L"abc", 0, 0, 0, L""},
+      {"read-only: the caret moves and copies, the text stays",
+       L"abc",
+       {K('A', kCtrl), K('C', kCtrl), K('X', kCtrl), K(VK_DELETE), T(L"x\b"), K('V', kCtrl), K(VK_LEFT)},
+       L"abc",
+       0,
+       0,
+       0,
+       L"zz",
+       L"abc",
+       260,
+       true},
+  };
+  TestWnd wnd;
+  Open(wnd);
+  CEditUI* edit = EditOf(wnd);
+  ASSERT_NE(edit, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->SetReadOnly(c.readOnly);
+    edit->SetMaxChar(c.maxChar);
+    edit->SetText(c.text);
+    edit->SetFocus();
+    if (c.clipboardBefore)
+      clipboard::SetText(wnd.GetHWND(), clipboard::Selection::Clipboard, c.clipboardBefore);
+    wnd.notes.clear();
+    for (const Step& step : c.steps) Post(wnd.GetHWND(), step);
+    PumpFor(40);
+    EXPECT_EQ(std::wstring(edit->GetText()), c.expected);
+    EXPECT_EQ(edit->GetSelStart(), c.selStart);
+    EXPECT_EQ(edit->GetSelEnd(), c.selEnd);
+    EXPECT_EQ(edit->GetCaret(), c.caret);
+    EXPECT_EQ(wnd.Has(L"textchanged:editPath"), std::wstring(c.text) != c.expected);
+    if (c.clipboardAfter) {
+      EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Clipboard).value_or(L"<none>"), c.clipboardAfter);
+    }
+  }
+}
+
+TEST_F(ToolkitWindowTest, EditMouseSelectsAndMiddleClickPastesThePrimarySelection) {
+  TestWnd wnd;
+  Open(wnd);
+  CEditUI* edit = EditOf(wnd);
+  ASSERT_NE(edit, nullptr);
+  // At 100 % and at 150 %.
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    wnd.pm().SetDPI(dpi);
+    PumpFor(30);
+    edit->SetText(L"alpha beta gamma");
+    const std::vector<int> x =
+        CRenderEngine::GetCaretPositions(&wnd.pm(), L"alpha beta gamma", edit->GetFont());
+    const RECT rc = edit->GetPos();
+    const int y = (rc.top + rc.bottom) / 2;
+    auto at = [&](int index) { return MAKELPARAM(rc.left + x[index], y); };
+    const HWND hwnd = wnd.GetHWND();
+    auto sel = [&] { return std::vector<int>{edit->GetSelStart(), edit->GetSelEnd(), edit->GetCaret()}; };
+
+    // A press puts the caret at the nearest boundary; a drag selects; the release offers the selection.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(2));
+    ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(7));
+    ::PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(8));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(8));
+    PumpFor(30);
+    EXPECT_TRUE(edit->IsFocused());
+    EXPECT_EQ(sel(), (std::vector<int>{2, 8, 8}));
+    EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"pha be");
+    // Shift and a press extend the selection from where it began.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(11));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, MK_SHIFT, at(11));
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{2, 11, 11}));
+    // A double click selects the word under it.
+    PumpFor(kDoubleClickGapMs);
+    for (int i = 0; i < 2; ++i) {
+      ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(13));
+      ::PostMessageW(hwnd, WM_LBUTTONUP, 0, at(13));
+    }
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{11, 16, 16}));
+    EXPECT_EQ(clipboard::OwnText(clipboard::Selection::Primary).value_or(L""), L"gamma");
+    // A middle click pastes the primary selection where it is pressed.
+    ::PostMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, at(5));
+    ::PostMessageW(hwnd, WM_MBUTTONUP, 0, at(5));
+    PumpFor(30);
+    EXPECT_EQ(std::wstring(edit->GetText()), L"alphagamma beta gamma");
+    EXPECT_EQ(sel(), (std::vector<int>{10, 10, 10}));
+    // A press far right of the text puts the caret at its end.
+    ::PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - 2, y));
+    ::PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - 2, y));
+    PumpFor(30);
+    EXPECT_EQ(sel(), (std::vector<int>{21, 21, 21}));
+  }
+}
+
+TEST_F(ToolkitWindowTest, EditCaretBlinksAndLongTextScrollsToIt) {
+  TestWnd wnd;
+  Open(wnd);
+  CEditUI* edit = EditOf(wnd);
+  ASSERT_NE(edit, nullptr);
+  std::wstring text;
+  for (int i = 0; i < 40; ++i) text += L"folder" + std::to_wstring(i) + L"\\";
+  edit->SetText(text.c_str());
+  EXPECT_FALSE(edit->IsCaretShown()) << "no caret without the focus";
+  edit->SetFocus();
+  EXPECT_TRUE(edit->IsCaretShown());
+  const RECT rc = edit->GetPos();
+  const std::vector<int> x = CRenderEngine::GetCaretPositions(&wnd.pm(), text.c_str(), edit->GetFont());
+  ASSERT_GT(x.back(), 2 * (rc.right - rc.left));
+  EXPECT_EQ(edit->GetScrollOffset(), 0);
+
+  // End scrolls the text so that the caret is inside the box; Home back.
+  Post(wnd.GetHWND(), K(VK_END));
+  PumpFor(20);
+  const int caretX = rc.left + x.back() - edit->GetScrollOffset();
+  EXPECT_GT(edit->GetScrollOffset(), 0);
+  EXPECT_LT(caretX, rc.right);
+  EXPECT_GT(caretX, rc.right - 10);
+  // The caret is drawn there, over the window's background.
+  const auto shown = CPainter::PaintWindow(&wnd.pm());
+  EXPECT_EQ(shown->GetPixel(caretX, (rc.top + rc.bottom) / 2), 0xFF000000u);
+  // Left within the view does not scroll; Home does.
+  const int scroll = edit->GetScrollOffset();
+  Post(wnd.GetHWND(), K(VK_LEFT));
+  PumpFor(20);
+  EXPECT_EQ(edit->GetScrollOffset(), scroll);
+  Post(wnd.GetHWND(), K(VK_HOME));
+  PumpFor(20);
+  EXPECT_EQ(edit->GetScrollOffset(), 0);
+  // Shrinking the text leaves no blank room on the right.
+  Post(wnd.GetHWND(), K(VK_END));
+  Post(wnd.GetHWND(), K(VK_HOME, kShift));
+  Post(wnd.GetHWND(), T(L"abc"));
+  PumpFor(20);
+  EXPECT_EQ(edit->GetScrollOffset(), 0);
+
+  // The caret blinks on a timer while the edit has the focus, and is drawn only in its visible phase.
+  std::vector<bool> phases;
+  PumpUntil(
+      [&] {
+        if (phases.empty() || phases.back() != edit->IsCaretShown()) phases.push_back(edit->IsCaretShown());
+        return phases.size() >= 3;
+      },
+      3000);
+  EXPECT_EQ(phases, (std::vector<bool>{true, false, true}));
+  ASSERT_TRUE(PumpUntil([&] { return !edit->IsCaretShown(); }, 2000));
+  const std::vector<int> abc = CRenderEngine::GetCaretPositions(&wnd.pm(), L"abc", edit->GetFont());
+  const auto hidden = CPainter::PaintWindow(&wnd.pm());
+  EXPECT_NE(hidden->GetPixel(rc.left + abc.back(), (rc.top + rc.bottom) / 2), 0xFF000000u);
+  // Leaving the edit stops it.
+  edit->SetSelAll();
+  const auto selected = CPainter::PaintWindow(&wnd.pm());
+  EXPECT_EQ(selected->GetPixel(rc.left + abc[1], rc.top + 8), 0xFF0078D7u) << "the selection is highlighted";
+  wnd.pm().SetFocus(nullptr);
+  EXPECT_FALSE(edit->IsCaretShown());
+  PumpFor(1200);
+  EXPECT_FALSE(edit->IsCaretShown());
 }
 
 TEST_F(ToolkitWindowTest, TabSwitchingShowsOnePage) {

@@ -1,4 +1,4 @@
-// The install window of the real skin on an X server of its own (Xvfb, started here on a free display):
+// The install window of the real skin on an X server of its own (Xvfb, x11_support.h):
 // it appears with its geometry and title, a real pointer click (xdotool) reaches btnInstall, the screen
 // shows what the PNG snapshot shows, the caption moves the window, the window manager's close arrives as
 // SC_CLOSE, and the message box is transient for its owner. Skipped when Xvfb is not installed.
@@ -23,6 +23,7 @@
 #include "duilib/painter.h"
 #include "duilib/test_channel.h"
 #include "temp_root.h"
+#include "x11_support.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -34,101 +35,9 @@ extern char** environ;
 namespace {
 using namespace DuiLib;
 
-// One X server for the test process, on a display number it picks itself: started by the first
-// repetition's set-up, ended with the process (windows of the toolkit keep their display open).
-class Xvfb : public ::testing::Environment {
- public:
-  static bool Ready() { return display_ >= 0; }
-  // The test channel's folder: on for the whole process, since the channel starts with the first window.
-  static const std::string& ChannelFolder() { return channel_; }
-
-  void SetUp() override {
-    if (!channel_.empty()) return;
-    char folder[] = "/tmp/zvx-x11-test-XXXXXX";
-    if (::mkdtemp(folder)) {
-      channel_ = folder;
-      ::setenv(testchannel::kEnvironmentVariable, channel_.c_str(), 1);
-    }
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1920x1080x24", "-nolisten",  "tcp",      nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The server ends with the test process, also when that dies.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execv("/usr/bin/Xvfb", const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&p, 1, 10000) > 0) {
-      char ch = 0;
-      if (::read(fds[0], &ch, 1) != 1 || ch == '\n') break;
-      number += ch;
-    }
-    ::close(fds[0]);
-    if (number.empty()) return;
-    display_ = std::stoi(number);
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-
-  ~Xvfb() override {
-    if (!channel_.empty()) std::filesystem::remove_all(channel_);
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  static int display_;
-  static std::string channel_;
-};
-int Xvfb::display_ = -1;
-std::string Xvfb::channel_;
-[[maybe_unused]] const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new Xvfb);
-
-// Pumps the window's messages and the display until the predicate holds.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    MSG msg{};
-    while (display::PeekMessage(&msg)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    display::Wait(10);
-  }
-}
-
-// Runs xdotool (real input through the X server) while the window keeps serving its messages.
-int Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"xdotool"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = -1;
-  const bool ended = PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using xtest::PumpUntil;
+using xtest::Xdotool;
+using xtest::Xvfb;
 
 class X11Test : public zvxtest::RootTest {
  protected:
@@ -137,10 +46,6 @@ class X11Test : public zvxtest::RootTest {
     ASSERT_TRUE(display::IsOpen());
     probe_ = XOpenDisplay(nullptr);
     ASSERT_NE(probe_, nullptr);
-    // The server outlives each case: park the pointer, since "mousemove --sync" to where it already is
-    // would wait for ever.
-    XWarpPointer(probe_, None, DefaultRootWindow(probe_), 0, 0, 0, 0, 0, 0);
-    XSync(probe_, False);
     ASSERT_TRUE(skinview::UseEmbeddedSkin("en"));
   }
   void TearDown() override {

@@ -257,6 +257,39 @@ TEST_F(WindowTest, PostedMessagesComeInOrderThenQuit) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+TEST_F(WindowTest, KeyStateFollowsTheKeyMessagesTheThreadTakes) {
+  Recorder r;
+  const HWND hwnd = Create(&r);
+  auto down = [](int vk) { return GetKeyState(vk) < 0; };
+  auto toggled = [](int vk) { return (GetKeyState(vk) & 1) != 0; };
+  const bool wasToggled = toggled(VK_SHIFT);
+  ASSERT_TRUE(PostMessageW(hwnd, WM_KEYDOWN, VK_SHIFT, 0));
+  ASSERT_TRUE(PostMessageW(hwnd, WM_KEYDOWN, VK_SHIFT, 0));  // auto-repeat
+  ASSERT_TRUE(PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 0));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_FALSE(down(VK_SHIFT)) << "a message left in the queue changes nothing";
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(down(VK_SHIFT));
+  EXPECT_NE(toggled(VK_SHIFT), wasToggled);
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_NE(toggled(VK_SHIFT), wasToggled) << "a repeat does not toggle";
+  EXPECT_TRUE(down(VK_MENU));
+  EXPECT_FALSE(down(VK_CONTROL));
+  // Another thread has key states of its own.
+  bool otherSees = true;
+  std::thread([&] { otherSees = GetKeyState(VK_SHIFT) < 0; }).join();
+  EXPECT_FALSE(otherSees);
+  ASSERT_TRUE(PostMessageW(hwnd, WM_KEYUP, VK_SHIFT, 0));
+  ASSERT_TRUE(PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 0));
+  Pump(20ms);
+  EXPECT_FALSE(down(VK_SHIFT));
+  EXPECT_FALSE(down(VK_MENU));
+  EXPECT_NE(toggled(VK_SHIFT), wasToggled);
+  DestroyWindow(hwnd);
+}
+
 TEST_F(WindowTest, MessagesPostedFromOtherThreadsRunOnTheWindowsThread) {
   Recorder r;
   const HWND hwnd = Create(&r);

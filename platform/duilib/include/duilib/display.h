@@ -1,11 +1,15 @@
 // Windows on an X11 display. When DISPLAY names a display that opens, every shown toolkit window gets an
 // X window with its position, size and title (no decorations: the skin draws its own caption; an owned
-// window is transient for its owner). X input becomes the window's mouse and key messages, so it takes the
-// same path as the test channel's input; a press in the caption area moves the window; the window
-// manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the windows run headless with the
-// same geometry.
+// window is transient for its owner). X input becomes the window's mouse and key messages as Windows
+// sends them (WM_KEYDOWN / WM_KEYUP with virtual keys, the modifiers' own key messages so that
+// GetKeyState knows them, WM_CHAR for text typed without Ctrl or Alt, WM_SYSKEYDOWN under Alt, MK_ flags
+// on mouse messages), so it takes the same path as the test channel's input; a press in the caption area
+// moves the window; the window manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the
+// windows run headless with the same geometry.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "duilib/define.h"
@@ -41,6 +45,13 @@ void Present(HWND hWnd, const CPaintSurface& frame);
 // Where a real press moves the window: the caption area (client coordinates) less the controls there that
 // take clicks. The painter keeps it current.
 void SetCaption(HWND hWnd, const RECT& caption, const std::vector<RECT>& controls);
+// The display's selections (CLIPBOARD, or PRIMARY): makes the window's X window their owner, answering
+// other clients with the text clipboard::OwnText gives. Nothing without a display or an X window.
+void OwnSelection(HWND hWnd, bool primary);
+// Asks the selection's owner for its text (UTF-8) on behalf of the window: true when the display took the
+// request (receive then runs on the window's thread if text arrives); false without a display or when
+// this process owns the selection.
+bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive);
 // The X window of a toolkit window; 0 when it has none.
 unsigned long NativeWindow(HWND hWnd);
 }  // namespace display

@@ -46,6 +46,10 @@ class CRenderEngine {
   // available size wraps; otherwise the text is one line.
   static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                           int iWrapWidth = 0);
+  // Where a caret goes in the one-line text drawn in the manager's font iFont at the manager's DPI: the x
+  // offset in window pixels from the text's start before each character and after the last (size + 1
+  // values).
+  static std::vector<int> GetCaretPositions(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont);
   // The font family that stands for every font of the skin.
   static const char* FontFamily();
 };

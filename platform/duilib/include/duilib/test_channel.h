@@ -8,11 +8,23 @@
 //   {"op":"windows"}                       -> "windows": [{"hwnd","class","title","visible","enabled"}]
 //   {"op":"control","window","name"}       -> "control": {"class","text","key","tooltip","visible",
 //                                             "enabled","state","selected","value","cursel","pos":[l,t,r,b]}
+//                                             and for an edit "caret","selstart","selend","caretshown"
 //   {"op":"click","window","name"}         -> mouse move, button down and up at the control's centre, posted
 //                                             to the window as real input; "done": handled within the wait
-//   {"op":"type","window","name","text","replace"} -> a click on the control, then WM_CHAR per character
-//                                             (with "replace", backspaces for the current text first)
-//   {"op":"key","window","vk"}             -> WM_KEYDOWN with the virtual key
+//   {"op":"type","window","name","text","replace"} -> a click on the control, End, then WM_CHAR per
+//                                             character (with "replace", backspaces for the current text
+//                                             first)
+//   {"op":"key","window","vk","shift","ctrl","alt"} -> a key pressed and released as a keyboard sends it:
+//                                             the modifiers' key messages around WM_KEYDOWN / WM_KEYUP
+//                                             (WM_SYSKEY... under Alt), and without Ctrl or Alt the WM_CHAR
+//                                             it types on a US keyboard (letters, digits, space, Backspace,
+//                                             Enter)
+//   {"op":"mouse","window","name","action","x","y","shift","ctrl"} -> the left button "down", "drag"
+//                                             (a move with it held) or "up", or a "middle" click, at x,y
+//                                             from the control's top left, with the modifiers held
+//   {"op":"clipboard","window","primary","text"} -> with "text": the process offers it as the clipboard
+//                                             (or primary selection), owned by the window; without:
+//                                             "text" the process offers, if any
 //   {"op":"blur","window"}                 -> takes the focus from the focused control
 //   {"op":"snapshot","window","path","shadow"} -> the window drawn as a PNG file at path (a host path),
 //                                             with "shadow" framed by its shadow
@@ -57,7 +69,15 @@ struct ControlInfo {
   int value = 0;    // progress
   int cursel = -1;  // tab layouts
   int pos[4] = {0, 0, 0, 0};
+  // Edits: the caret and the selection (character indices), and whether the caret is drawn now.
+  int caret = -1;
+  int selStart = -1;
+  int selEnd = -1;
+  bool caretShown = false;
 };
+
+// Keys held with a key or a mouse action.
+enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
 struct FolderState {
   bool pending = false;
@@ -83,7 +103,14 @@ class Client {
   int CurrentTab(const std::string& window, const std::string& name);
   bool Click(const std::string& window, const std::string& name);
   bool Type(const std::string& window, const std::string& name, const std::string& text, bool replace = true);
-  bool Key(const std::string& window, unsigned vk);
+  // A key press and release with the modifiers (Modifier flags) held.
+  bool Key(const std::string& window, unsigned vk, unsigned modifiers = 0);
+  // A mouse action on a control: "down", "drag", "up" or "middle" at x,y from its top left.
+  bool Mouse(const std::string& window, const std::string& name, const std::string& action, int x, int y,
+             unsigned modifiers = 0);
+  // The process's clipboard (or primary selection): offered by the window / as offered now.
+  bool SetClipboard(const std::string& window, const std::string& text, bool primary = false);
+  std::optional<std::string> GetClipboard(const std::string& window, bool primary = false);
   bool Blur(const std::string& window);
   bool Snapshot(const std::string& window, const std::string& hostPath, bool shadow = false);
   bool AnswerFolder(const std::string& folder);

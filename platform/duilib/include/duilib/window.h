@@ -60,11 +60,6 @@ class CWindowWnd {
   UINT m_nIcon = 0;
 };
 
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_ESCAPE 0x1B
-
 // A window built from a layout of the skin. Creation builds the layout named by GetSkinFile (a res.xml id,
 // a skin path or XML text), attaches it and calls InitWindow; the first layout sends "windowinit".
 class WindowImplBase : public CWindowWnd,

@@ -125,6 +125,7 @@ typedef struct tagWINDOWPOS {
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
@@ -133,6 +134,8 @@ typedef struct tagWINDOWPOS {
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSELEAVE 0x02A3
 #define WM_DPICHANGED 0x02E0
@@ -337,6 +340,30 @@ BOOL BringWindowToTop(HWND hWnd);  // recorded as the foreground window
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);  // a rectangle covering the invalid bounds validates
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);  // the bounds of the invalid region
+// Mouse message key flags (wParam).
+#define MK_LBUTTON 0x0001
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+
+// Virtual keys (letters and digits are their upper-case ASCII codes).
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+
 BOOL UpdateWindow(HWND hWnd);  // sends WM_PAINT at once when the window has an invalid region
 
 // ---- Messages
@@ -365,6 +392,10 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
 BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 // As GetMessageW without waiting; PM_NOREMOVE leaves the message in the queue. FALSE when there is none.
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// The calling thread's state of a key as of the key messages it has taken from its queue (WM_KEYDOWN,
+// WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP): the high bit (a negative value) while it is down, the low bit
+// toggled by every press.
+SHORT GetKeyState(int nVirtKey);
 // Keyboard translation is not done here (key messages come translated from the toolkit); returns FALSE.
 BOOL TranslateMessage(const MSG* lpMsg);
 // Calls the window procedure of the message's window (a WM_TIMER with a TIMERPROC calls that); returns its
