@@ -37,7 +37,6 @@ class DeliveryTest : public zvxtest::RootTest {
     auth->http_manager_ = http_;
     auth->data_spec_ = spec_;
     auth->conf_ = conf_;
-    auth->reuse_window_ms_ = 5000;
     // The SDK server hands out the current generation's token; the log service takes only that one.
     server_.Handle("POST", vkn::kSdkSlsTokenPath,
                    [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
@@ -50,6 +49,10 @@ class DeliveryTest : public zvxtest::RootTest {
                      response.body = answer.dump();
                    });
     service_.SetToken(Token());
+    // The requester is process-wide: what an earlier test left in its cache is replaced.
+    auth->reuse_window_ms_ = 0;
+    auth->auth(nullptr);
+    auth->reuse_window_ms_ = 5000;
     ASSERT_TRUE(SLSClient::load());
   }
   void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
