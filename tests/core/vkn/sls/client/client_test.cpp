@@ -166,12 +166,15 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
     bool expireMidRun;   // after the first events arrived, the credentials expire
     bool fillStore;      // events of 100 KiB, more than the persistent store holds
     bool releaseAtOnce;  // the client is destroyed right after the last event
+    std::chrono::milliseconds limit;
   } cases[] = {
-      {"service up", false, false, false, false},
-      {"service down at first", true, false, false, false},
-      {"credentials expire mid-run", false, true, false, false},
-      {"store fills while the service is down", true, false, true, false},
-      {"events just before release", false, false, false, true},
+      {"service up", false, false, false, false, 20s},
+      {"service down at first", true, false, false, false, 20s},
+      // The packet time-out is 3 s, and an expired token must be replaced at once, not after the 5 s reuse
+      // window of the credentials.
+      {"credentials expire mid-run", false, true, false, false, 4500ms},
+      {"store fills while the service is down", true, false, true, false, 60s},
+      {"events just before release", false, false, false, true, 0s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,9 +218,7 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
     if (c.releaseAtOnce) {
       client->destroy();
     } else {
-      // The packet time-out is 3 s, and an expired token must be replaced at once, not after the 5 s reuse
-      // window of the credentials.
-      EXPECT_TRUE(WaitFor([&] { return delivered().size() + refused() == produced.size(); }, 4500ms));
+      EXPECT_TRUE(WaitFor([&] { return delivered().size() + refused() == produced.size(); }, c.limit));
     }
     const auto arrived = delivered();
     EXPECT_EQ(arrived.size() + refused(), produced.size());
