@@ -171,6 +171,7 @@ void CUninstallWnd::OnShowFinish() {
 }
 
 void CUninstallWnd::StopTrackAndClearCache() {
+  // The release sends what is pending, the finish event among it, from the folder deleted after it.
   TrackMgr::GetInstance().Release();
   const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
   if (IsDirExist(cache)) RemoveDir(cache, true);

@@ -159,7 +159,7 @@ bool HttpRequest::HasHeader(std::string_view name) const {
   return false;
 }
 
-HttpServer::HttpServer(Scheme scheme) : scheme_(scheme), started_(std::chrono::steady_clock::now()) {
+HttpServer::HttpServer(Scheme scheme, int port) : scheme_(scheme), started_(std::chrono::steady_clock::now()) {
   std::signal(SIGPIPE, SIG_IGN);
   if (scheme_ == Scheme::kHttps) {
     const TestCa& ca = TestCa::Get();
@@ -182,10 +182,10 @@ HttpServer::HttpServer(Scheme scheme) : scheme_(scheme), started_(std::chrono::s
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 128) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   socklen_t length = sizeof address;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);

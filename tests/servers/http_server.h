@@ -91,7 +91,9 @@ struct ConnectionStats {
 class HttpServer {
  public:
   enum class Scheme { kHttp, kHttps };
-  explicit HttpServer(Scheme scheme = Scheme::kHttp);
+  // Listens on the port given, or on a free one (0). A fixed port is for the loopback tables of the
+  // end-to-end tests only.
+  explicit HttpServer(Scheme scheme = Scheme::kHttp, int port = 0);
   ~HttpServer();  // closes every connection and joins every thread
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

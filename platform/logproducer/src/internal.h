@@ -59,6 +59,8 @@ bool DecodeLog(const std::string& data, Log& log);
 
 // The persistent files: "<path>" holds the id of the last uploaded log, "<path>.<n>" hold log records
 // (length, id, record) in id order. Only logs with a higher id than the checkpoint are pending.
+// Room for a log is reserved when it is added (in memory, in id order) and written later by Append, so a
+// log that was accepted always has its place: the store is full when the reservation fails.
 class Store {
  public:
   struct Limits {
@@ -70,7 +72,10 @@ class Store {
   ~Store();
   // Reads the pending logs of an earlier run; false when the folder cannot be made.
   bool Open(std::vector<Log>& pending);
-  // Appends one log; false when it cannot be written (the store is full or a write failed).
+  // Reserves the place of the log with this id and size (Log::Bytes); false when the file count limit
+  // leaves no room. Ids must rise from call to call.
+  bool Reserve(uint64_t id, size_t logBytes);
+  // Writes a reserved log into its file; false when the write failed.
   bool Append(const Log& log);
   // Every log up to this id is uploaded: records the checkpoint and removes files that hold nothing else.
   void Commit(uint64_t lastId);
@@ -79,11 +84,11 @@ class Store {
  private:
   struct File {
     int number = 0;
+    uint64_t minId = 0;  // ids of the logs placed in the file
     uint64_t maxId = 0;
-    int64_t size = 0;
+    int64_t size = 0;    // bytes placed, written or reserved
   };
   std::string FileName(int number) const;
-  bool StartFile();
 
   std::string path_;
   Limits limits_;
@@ -91,7 +96,8 @@ class Store {
   uint64_t lastId_ = 0;  // highest id ever written or read
   std::deque<File> files_;
   int nextNumber_ = 1;
-  int currentNumber_ = 0;
+  bool reserving_ = false;  // the last file takes reservations (never a file of an earlier run)
+  int currentNumber_ = 0;   // the file open for writing
   std::FILE* current_ = nullptr;
 };
 
@@ -145,7 +151,11 @@ struct log_producer {
   std::mutex storeMutex;  // the store is written by the flusher and committed by the sender
   std::mutex mutex;
   std::condition_variable wake;  // new logs, new groups, stop
-  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopping{false};  // uploads end now
+  bool draining = false;              // destroy has begun: no new logs; the open group is packed
+  bool packed = false;                // the flusher has packed every log and ended
+  bool senderDone = false;            // the sender has ended
+  std::chrono::steady_clock::time_point drainDeadline;
   uint64_t nextId = 1;
   int64_t bufferedBytes = 0;  // logs added and not yet uploaded or dropped
   int64_t pendingLogs = 0;

@@ -1,5 +1,6 @@
-// The producer: adding queues a log; the flusher thread persists logs and packs them into groups; the
-// sender thread obtains credentials and uploads the groups in order, retrying with back-off.
+// The producer: adding reserves the log's place in the store and queues it; the flusher thread persists logs
+// and packs them into groups; the sender thread obtains credentials and uploads the groups in order,
+// retrying with back-off. Destroying drains: the last group is packed and every group gets one attempt.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ using logproducer::Log;
 namespace {
 constexpr std::chrono::milliseconds kFirstBackoff{100};
 constexpr std::chrono::milliseconds kLastBackoff{5000};
+// How long destroy tries to send what is pending.
+constexpr std::chrono::milliseconds kDrainTime{2000};
 
 std::once_flag g_initOnce;
 int g_initResult = 0;
@@ -53,11 +56,17 @@ void FlushLoop(log_producer* producer) {
       }
       AddToOpenGroup(producer, std::move(log));
     }
-    if (producer->stopping) break;
+    if (producer->draining) {
+      // Destroy has begun: every log is in a group now, and no more come.
+      CloseOpenGroup(producer);
+      producer->packed = true;
+      producer->wake.notify_all();
+      break;
+    }
     if (!producer->open.logs.empty() &&
         std::chrono::steady_clock::now() - producer->openSince >= producer->packetTimeout)
       CloseOpenGroup(producer);
-    const auto woken = [producer] { return producer->stopping || !producer->incoming.empty(); };
+    const auto woken = [producer] { return producer->draining || !producer->incoming.empty(); };
     if (producer->open.logs.empty())
       producer->wake.wait(lock, woken);
     else
@@ -70,14 +79,22 @@ logproducer::Credentials ReadCredentials(const log_producer_config& config) {
   return {config.access_key_id, config.access_key_secret, config.security_token};
 }
 
+// Ends the sender (with the producer's lock held).
+void SenderDone(log_producer* producer) {
+  producer->senderDone = true;
+  producer->wake.notify_all();
+}
+
 void SendLoop(log_producer* producer) {
   log_producer_config* config = producer->config.get();
   const std::function<bool()> abort = [producer] { return producer->stopping.load(); };
   std::chrono::milliseconds backoff{0};
   std::unique_lock<std::mutex> lock(producer->mutex);
   for (;;) {
-    producer->wake.wait(lock, [producer] { return producer->stopping || !producer->ready.empty(); });
-    if (producer->stopping) break;
+    producer->wake.wait(
+        lock, [producer] { return producer->stopping || !producer->ready.empty() || producer->packed; });
+    // While draining, the sender ends once every group is sent.
+    if (producer->stopping || producer->ready.empty()) break;
     // Only this thread removes groups, and the deque keeps references to its elements valid on push_back.
     const Group& group = producer->ready.front();
     lock.unlock();
@@ -123,11 +140,15 @@ void SendLoop(log_producer* producer) {
         }
         lock.lock();
       }
+    } else if (producer->draining) {
+      // One attempt while draining: what failed stays in the store for the next run.
+      break;
     } else {
       backoff = backoff.count() == 0 ? kFirstBackoff : std::min(backoff * 2, kLastBackoff);
-      producer->wake.wait_for(lock, backoff, [producer] { return producer->stopping.load(); });
+      producer->wake.wait_for(lock, backoff, [producer] { return producer->stopping || producer->draining; });
     }
   }
+  SenderDone(producer);
 }
 }  // namespace
 
@@ -208,10 +229,16 @@ int log_producer_client_add_log_with_array(log_producer_client* client, int32_t 
   const int64_t bytes = static_cast<int64_t>(log.Bytes());
   log_producer* producer = client->producer;
   std::lock_guard<std::mutex> lock(producer->mutex);
-  if (producer->stopping) return logproducer::kInvalid;
+  if (producer->draining) return logproducer::kInvalid;
   if (producer->bufferedBytes + bytes > producer->bufferLimit) return logproducer::kBufferFull;
   if (producer->maxLogs > 0 && producer->pendingLogs >= producer->maxLogs) return logproducer::kStoreFull;
-  log.id = producer->nextId++;
+  log.id = producer->nextId;
+  if (producer->store) {
+    // Only the place is reserved here; the flusher writes the file.
+    std::lock_guard<std::mutex> storeLock(producer->storeMutex);
+    if (!producer->store->Reserve(log.id, log.Bytes())) return logproducer::kStoreFull;
+  }
+  ++producer->nextId;
   producer->bufferedBytes += bytes;
   ++producer->pendingLogs;
   producer->incoming.push_back(std::move(log));
@@ -233,10 +260,18 @@ void destroy_log_producer(log_producer* producer) {
   if (producer == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(producer->mutex);
-    producer->stopping = true;
+    producer->draining = true;
+    producer->drainDeadline = std::chrono::steady_clock::now() + kDrainTime;
   }
   producer->wake.notify_all();
   if (producer->flusher.joinable()) producer->flusher.join();
+  {
+    // The sender makes one attempt at every group until the deadline; then a transfer under way is ended.
+    std::unique_lock<std::mutex> lock(producer->mutex);
+    producer->wake.wait_until(lock, producer->drainDeadline, [producer] { return producer->senderDone; });
+    producer->stopping = true;
+  }
+  producer->wake.notify_all();
   if (producer->sender.joinable()) producer->sender.join();
   delete producer;
 }

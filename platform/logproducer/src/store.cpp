@@ -95,7 +95,7 @@ bool Store::Open(std::vector<Log>& pending) {
   for (int number : numbers) {
     std::ifstream in(FileName(number), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    File file{number, 0, static_cast<int64_t>(data.size())};
+    File file{number, 0, 0, static_cast<int64_t>(data.size())};
     size_t at = 0;
     uint32_t length = 0;
     // A record cut short by a crash ends the file.
@@ -106,6 +106,7 @@ bool Store::Open(std::vector<Log>& pending) {
       const bool ok = DecodeLog(data.substr(at, length), log);
       at += length;
       if (!ok) break;
+      file.minId = file.minId == 0 ? log.id : std::min(file.minId, log.id);
       file.maxId = std::max(file.maxId, log.id);
       lastId_ = std::max(lastId_, log.id);
       if (log.id > checkpoint_) pending.push_back(std::move(log));
@@ -120,34 +121,40 @@ bool Store::Open(std::vector<Log>& pending) {
   return true;
 }
 
-bool Store::StartFile() {
-  if (current_ != nullptr) std::fclose(current_);
-  current_ = nullptr;
-  if (static_cast<int32_t>(files_.size()) >= limits_.maxFiles) return false;
-  const int number = nextNumber_++;
-  current_ = std::fopen(FileName(number).c_str(), "ab");
-  if (current_ == nullptr) return false;
-  files_.push_back(File{number, 0, 0});
-  currentNumber_ = number;
+bool Store::Reserve(uint64_t id, size_t logBytes) {
+  // Length, id, record: EncodeLog writes as many bytes as Log::Bytes counts.
+  const int64_t record = static_cast<int64_t>(sizeof(uint32_t) + sizeof(uint64_t) + logBytes);
+  // A new run never appends to the files of an earlier one.
+  if (!reserving_ || files_.empty() || files_.back().size >= limits_.maxFileSize) {
+    if (static_cast<int32_t>(files_.size()) >= limits_.maxFiles) return false;
+    files_.push_back(File{nextNumber_++, id, id, 0});
+    reserving_ = true;
+  }
+  File& file = files_.back();
+  file.size += record;
+  file.maxId = id;
+  lastId_ = std::max(lastId_, id);
   return true;
 }
 
 bool Store::Append(const Log& log) {
-  const std::string record = EncodeLog(log);
-  if (current_ == nullptr || files_.empty() || files_.back().number != currentNumber_ ||
-      files_.back().size >= limits_.maxFileSize) {
-    if (!StartFile()) return false;
+  const auto file = std::find_if(files_.begin(), files_.end(), [&log](const File& f) {
+    return f.minId <= log.id && log.id <= f.maxId;
+  });
+  if (file == files_.end()) return false;
+  if (current_ == nullptr || currentNumber_ != file->number) {
+    if (current_ != nullptr) std::fclose(current_);
+    current_ = std::fopen(FileName(file->number).c_str(), "ab");
+    currentNumber_ = file->number;
+    if (current_ == nullptr) return false;
   }
+  const std::string record = EncodeLog(log);
   std::string bytes;
   PutU32(bytes, static_cast<uint32_t>(record.size()));
   bytes.append(reinterpret_cast<const char*>(&log.id), sizeof log.id);
   bytes += record;
   if (std::fwrite(bytes.data(), 1, bytes.size(), current_) != bytes.size()) return false;
   if (limits_.forceFlush) std::fflush(current_);
-  File& file = files_.back();
-  file.size += static_cast<int64_t>(bytes.size());
-  file.maxId = std::max(file.maxId, log.id);
-  lastId_ = std::max(lastId_, log.id);
   return true;
 }
 
@@ -169,5 +176,6 @@ void Store::Commit(uint64_t lastId) {
     fs::remove(FileName(files_.front().number), error);
     files_.pop_front();
   }
+  if (files_.empty()) reserving_ = false;
 }
 }  // namespace logproducer

@@ -1,5 +1,6 @@
 // A fake log service on a test HTTPS server: checks each upload's signature with the secret it was given,
-// unpacks the lz4 body and keeps the groups; answers with a status that a test may change.
+// unpacks the lz4 body and keeps the groups; answers with a status that a test may change, 401 to a
+// security token other than the one it was told to take, and after a delay when one is set.
 #pragma once
 
 #include <lz4.h>
@@ -7,6 +8,7 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,6 +26,7 @@ class FakeLogService {
     std::string securityToken;
     bool signatureOk = false;
     nlohmann::json group;  // null when the body could not be unpacked
+    int status = 0;        // the answer
   };
 
   // Takes the uploads for a project's logstore.
@@ -38,7 +41,7 @@ class FakeLogService {
                     upload.securityToken = request.Header("x-log-securitytoken");
                     const std::string text = "POST\n" + request.path + "\n" + request.Header("x-log-date") +
                                              "\n" + Hex(Digest(request.body));
-                    std::lock_guard<std::mutex> lock(mutex_);
+                    std::unique_lock<std::mutex> lock(mutex_);
                     upload.signatureOk = request.Header("x-log-signature") == Hex(Hmac(secret_, text));
                     const int raw = std::atoi(request.Header("x-log-bodyrawsize").c_str());
                     std::string unpacked(static_cast<size_t>(raw), '\0');
@@ -46,11 +49,29 @@ class FakeLogService {
                         LZ4_decompress_safe(request.body.data(), unpacked.data(),
                                             static_cast<int>(request.body.size()), raw) == raw)
                       upload.group = nlohmann::json::parse(unpacked, nullptr, false);
+                    upload.status = !token_.empty() && upload.securityToken != token_ ? 401 : status_;
+                    if (delay_.count() > 0) {
+                      const auto delay = delay_;
+                      ++delayed_;
+                      lock.unlock();
+                      std::this_thread::sleep_for(delay);
+                      lock.lock();
+                      --delayed_;
+                      idle_.notify_all();
+                    }
                     uploads_.push_back(upload);
-                    response.status = status_;
+                    response.status = upload.status;
                     response.SetHeader("x-log-requestid", "req-" + std::to_string(uploads_.size()));
                   });
   }
+
+  // Waits for the answers still being delayed: their handlers use this object.
+  ~FakeLogService() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return delayed_ == 0; });
+  }
+  FakeLogService(const FakeLogService&) = delete;
+  FakeLogService& operator=(const FakeLogService&) = delete;
 
   void SetStatus(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,16 +81,36 @@ class FakeLogService {
     std::lock_guard<std::mutex> lock(mutex_);
     secret_ = secret;
   }
+  // Only uploads with this security token are taken; "" takes any.
+  void SetToken(const std::string& token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    token_ = token;
+  }
+  void SetDelay(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_ = delay;
+  }
   std::vector<Upload> Uploads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return uploads_;
   }
-  // Every log of the accepted uploads, as its "contents" arrays.
+  // Every log of the uploads that arrived, answered as they were.
   size_t LogCount() const {
     size_t n = 0;
     for (const auto& upload : Uploads())
       if (upload.group.is_object()) n += upload.group["logs"].size();
     return n;
+  }
+  // The value of one key of every log the service took (answered 200), in arrival order.
+  std::vector<std::string> Delivered(const std::string& key) const {
+    std::vector<std::string> values;
+    for (const auto& upload : Uploads()) {
+      if (upload.status != 200 || !upload.group.is_object()) continue;
+      for (const auto& log : upload.group["logs"])
+        for (const auto& pair : log["contents"])
+          if (pair[0] == key) values.push_back(pair[1]);
+    }
+    return values;
   }
 
  private:
@@ -99,6 +140,10 @@ class FakeLogService {
   mutable std::mutex mutex_;
   std::string secret_;
   int status_ = 200;
+  std::string token_;
+  std::chrono::milliseconds delay_{0};
+  int delayed_ = 0;
+  std::condition_variable idle_;
   std::vector<Upload> uploads_;
 };
 

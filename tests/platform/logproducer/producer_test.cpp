@@ -255,6 +255,89 @@ TEST_F(ProducerTest, AddingIsRefusedPastTheLimits) {
   EXPECT_EQ(Add("e"), logproducer::kStoreFull);
 }
 
+TEST_F(ProducerTest, AFullStoreRefusesLogsAndLosesNoneItAccepted) {
+  // Records of these logs are 67 bytes: three fill a file of 200 bytes.
+  struct Case {
+    const char* limit;
+    int32_t maxLogs, maxFiles, fileSize;
+    int accepted;
+  } cases[] = {
+      {"log count", 4, 10, 1 << 20, 4},
+      {"file count at the file size", 0, 2, 200, 6},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(StoreDir());
+    service_.SetStatus(503);
+    const size_t before = service_.Delivered("event_name").size();
+    log_producer_config* config = Config();
+    log_producer_config_set_persistent_max_log_count(config, c.maxLogs);
+    log_producer_config_set_persistent_max_file_count(config, c.maxFiles);
+    log_producer_config_set_persistent_max_file_size(config, c.fileSize);
+    Start(config);
+    std::vector<std::string> accepted;
+    int refused = 0;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "e" + std::to_string(i);
+      const int result = Add(name);
+      if (result == 0) accepted.push_back(name);
+      refused += result == logproducer::kStoreFull ? 1 : 0;
+    }
+    EXPECT_EQ(static_cast<int>(accepted.size()), c.accepted) << c.limit;
+    EXPECT_EQ(refused, 10 - c.accepted) << c.limit;
+
+    // Every log accepted arrives once the service is up, in order, and none that was refused.
+    service_.SetStatus(200);
+    ASSERT_TRUE(WaitFor([&] { return service_.Delivered("event_name").size() == before + accepted.size(); }))
+        << c.limit;
+    const auto delivered = service_.Delivered("event_name");
+    EXPECT_EQ(std::vector<std::string>(delivered.begin() + static_cast<long>(before), delivered.end()), accepted)
+        << c.limit;
+    // The store has room again.
+    ASSERT_TRUE(WaitFor([this] { return Add("again") == 0; })) << c.limit;
+    Stop();
+  }
+}
+
+TEST_F(ProducerTest, DestroySendsWhatIsPendingWithinItsDeadline) {
+  struct Case {
+    const char* service;
+    int status;
+    std::chrono::milliseconds delay;
+    bool delivered;  // by the time destroy returns
+  } cases[] = {
+      {"up", 200, std::chrono::milliseconds(0), true},
+      {"failing", 503, std::chrono::milliseconds(0), false},
+      {"too slow", 200, std::chrono::milliseconds(3000), false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(StoreDir());
+    service_.SetStatus(c.status);
+    service_.SetDelay(c.delay);
+    const size_t before = service_.Delivered("event_name").size();
+    log_producer_config* config = Config();
+    // No group closes by itself: only destroy packs the open one.
+    log_producer_config_set_packet_timeout(config, 60000);
+    Start(config);
+    for (const char* name : {"last1", "last2", "last3"}) EXPECT_EQ(Add(name), 0);
+    const auto start = std::chrono::steady_clock::now();
+    Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2600)) << c.service;
+    EXPECT_EQ(service_.Delivered("event_name").size(), before + (c.delivered ? 3 : 0)) << c.service;
+
+    // What was not sent stays in the store and goes with the next run.
+    service_.SetStatus(200);
+    service_.SetDelay(std::chrono::milliseconds(0));
+    Start(Config());
+    ASSERT_TRUE(WaitFor([&] { return service_.Delivered("event_name").size() >= before + 3; })) << c.service;
+    const auto delivered = service_.Delivered("event_name");
+    EXPECT_EQ(std::vector<std::string>(delivered.end() - 3, delivered.end()),
+              (std::vector<std::string>{"last1", "last2", "last3"}))
+        << c.service;
+    Stop();
+  }
+}
+
 TEST(ProducerConfig, InvalidConfigurationMakesNoProducer) {
   log_producer_config* config = create_log_producer_config();
   log_producer_config_set_logstore(config, "store");

@@ -179,8 +179,13 @@ void SLSClient::onSendDone(const char* logstore, int result, size_t log_bytes, s
 
 void SLSClient::onCredentialNeeded(log_producer_config* config, void* user_param) {
   const auto kind = static_cast<int32_t>(reinterpret_cast<intptr_t>(user_param));
+  // The producer asks while it holds a token only after the service refused that token: the requester
+  // must not hand it back from its cache.
+  std::optional<std::string> refusedKeyId;
+  if (log_producer_config_has_security_token(config)) refusedKeyId = log_producer_config_get_access_key_id(config);
   SLSClientAuth::getInstance()->auth(
-      [config, kind](bool ok, SLSAuthRes answer) { onAuthResult(ok, std::move(answer), config, kind); });
+      [config, kind](bool ok, SLSAuthRes answer) { onAuthResult(ok, std::move(answer), config, kind); },
+      refusedKeyId);
 }
 
 void SLSClient::onAuthResult(bool ok, SLSAuthRes answer, log_producer_config* config, int32_t kind) {

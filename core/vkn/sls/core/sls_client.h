@@ -38,7 +38,9 @@ class SLSClient : public std::enable_shared_from_this<SLSClient> {
   void InitHandler();
   // Builds the producer configuration and starts the producer; once.
   void InitClient();
-  // Hands one event to the producer; always true.
+  // Hands one event to the producer; always true. An event the producer refuses (its buffer or its
+  // persistent store is full, or it is stopping) is logged "add log error %d" with the producer's result; an
+  // event it accepted is never dropped.
   bool ev(const std::string& name, const std::string& json);
   // Empties the handlers and destroys the producer; harmless when repeated.
   void destroy();
@@ -47,6 +49,7 @@ class SLSClient : public std::enable_shared_from_this<SLSClient> {
   static int32_t addEvent(const std::weak_ptr<SLSClient>& client, SLSEventVO event);
   static void onSendDone(const char* logstore, int result, size_t log_bytes, size_t compressed_bytes,
                          const char* request_id, const char* error_message);
+  // Asked while the producer still holds a token, it was refused: the requester then sends a new request.
   static void onCredentialNeeded(log_producer_config* config, void* user_param);
   static void onAuthResult(bool ok, SLSAuthRes answer, log_producer_config* config, int32_t kind);
 

@@ -127,16 +127,20 @@ httpmgr::DataWrapper SLSClientAuth::onResponse(int /*status*/, const std::string
     } else if (error.contains("message")) {
       result.code = error["code"].get<int>();
       result.msg = error["message"].get<std::string>();
+    } else {
+      // A code without a text: the run reads the code from the document and refuses it.
+      result.data = document;
     }
   }
   return result;
 }
 
-void SLSClientAuth::auth(Callback callback) {
+void SLSClientAuth::auth(Callback callback, const std::optional<std::string>& refusedKeyId) {
   const auto http = http_manager_.lock();
   if (!http) return;
   gate_.acquire();
-  if (valid_ && gate_.msSinceRelease() < reuse_window_ms_) {
+  const bool refused = refusedKeyId && cache_.access_key_id == *refusedKeyId;
+  if (valid_ && !refused && gate_.msSinceRelease() < reuse_window_ms_) {
     SLSAuthRes copy = cache_;
     gate_.release();
     LOGV("reuse auth res");
@@ -180,7 +184,9 @@ void SLSClientAuth::auth(Callback callback) {
   model_from_jsonstr(text, answer);
   // The answer carries the access key secret and the security token: logged masked.
   LOGV("authVo = %s", RedactJsonText(text).c_str());
-  if (answer.error.code == 0) {
+  // An answer counts only without an error code and with a security token: the producer never gets empty
+  // credentials.
+  if (answer.error.code == 0 && !answer.security_token.empty()) {
     cache_ = std::move(answer);
     valid_ = true;
     SLSAuthRes copy = cache_;

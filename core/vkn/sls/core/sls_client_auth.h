@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "httpmanager/core/http_types.h"
@@ -77,12 +78,17 @@ class SLSClientAuth : public std::enable_shared_from_this<SLSClientAuth> {
   static std::shared_ptr<SLSClientAuth> getInstance();
 
   // One credential run on the calling thread; calls the callback at most once, after the gate is released.
-  void auth(Callback callback);
+  // An answer is accepted only with error code 0 and a security token; any other answer is handed on as
+  // (false, empty record) and nothing is cached. refusedKeyId names the access key id of credentials the
+  // log service has just refused: cached credentials with that id are not reused, a new request is sent.
+  void auth(Callback callback, const std::optional<std::string>& refusedKeyId = std::nullopt);
 
   // Request headers: User-Agent, Content-Type and (POST only) Content-Length.
   static void prepareRequest(const std::shared_ptr<SLSConf>& conf,
                              std::shared_ptr<httpmgr::HttpRequest> request);
-  // Reads the answer envelope; throws on a body that is not JSON or is neither an object nor null.
+  // Reads the answer envelope; throws on a body that is not JSON or is neither an object nor null. An
+  // "error" object with a code but neither "msg" nor "message" passes with the whole document as data, so
+  // that the run sees its code and refuses the answer.
   static httpmgr::DataWrapper onResponse(int status, const std::string& body);
 
   // Set by the reporter before any producer starts.

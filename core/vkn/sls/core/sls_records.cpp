@@ -11,12 +11,28 @@ std::string NewSeqId() {
   return FormatGuid(guid);
 }
 
-std::string CleanText(std::string text) {
-  ReplaceAll(text, "\\n", " ");
-  ReplaceAll(text, "\\t", " ");
-  ReplaceAll(text, "\n", " ");
-  ReplaceAll(text, "\t", " ");
-  return text;
+std::string CleanText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next == 'n' || next == 't') {
+        out += ' ';
+        ++i;
+        continue;
+      }
+      // An escaped backslash stays whole: the character after it starts no escape.
+      if (next == '\\') {
+        out += "\\\\";
+        ++i;
+        continue;
+      }
+    }
+    out += c == '\n' || c == '\t' ? ' ' : c;
+  }
+  return out;
 }
 
 SLSEventVO MakeEvent(const std::string& name, const std::string& content) {

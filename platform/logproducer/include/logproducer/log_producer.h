@@ -14,7 +14,7 @@ enum Result : int {
   kOk = 0,
   kInvalid = 1,        // null producer client or a malformed call
   kBufferFull = 2,     // the memory buffer limit would be passed
-  kStoreFull = 3,      // the persistent store holds its maximum number of logs
+  kStoreFull = 3,      // the persistent store is full: its log count, or its file count at the file size
   kNetworkError = 4,   // no answer (connection, TLS, time-out)
   kUnauthorized = 5,   // the service refused the credentials (401, 403)
   kServerError = 6,    // 5xx or 429: tried again later
@@ -88,8 +88,12 @@ log_producer* create_log_producer(log_producer_config* config, log_producer_send
 // The producer's client (the name is not used), or null for a null producer.
 log_producer_client* get_log_producer_client(log_producer* producer, const char* name);
 // Queues one log: count texts (twice the number of pairs), keys and values alternately. kOk or a Result.
+// A log is accepted only when it fits the buffer and the persistent store (its place in the files is
+// reserved at once); a full store refuses the log (kStoreFull) and never drops one it accepted.
 int log_producer_client_add_log(log_producer_client* client, int32_t count, ...);
 int log_producer_client_add_log_with_array(log_producer_client* client, int32_t count,
                                            const char* const* texts);
-// Stops the threads (logs not uploaded stay in the persistent files) and frees the producer.
+// Refuses new logs, closes the open group and makes one attempt to send every pending group (credentials
+// permitting) within about 2 s in total; then stops the threads (an upload still under way is ended; logs
+// not uploaded stay in the persistent files) and frees the producer.
 void destroy_log_producer(log_producer* producer);

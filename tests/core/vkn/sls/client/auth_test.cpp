@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "http_server.h"
@@ -152,7 +153,12 @@ TEST_F(AuthTest, AnswerDocuments) {
       {200, R"({"error":{"code":1,"msg":"refused"},"security_token":"t4"})", 0, false, ""},
       {200, R"({"error":{"code":2,"message":"refused"}})", 0, false, ""},
       {200, R"({"result":{"code":3,"msg":"refused"},"security_token":"t5"})", 0, false, ""},
-      {200, R"({"error":{"code":5},"security_token":"t6"})", 1, true, ""},
+      // A refusal without a text, or an answer without credentials, is refused: nothing is cached.
+      {200, R"({"error":{"code":5},"security_token":"t6"})", 1, false, ""},
+      {200, R"({"error":{"code":5}})", 1, false, ""},
+      {200, R"({"error":null,"endpoint":"https://127.0.0.1:1"})", 1, false, ""},
+      {200, R"({"error":"refused","security_token":"t7"})", 1, false, ""},
+      {200, "{}", 1, false, ""},
       {200, "not json", 0, false, ""},
       {200, "[1,2]", 0, false, ""},
       {500, kGood, 0, false, ""},
@@ -196,6 +202,36 @@ TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
   Answer(200, kGood);
   EXPECT_TRUE(Run().ok);
   EXPECT_EQ(Sent(), 4u);
+}
+
+TEST_F(AuthTest, RefusalsAreNeverReused) {
+  zvxtest::LogCapture log;
+  auth_->reuse_window_ms_ = 60000;
+  // A refused answer is not cached: the next run, within the window, asks again.
+  Answer(200, R"({"error":{"code":5},"security_token":"t6"})");
+  EXPECT_FALSE(Run().ok);
+  Answer(200, kGood);
+  EXPECT_TRUE(Run().ok);
+  EXPECT_EQ(Sent(), 2u);
+
+  // Credentials the log service refused are not handed back from the cache; others are.
+  struct Case {
+    std::optional<std::string> refusedKeyId;
+    size_t sent;
+  } cases[] = {{std::nullopt, 2u}, {std::string("other-id"), 2u}, {std::string("id1"), 3u}, {std::nullopt, 3u}};
+  for (const auto& c : cases) {
+    Outcome outcome;
+    auth_->auth(
+        [&outcome](bool ok, SLSAuthRes answer) {
+          ++outcome.calls;
+          outcome.ok = ok;
+          outcome.answer = std::move(answer);
+        },
+        c.refusedKeyId);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.answer.security_token, "token1");
+    EXPECT_EQ(Sent(), c.sent) << c.refusedKeyId.value_or("none");
+  }
 }
 
 TEST_F(AuthTest, ConcurrentRunsShareOneRequest) {

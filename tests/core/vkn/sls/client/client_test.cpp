@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
 
 #include "http_server.h"
 #include "httpmanager/core/http_client_curl.h"
@@ -16,6 +18,7 @@ namespace {
 using vkn::sls::SLSAuthRes;
 using vkn::sls::SLSClient;
 using zvxtest::WaitFor;
+using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "answer-secret";
 constexpr const char* kToken = "answer-token";
@@ -121,6 +124,113 @@ TEST_F(ClientTest, EventTravelsToTheLogServiceWithRequestedCredentials) {
       EXPECT_EQ(record.second.find(secret), std::string::npos) << record.second;
 }
 
+// Delivery of events to the fake log service, with credentials from the fake SDK server: every event handed
+// over arrives once, or was refused with a logged line.
+class DeliveryTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    // The SDK server hands out the current generation's token; the log service takes only that one.
+    server_.Handle("POST", vkn::kSdkSlsTokenPath,
+                   [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
+                     const nlohmann::json answer = {{"access_key_id", "id"},
+                                                    {"access_key_secret", kSecret},
+                                                    {"security_token", Token()},
+                                                    {"endpoint", server_.Url("")},
+                                                    {"project", "proj"},
+                                                    {"logstore", "sdk-store"}};
+                     response.body = answer.dump();
+                   });
+    service_.SetToken(Token());
+    // The requester is process-wide: what an earlier test left in its cache is replaced.
+    auto auth = vkn::sls::SLSClientAuth::getInstance();
+    auth->reuse_window_ms_ = 0;
+    auth->auth(nullptr);
+    auth->reuse_window_ms_ = 5000;
+  }
+
+  std::string Token() const { return "token-" + std::to_string(generation_.load()); }
+  // The credentials expire: the SDK server issues new ones and the log service refuses the old.
+  void Expire() {
+    ++generation_;
+    service_.SetToken(Token());
+  }
+
+  std::atomic<int> generation_{1};
+};
+
+TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
+  struct Case {
+    const char* name;
+    bool downAtFirst;    // the log service answers 503 until every event is handed over
+    bool expireMidRun;   // after the first events arrived, the credentials expire
+    bool fillStore;      // events of 100 KiB, more than the persistent store holds
+    bool releaseAtOnce;  // the client is destroyed right after the last event
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"service up", false, false, false, false, 20s},
+      {"service down at first", true, false, false, false, 20s},
+      // The packet time-out is 3 s, and an expired token must be replaced at once, not after the 5 s reuse
+      // window of the credentials.
+      {"credentials expire mid-run", false, true, false, false, 4500ms},
+      {"store fills while the service is down", true, false, true, false, 60s},
+      {"events just before release", false, false, false, true, 0s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvxtest::LogCapture log;
+    const size_t before = service_.Delivered("event_name").size();
+    service_.SetStatus(c.downAtFirst ? 503 : 200);
+    auto client = MakeClient(vkn::sls::kClientSdk, "client-sdk");
+    ASSERT_NE(client->producer_, nullptr);
+    const std::string content =
+        c.fillStore ? R"({"pad":")" + std::string(100 * 1024, 'x') + R"("})" : R"({"step":"C:\\new"})";
+    std::set<std::string> produced;
+    const auto produce = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const std::string name = std::string(c.name) + " " + std::to_string(produced.size());
+        EXPECT_TRUE(client->ev(name, content));
+        produced.insert(name);
+      }
+    };
+    produce(c.fillStore ? 130 : 5);
+    if (c.expireMidRun) {
+      ASSERT_TRUE(WaitFor([&] { return service_.Delivered("event_name").size() == before + 5; }));
+      Expire();
+      produce(5);
+    }
+    if (c.downAtFirst) {
+      ASSERT_TRUE(WaitFor([this] {
+        const auto uploads = service_.Uploads();
+        return !uploads.empty() && uploads.back().status == 503;
+      }));
+      service_.SetStatus(200);
+    }
+    const auto refused = [&log] {
+      size_t n = 0;
+      for (const auto& record : log.Records()) n += record.second.rfind("add log error ", 0) == 0 ? 1 : 0;
+      return n;
+    };
+    const auto delivered = [&] {
+      const auto all = service_.Delivered("event_name");
+      return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+    };
+    if (c.releaseAtOnce) {
+      client->destroy();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return delivered().size() + refused() == produced.size(); }, c.limit));
+    }
+    const auto arrived = delivered();
+    EXPECT_EQ(arrived.size() + refused(), produced.size());
+    EXPECT_EQ(std::set<std::string>(arrived.begin(), arrived.end()).size(), arrived.size());
+    for (const auto& name : arrived) EXPECT_EQ(produced.count(name), 1u) << name;
+    if (c.fillStore) {
+      EXPECT_GT(refused(), 0u);
+    }
+    for (const auto& upload : service_.Uploads()) EXPECT_TRUE(upload.signatureOk);
+    client.reset();
+  }
+}
 TEST(ClientAuthResult, AnswerIsWrittenIntoTheProducerConfiguration) {
   SLSAuthRes answer;
   answer.endpoint = "https://logs.example";

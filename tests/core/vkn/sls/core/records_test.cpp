@@ -7,6 +7,7 @@
 #include "temp_root.h"
 #include "vkn/sls/core/data_spec.h"
 #include "vkn/sls/core/sls_conf.h"
+#include "vkn/common/utils/text.h"
 #include "vkn/sls/core/sls_records.h"
 
 namespace {
@@ -114,10 +115,30 @@ TEST(SlsRecords, EventsAreCleanedAndHandedOverInTheirPairOrder) {
   } cases[] = {
       {"a\\tb", "a b"},
       {R"({"k":"one\ntwo"})", R"({"k":"one two"})"},
-      {"{\"k\":\"x\\\\ny\"}", "{\"k\":\"x\\ y\"}"},
       {"l1\nl2\tl3", "l1 l2 l3"},
+      {"a\\\nb", "a\\ b"},
+      {"end\\", "end\\"},
+      // An escaped backslash is kept whole, also before an "n" or a "t".
+      {R"({"p":"C:\\new"})", R"({"p":"C:\\new"})"},
+      {R"({"p":"C:\\temp\\\tab"})", R"({"p":"C:\\temp\\ ab"})"},
+      {R"({"p":"\\\\\\n"})", R"({"p":"\\\\\\n"})"},
+      {R"({"p":"\\\\\n"})", R"({"p":"\\\\ "})"},
+      {R"({"p":"\"q\"\u00e9\n"})", R"({"p":"\"q\"\u00e9 "})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(vkn::sls::CleanText(c.text), c.cleaned) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vkn::sls::CleanText(c.text), c.cleaned) << c.text;
+    // A JSON text stays valid JSON.
+    if (nlohmann::json::accept(c.text)) {
+      EXPECT_TRUE(nlohmann::json::accept(c.cleaned)) << c.text;
+    }
+    // Without an escaped backslash the text comes out as by the four plain replacements in turn.
+    if (c.text.find("\\\\") == std::string::npos) {
+      std::string plain = c.text;
+      for (const char* from : {"\\n", "\\t", "\n", "\t"}) vkn::ReplaceAll(plain, from, " ");
+      EXPECT_EQ(vkn::sls::CleanText(c.text), plain) << c.text;
+    }
+  }
+  EXPECT_EQ(nlohmann::json::parse(vkn::sls::CleanText(R"({"p":"C:\\new"})"))["p"], "C:\\new");
 
   const vkn::sls::SLSEventVO event = vkn::sls::MakeEvent("page\\tshow", "{\"a\":\"x\\ny\"}");
   EXPECT_TRUE(std::regex_match(event.seq_id,
