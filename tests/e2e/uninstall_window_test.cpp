@@ -1,9 +1,13 @@
 // The uninstaller in its own process (zvx-host with the plug-in), its window driven through the test channel
 // as a user drives it: the two boxes, Uninstall, the script's deletions through the exports with the bar
 // following the files left, the finish page and the way out; what each choice removes and what it keeps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -206,6 +210,61 @@ TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUs
     EXPECT_EQ(Exists(C("Games/Launcher/Launcher.exe")), !c.launcherGone);
     EXPECT_TRUE(Exists(C("Games/Launcher/games/g1/g1.pak"))) << "the game inside the launcher stays";
     EXPECT_FALSE(Exists(UserData("alilog"))) << "the finish clears the telemetry cache";
+  }
+}
+
+// Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it; false
+// when this file system cannot.
+bool SetUndeletable(const std::string& file, bool on) {
+  if (::geteuid() != 0) {
+    const std::string folder = file.substr(0, file.rfind('/'));
+    return ::chmod(folder.c_str(), on ? 0555 : 0755) == 0;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(UninstallWindowTest, DeletingUserDataAnswersForEveryStep) {
+  // A file that cannot be deleted: that step fails, the others still run, and the answer is a failure.
+  const struct {
+    const char* what;
+    bool tickGame;  // all of the user data folder, else all but the game list
+  } cases[] = {
+      {"all but the game list", false},
+      {"the whole folder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string stuck = UserData("cache/stuck");
+    zvxtest::WriteHostFile(stuck, "x");
+    if (!SetUndeletable(stuck, true)) GTEST_SKIP() << "no undeletable file on this file system";
+    struct Undo {
+      std::string file;
+      ~Undo() { SetUndeletable(file, false); }
+    } undo{stuck};
+    Uninstaller uninstaller(channel(), "userdata,100");
+    ASSERT_TRUE(uninstaller.Open());
+    if (c.tickGame) {
+      ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
+    }
+    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+    ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
+    uninstaller.ClickToEnd("btnClose");
+    ASSERT_EQ(uninstaller.Wait(), 0);
+    EXPECT_NE(uninstaller.output().find("NsDeleteUserData: -1\n"), std::string::npos) << uninstaller.output();
+    EXPECT_TRUE(Exists(stuck));
+    EXPECT_FALSE(Exists(UserData("data/cache/old"))) << "the other steps still ran";
+    EXPECT_FALSE(Exists(UserData("log/nsis.log")));
+    EXPECT_FALSE(Exists(Shortcut("G1")));
   }
 }
 
