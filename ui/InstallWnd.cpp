@@ -325,9 +325,7 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       int32_t value = 0;
       std::memcpy(&value, data->lpData, sizeof(value));
       LOGD("receive progress %d.", value);
-      int current = progress.load();
-      while (value > current && !progress.compare_exchange_weak(current, value)) {
-      }
+      RaiseProgress(value);
       return 0;
     }
     case WM_NCLBUTTONDBLCLK:
@@ -407,6 +405,12 @@ void CInstallWnd::UpdateInstallProgress(int ceiling) {
   if (progressInstall != nullptr) progressInstall->SetValue(value);
   if (progressInfo != nullptr)
     progressInfo->SetText(FormatWString(L"%s %d%%", installingText.c_str(), value).c_str());
+}
+
+void CInstallWnd::RaiseProgress(int value) {
+  int current = progress.load();
+  while (value > current && !progress.compare_exchange_weak(current, value)) {
+  }
 }
 
 void CInstallWnd::SetProgress(int value) {
@@ -812,9 +816,7 @@ void CInstallWnd::Install() {
     return;
   }
   // The child's end brings 100; from now on the timer's next tick shows the finish page.
-  int current = progress.load();
-  while (current < 100 && !progress.compare_exchange_weak(current, 100)) {
-  }
+  RaiseProgress(100);
   childSucceeded = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }

@@ -109,6 +109,8 @@ class CInstallWnd : public WindowImplBaseEx {
   void OnOpenBtn();
   void OnCloseBtn();
   void OnInstallFinish();
+  // progress = the greater of progress and value (atomic).
+  void RaiseProgress(int value);
   // Shows the progress, at most the ceiling.
   void UpdateInstallProgress(int ceiling = INT_MAX);
   void CreateGidFile();
