@@ -51,3 +51,22 @@ bool CGameDataMgr::init(const std::wstring& path) {
   m_gameInfos.swap(list.games);
   return true;
 }
+
+bool CGameDataMgr::KeepGames(const std::vector<bool>& keep) {
+  std::string text;
+  if (m_filePath.empty() || !Read(text, true)) return false;
+  nlohmann::json root = json_from_str(text);
+  if (!root.is_object()) return false;
+  const auto it = root.find("gameInfos_");
+  if (it == root.end() || !it->is_array() || it->size() != keep.size()) return false;
+  nlohmann::json kept = nlohmann::json::array();
+  for (size_t i = 0; i < keep.size(); ++i)
+    if (keep[i]) kept.push_back((*it)[i]);
+  *it = std::move(kept);
+  if (!Write(root.dump(), true)) return false;
+  std::vector<GameInfo> games;
+  for (size_t i = 0; i < keep.size() && i < m_gameInfos.size(); ++i)
+    if (keep[i]) games.push_back(m_gameInfos[i]);
+  m_gameInfos.swap(games);
+  return true;
+}

@@ -1,5 +1,5 @@
 // The installed games of "gameinfo.dat" (an enciphered container around { "gameInfos_": [ ... ] }), written
-// by the launcher and only read here.
+// by the launcher; here read, and cut down to the games an uninstall could not remove.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   // empty, whatever its JSON held; invalid or mistyped JSON leaves the list as it was.
   bool init(const std::wstring& path);
   std::vector<GameInfo> GetGameInfos() const { return m_gameInfos; }
+  // Rewrites the file of the last init with only the entries of "gameInfos_" whose position is set in keep;
+  // every other key and field stays as it was. False, and the file untouched, when it cannot be read, its
+  // list does not have keep's length, or the write fails.
+  bool KeepGames(const std::vector<bool>& keep);
 
  private:
   std::vector<GameInfo> m_gameInfos;

@@ -39,11 +39,11 @@ LSTATUS CRegistry::ReadString(const std::wstring& subKey, const std::wstring& na
   if (status != ERROR_SUCCESS) return status;
   if (!IsTextType(valueType)) return ERROR_SUCCESS;
 
-  // The data ends in its terminating zero, which is not part of the text.
+  // A terminating zero is not part of the text; data stored without one keeps its last character.
   size_t units = size / sizeof(WCHAR);
-  if (units > 0) --units;
   std::wstring value(units, L'\0');
   if (units > 0) std::memcpy(&value[0], data.data(), units * sizeof(WCHAR));
+  if (!value.empty() && value.back() == L'\0') value.pop_back();
   text = value;
   type = valueType;
   return ERROR_SUCCESS;

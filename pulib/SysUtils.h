@@ -18,8 +18,8 @@ class CRegistry {
   void SetRootKey(HKEY root) { m_root = root; }
 
   // Opens the subkey with exactly `access` and sets type to 0. A text value (REG_SZ, REG_EXPAND_SZ,
-  // REG_MULTI_SZ) fills text without its terminating zero and type with its type; any other type leaves both
-  // alone and still answers ERROR_SUCCESS.
+  // REG_MULTI_SZ) fills text without its terminating zero (a last unit that is not zero stays) and type with
+  // its type; any other type leaves both alone and still answers ERROR_SUCCESS.
   LSTATUS ReadString(const std::wstring& subKey, const std::wstring& name, std::wstring& text, DWORD& type,
                      REGSAM access) const;
   // Opens with viewFlags | KEY_READ; a REG_DWORD value fills value, any other type leaves it alone.

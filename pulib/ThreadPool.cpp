@@ -8,12 +8,13 @@ namespace PULIB {
 CThreadPool::~CThreadPool() {
   try {
     Stop(false);
+    JoinOthers();
   } catch (const std::exception& e) {
-    // Destroyed on one of its own workers: that worker cannot be joined; let it finish on its own.
     std::cerr << "thread_pool stop err => " << e.what() << std::endl;
-    for (auto& worker : m_workers)
-      if (worker.joinable()) worker.detach();
   }
+  // Destroyed on one of its own workers: that worker cannot be joined; it finishes on its own.
+  for (auto& worker : m_workers)
+    if (worker.joinable()) worker.detach();
 }
 
 bool CThreadPool::Start(int count) {
@@ -36,15 +37,22 @@ std::future<void> CThreadPool::Enqueue(const std::function<void()>& task) {
 }
 
 void CThreadPool::Stop(bool discardPending) {
-  if (m_stop) return;
   {
+    // One caller wins the stop; a second (or a concurrent one from a worker) returns at once.
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stop) return;
     if (discardPending) std::deque<std::function<void()>>().swap(m_tasks);
     m_stop = true;
   }
   m_condition.notify_all();
+  JoinOthers();
+}
+
+void CThreadPool::JoinOthers() {
+  std::lock_guard<std::mutex> lock(m_joinLock);
+  const std::thread::id self = std::this_thread::get_id();
   for (auto& worker : m_workers)
-    if (worker.joinable()) worker.join();
+    if (worker.joinable() && worker.get_id() != self) worker.join();
 }
 
 void CThreadPool::WorkerLoop() {

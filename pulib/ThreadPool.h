@@ -14,7 +14,8 @@ namespace PULIB {
 class CThreadPool {
  public:
   CThreadPool() = default;
-  // Stops the pool (pending tasks still run) and joins the workers.
+  // Stops the pool (pending tasks still run) and joins every worker that is still joinable; a worker that
+  // destroys its own pool is detached instead.
   ~CThreadPool();
   CThreadPool(const CThreadPool&) = delete;
   CThreadPool& operator=(const CThreadPool&) = delete;
@@ -25,11 +26,14 @@ class CThreadPool {
   // After Stop: throws std::runtime_error("enqueue on stopped ThreadPool") and queues nothing.
   std::future<void> Enqueue(const std::function<void()>& task);
   // Refuses new tasks, runs (or with discardPending drops) the queued ones, then joins the workers.
-  // A second call returns at once. Must not be called from a worker.
+  // A second call returns at once. Called from one of the pool's own workers, it joins the others and
+  // leaves that one to finish its loop; the destructor joins it later.
   void Stop(bool discardPending = false);
 
  private:
   void WorkerLoop();
+  // Joins every joinable worker but the calling thread.
+  void JoinOthers();
 
   int m_threadCount = 0;
   std::atomic<bool> m_stop{false};
@@ -37,5 +41,6 @@ class CThreadPool {
   std::deque<std::function<void()>> m_tasks;
   std::mutex m_mutex;
   std::condition_variable m_condition;
+  std::mutex m_joinLock;  // one thread joins at a time
 };
 }  // namespace PULIB

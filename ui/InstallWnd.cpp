@@ -50,10 +50,15 @@ using InstallEventFactory = TrackMgr::EventPtr (TrackMgr::*)(bool, const std::st
 
 // The factories take the low 32 bits of the version code.
 void ReportInstallEvent(InstallEventFactory make, bool isUpdate, const std::string& version, int64_t code,
-                        int updateSource) {
+                        int updateSource, int32_t result = 0, const std::string& reason = std::string()) {
   TrackMgr& mgr = TrackMgr::GetInstance();
-  mgr.Report((mgr.*make)(isUpdate, version, static_cast<int32_t>(code & 0xFFFFFFFF), updateSource,
-                         kInstallSource, PackageType()));
+  TrackMgr::EventPtr event = (mgr.*make)(isUpdate, version, static_cast<int32_t>(code & 0xFFFFFFFF),
+                                         updateSource, kInstallSource, PackageType());
+  if (event) {
+    event->result = result;
+    event->reason = reason;
+  }
+  mgr.Report(std::move(event));
 }
 }  // namespace
 
@@ -320,9 +325,7 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       int32_t value = 0;
       std::memcpy(&value, data->lpData, sizeof(value));
       LOGD("receive progress %d.", value);
-      int current = progress.load();
-      while (value > current && !progress.compare_exchange_weak(current, value)) {
-      }
+      RaiseProgress(value);
       return 0;
     }
     case WM_NCLBUTTONDBLCLK:
@@ -347,14 +350,20 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
   bHandled = FALSE;
   switch (uMsg) {
-    case WM_TIMER:
+    case WM_TIMER: {
       if (wParam != TIMER_INSTALL_PROGRESS) break;
-      if (progress.load() < 100) {
-        ++progress;
+      // In download mode the finish waits for the child installer to end well; until then the page creeps
+      // to 99 at most, whatever the child reports.
+      const bool waiting = Options()->type == 2 && !childSucceeded.load();
+      const int before = progress.load();
+      if (before < (waiting ? 99 : 100)) ++progress;
+      if (waiting)
+        UpdateInstallProgress(99);
+      else if (before < 100)
         UpdateInstallProgress();
-      }
-      if (progress.load() >= 100) OnInstallFinish();
+      if (!waiting && progress.load() >= 100) OnInstallFinish();
       break;
+    }
     case WM_GOTO_START_PAGE: {
       ShowPage(kStartPage);
       if (btnClose != nullptr) btnClose->SetEnabled(true);
@@ -391,11 +400,17 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
   return 0;
 }
 
-void CInstallWnd::UpdateInstallProgress() {
-  const int value = progress.load();
+void CInstallWnd::UpdateInstallProgress(int ceiling) {
+  const int value = std::min(progress.load(), ceiling);
   if (progressInstall != nullptr) progressInstall->SetValue(value);
   if (progressInfo != nullptr)
     progressInfo->SetText(FormatWString(L"%s %d%%", installingText.c_str(), value).c_str());
+}
+
+void CInstallWnd::RaiseProgress(int value) {
+  int current = progress.load();
+  while (value > current && !progress.compare_exchange_weak(current, value)) {
+  }
 }
 
 void CInstallWnd::SetProgress(int value) {
@@ -765,20 +780,34 @@ void CInstallWnd::Install() {
   WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
   int error = 0;
   bool started = false;
+  bool succeeded = false;
+  DWORD exitCode = STILL_ACTIVE;
   if (!package.empty() && IsFileExistByFind(package)) {
     const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
     if (process != nullptr && process != INVALID_HANDLE_VALUE) {
       started = true;
       WaitForSingleObject(process, INFINITE);
+      // Only a child that ended with 0 installed the launcher; a code that cannot be read is no success.
+      if (!GetExitCodeProcess(process, &exitCode)) exitCode = STILL_ACTIVE;
+      succeeded = exitCode == 0;
       CloseHandle(process);
     }
   } else {
     LOGI("run install process failed.file not exist.");
   }
-  if (!started) {
+  if (!succeeded) {
     const HWND hwnd = m_hWnd;
     RunOnWindowThread([hwnd] { ::KillTimer(hwnd, TIMER_INSTALL_PROGRESS); });
-    LOGI("run install process failed.code : %ld", static_cast<long>(error));
+    std::string reason;
+    if (started) {
+      LOGE("install process failed.exit code : %lu", static_cast<unsigned long>(exitCode));
+      reason = "install process exit code: " + std::to_string(exitCode);
+    } else {
+      LOGI("run install process failed.code : %ld", static_cast<long>(error));
+      reason = "run install process failed.code : " + std::to_string(error);
+    }
+    ReportInstallEvent(&TrackMgr::MakeFinishEvent, installed, destVersion, destVersionCode, updateSource, -1,
+                       reason);
     const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
     if (answer == 1)
       PostMessage(WM_START_INSTALL, 0, 0);
@@ -786,7 +815,9 @@ void CInstallWnd::Install() {
       PostMessage(WM_EXIT_INSTALL, 0, 0);
     return;
   }
-  progress = 100;
+  // The child's end brings 100; from now on the timer's next tick shows the finish page.
+  RaiseProgress(100);
+  childSucceeded = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 

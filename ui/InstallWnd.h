@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -54,7 +55,9 @@ class CInstallWnd : public WindowImplBaseEx {
                             DOWNLOADER::ResultCallback onResult, DOWNLOADER::ProgressCallback onProgress,
                             bool package, const std::string& md5 = "");
   void DownloadLogOutput(const std::string& line, bool error);
-  // Download mode, on the worker pool: runs the package as the silent child installer and waits for it.
+  // Download mode, on the worker pool: runs the package as the silent child installer and waits for it. Only
+  // a child that ends with 0 lets the finish page come; any other end (or a failed start) gives the
+  // install-failed box and a failed result event, and the package stays for a retry.
   void Install();
   // On the worker pool: the user's country from the region's country-code service.
   void RequestCountryCode();
@@ -106,7 +109,10 @@ class CInstallWnd : public WindowImplBaseEx {
   void OnOpenBtn();
   void OnCloseBtn();
   void OnInstallFinish();
-  void UpdateInstallProgress();
+  // progress = the greater of progress and value (atomic).
+  void RaiseProgress(int value);
+  // Shows the progress, at most the ceiling.
+  void UpdateInstallProgress(int ceiling = INT_MAX);
   void CreateGidFile();
   void SetAutoRun();
   [[noreturn]] void ExitInstall();
@@ -157,6 +163,7 @@ class CInstallWnd : public WindowImplBaseEx {
   std::wstring installingText;
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
+  std::atomic<bool> childSucceeded{false};  // download mode: the child installer ended with 0
 
   std::mutex downloaderLock;  // guards downloader and packagePath
   std::shared_ptr<DOWNLOADER::Downloader> downloader;

@@ -193,6 +193,8 @@ void CUninstallWnd::OnUninstallBtn() {
   btnClose->SetEnabled(false);
   ::SetTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS, kTimerPeriod, nullptr);
   CLauncherApp::GetInstance().FireEvent(L"btnUninstall");
+  // The callback's return is the end of the work, reported 100 or not: the finish page follows.
+  if (wizardTab->GetCurSel() == kUninstallingPage) SetProgress(100);
 }
 
 void CUninstallWnd::OnCloseBtn() {
@@ -305,34 +307,57 @@ bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
   return RemoveDir(folder, true);
 }
 
-bool CUninstallWnd::DeleteDesktopShortcut(const std::string& linkName) {
-  if (linkName.empty()) return false;
+std::wstring CUninstallWnd::ShortcutPath(const std::string& linkName) {
+  if (linkName.empty()) return std::wstring();
   const std::wstring name = win32::Utf8ToWide(linkName);
   // A link name is one file name on the desktop, never a way out of it.
-  if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"..") return false;
+  if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"..") return std::wstring();
   wchar_t desktop[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return false;
-  const std::wstring shortcut = FormatWString(L"%s\\%s.lnk", desktop, name.c_str());
-  if (!IsFileExistByFind(shortcut)) return false;
+  if (!SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return std::wstring();
+  return FormatWString(L"%s\\%s.lnk", desktop, name.c_str());
+}
+
+bool CUninstallWnd::DeleteDesktopShortcut(const std::string& linkName) {
+  const std::wstring shortcut = ShortcutPath(linkName);
+  if (shortcut.empty() || !IsFileExistByFind(shortcut)) return false;
   return DeleteFolderSilently(shortcut) == 0;
 }
 
 bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
   const std::vector<GameInfo> list = GetGameInfos(name);
+  // Each game on its own: a missing shortcut or a folder that stays does not stop the others.
   bool ok = !list.empty();
-  for (const GameInfo& game : list) {
+  std::vector<bool> stayed(list.size(), false);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const GameInfo& game = list[i];
+    std::wstring path;
     try {
-      ok = ok && DeleteDesktopShortcut(game.linkName);
-      const std::wstring path = GamePath(game);
-      if (IsDirExist(path)) ok = ok && RemoveFolder(path);
+      if (!DeleteDesktopShortcut(game.linkName))
+        LOGW("no desktop shortcut [%s] deleted for game folder [%s]", game.linkName.c_str(),
+             game.installPath.c_str());
+      path = GamePath(game);
+      if (IsDirExist(path) && !RemoveFolder(path)) stayed[i] = true;
     } catch (const std::exception& e) {
       LOGE("delete game shortcut failed.msg: %s.", e.what());
+      stayed[i] = true;  // not known to be gone: the game stays listed
+    }
+    if (stayed[i]) {
+      ok = false;
+      LOGE("delete game folder failed: [%s]", win32::WideToUtf8(path.empty() ? GamePath(game) : path).c_str());
     }
   }
+  // The game list keeps the games whose folder stayed; it goes when none is left.
   const std::wstring dir = UserDataDir(name);
-  if (!dir.empty() && IsFileExistByFind(GameListFile(dir))) {
-    const bool deleted = DeleteFolderSilently(GameListFile(dir)) == 0;
-    ok = ok && deleted;
+  const std::wstring listFile = dir.empty() ? std::wstring() : GameListFile(dir);
+  if (listFile.empty() || !IsFileExistByFind(listFile)) return ok;
+  if (std::find(stayed.begin(), stayed.end(), true) == stayed.end()) {
+    if (DeleteFolderSilently(listFile) != 0) {
+      LOGE("delete game list [%s] failed", win32::WideToUtf8(listFile).c_str());
+      ok = false;
+    }
+  } else if (!CGameDataMgr::GetInstance().KeepGames(stayed)) {
+    LOGE("rewrite game list [%s] failed", win32::WideToUtf8(listFile).c_str());
+    ok = false;
   }
   return ok;
 }
@@ -383,28 +408,41 @@ bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::
 bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
   const std::wstring dir = UserDataDir(name);
   if (dir.empty() || !IsDirExist(dir)) return false;
+  // Every step answers: one that failed makes the result a failure, and is logged.
+  bool ok = true;
+  const auto failed = [&ok](const char* what, const std::wstring& path) {
+    LOGE("delete user data %s failed: [%s]", what, win32::WideToUtf8(path).c_str());
+    ok = false;
+  };
   for (const GameInfo& game : GetGameInfos(name)) {
     try {
+      // A shortcut that is already gone is no failure; one that is still there is.
       DeleteDesktopShortcut(game.linkName);
+      const std::wstring shortcut = ShortcutPath(game.linkName);
+      if (!shortcut.empty() && IsFileExistByFind(shortcut)) failed("shortcut", shortcut);
     } catch (const std::exception& e) {
       LOGE("delete game shortcut failed.msg: %s.", e.what());
+      ok = false;
     }
   }
   const std::wstring listFile = GameListFile(dir);
-  if (deleteGame.load() || !IsFileExistByFind(listFile)) return RemoveDir(dir, true);
+  if (deleteGame.load() || !IsFileExistByFind(listFile)) {
+    if (!RemoveDir(dir, true)) failed("folder", dir);
+    return ok;
+  }
 
   const std::wstring dataDir = GetParentDir(listFile);
-  bool ok = false;
   std::vector<std::wstring> files;
   ListFilesRecursive(dir, files);
   for (const std::wstring& file : files)
-    if (file.find(listFile) == std::wstring::npos) ok = DeleteFolderSilently(file) == 0;
+    if (file.find(listFile) == std::wstring::npos && DeleteFolderSilently(file) != 0) failed("file", file);
   std::vector<std::wstring> subfolders;
   ListSubFolders(dir, subfolders);
   std::stable_sort(subfolders.begin(), subfolders.end(),
                    [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   for (const std::wstring& subfolder : subfolders)
-    if (subfolder.find(dataDir) == std::wstring::npos && dataDir.find(subfolder) == std::wstring::npos)
-      ok = RemoveDir(subfolder, true);
+    if (subfolder.find(dataDir) == std::wstring::npos && dataDir.find(subfolder) == std::wstring::npos &&
+        !RemoveDir(subfolder, true))
+      failed("folder", subfolder);
   return ok;
 }

@@ -33,12 +33,14 @@ class CUninstallWnd : public WindowImplBaseEx {
   std::vector<GameInfo> GetGameInfos(const std::wstring& name);
   // Files now under the install location and every game folder.
   uint64_t GetRemainingFileCount();
-  // Every game's desktop shortcut and folder, chained (the first failure stops the rest), then the game
-  // list file.
+  // Every game's desktop shortcut and folder, each game on its own; false when the list is empty or a game
+  // folder stayed. The game list file then keeps just the games whose folder stayed, and is deleted when
+  // none did.
   bool DeleteGameResource(const std::wstring& name);
   // The launcher folder; with delete game clear the game folders inside it stay.
   bool DeleteLauncherResource(const std::wstring& name, const std::wstring& folder);
   // Every game's desktop shortcut, then the user data folder (with delete game clear: all but the list file).
+  // False when any of these steps failed (a shortcut already gone is none).
   bool DeleteUserData(const std::wstring& name);
 
   // True when some non-empty entry and the path contain one another (plain text search).
@@ -48,6 +50,8 @@ class CUninstallWnd : public WindowImplBaseEx {
   static bool IsRemovableFolder(const std::wstring& folder);
   // The shortcut "<common desktop>\<link name>.lnk": deleted when it is a file; false when it is not there.
   static bool DeleteDesktopShortcut(const std::string& linkName);
+  // That shortcut's path; empty for a name that is no plain file name.
+  static std::wstring ShortcutPath(const std::string& linkName);
 
  protected:
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;

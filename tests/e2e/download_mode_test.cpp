@@ -3,13 +3,19 @@
 // child-installer scenario) served by the same server. The test clicks Install and follows the download text,
 // the install page fed by the child's progress reports, and the finish page.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "host_process.h"
 #include "http_server.h"
+#include "pulib/SysUtils.h"
 #include "temp_root.h"
+#include "win32/registry.h"
 #include "win32/window.h"
 
 namespace {
@@ -19,7 +25,11 @@ using zvxtest::HttpServer;
 using zvxtest::Installer;
 
 const std::vector<std::string> kInit = {"chan", "1.0.0", "100", "Game Launcher", "2", "", "", "", "", ""};
+// With a gid and a game: the finish writes gid.dat and the game-environment file.
+const std::vector<std::string> kGameInit = {"chan", "1.0.0",      "100", "Game Launcher", "2",
+                                            "gid123", "5000000000", "sub", "env1",          ""};
 constexpr char kInstallDir[] = "/drive_c/Program Files/Game Launcher";
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -47,12 +57,39 @@ class DownloadModeTest : public zvxtest::RootTest {
         "GET", "/api/v2/launcherpack/list",
         [body](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) { response.body = body; });
   }
-  std::unique_ptr<Installer> Start() {
+  // The installer whose child does REPORTS (zvx-host's child scenario).
+  std::unique_ptr<Installer> Start(const std::string& reports = "40,100",
+                                   const std::vector<std::string>& init = kInit) {
     auto installer = std::make_unique<Installer>(
-        root_.path() + "/channel", Join({"download"}, kInit),
-        std::vector<std::string>{"ZVX_EXE_PATH=C:\\installer\\setup.exe", "ZVX_CHILD_REPORTS=40,100"});
+        root_.path() + "/channel", Join({"download"}, init),
+        std::vector<std::string>{"ZVX_EXE_PATH=C:\\installer\\setup.exe", "ZVX_CHILD_REPORTS=" + reports});
     installer->Open();
     return installer;
+  }
+  std::string InstallDir(const std::string& file) const { return root_.path() + kInstallDir + "/" + file; }
+  // What the finish page writes: gid.dat, the game-environment file, the auto-start value.
+  void ExpectFinishWritten(bool written) {
+    EXPECT_EQ(zvxtest::HostExists(InstallDir("gid.dat")), written);
+    EXPECT_EQ(zvxtest::HostExists(InstallDir("5000000000_conf.dat")), written);
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    std::wstring value;
+    DWORD type = 0;
+    EXPECT_EQ(registry.ReadString(kRunKey, L"ZVX_chan", value, type, KEY_READ | KEY_WOW64_64KEY) ==
+                  ERROR_SUCCESS,
+              written);
+  }
+  // Every log file of the plug-in (and of the child) under the root.
+  std::string Logs() const {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path()))
+      if (entry.path().filename().string().rfind("nsis_log-", 0) == 0) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        all += text.str();
+      }
+    return all;
   }
   static void ClickInstall(Installer& installer) {
     ASSERT_TRUE(installer.Click("boxAgreement"));
@@ -148,5 +185,106 @@ TEST_F(DownloadModeFailures, APackageThatCannotStartAsksUntilExitInstall) {
   installer->client().Click(zvxtest::kBox, "btnCancel");
   EXPECT_EQ(installer->Wait(), 0);
   EXPECT_FALSE(zvxtest::HostExists(root_.path() + kInstallDir + "/setup.exe"));
+}
+
+// The process that zvx-host PARENT started (the child installer); -1 when there is none.
+pid_t ChildOf(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent && state != 'Z') return std::stoi(name);
+  }
+  return -1;
+}
+
+struct ChildFailure {
+  const char* what;
+  const char* reports;  // what the child does
+  bool kill;            // the test kills it while it runs
+  bool retry;           // RETRY once: the child runs again and fails again
+  const char* logged;   // in the plug-in's log
+};
+
+class ChildInstallerFails : public DownloadModeFailures, public ::testing::WithParamInterface<ChildFailure> {};
+
+TEST_P(ChildInstallerFails, WithTheFailureBoxAndNothingOfTheFinish) {
+  const ChildFailure& c = GetParam();
+  ServeList(zvxtest::DigestHex("md5", package_));
+  auto installer = Start(c.reports, kGameInit);
+  ClickInstall(*installer);
+  for (int run = 0; run < (c.retry ? 2 : 1); ++run) {
+    if (c.kill) {
+      pid_t child = -1;
+      ASSERT_TRUE(Client::WaitUntil([&] { return (child = ChildOf(installer->pid())) > 0; }, 10s));
+      ASSERT_TRUE(Client::WaitUntil([&] { return installer->Control("progressInstall")->value >= 40; }, 10s));
+      ::kill(child, SIGKILL);
+    }
+    ASSERT_TRUE(BoxShows(*installer, "INSTALL_FAILED_TIPS", "EXIT_INSTALL", "RETRY"));
+    EXPECT_EQ(installer->Page(), 2);
+    EXPECT_LE(installer->Control("progressInstall")->value, 99);
+    ExpectFinishWritten(false);
+    EXPECT_TRUE(zvxtest::HostExists(InstallDir("setup.exe"))) << "the package stays for a retry";
+    if (run == 0 && c.retry) {
+      ASSERT_TRUE(installer->Answer("INSTALL_FAILED_TIPS", "btnOk"));
+    }
+  }
+  installer->client().Click(zvxtest::kBox, "btnCancel");  // EXIT_INSTALL
+  ASSERT_EQ(installer->Wait(), 0);
+  ExpectFinishWritten(false);
+  EXPECT_FALSE(zvxtest::HostExists(InstallDir("setup.exe")));
+  const std::string& out = installer->output();
+  size_t runs = 0;
+  for (size_t at = 0; (at = out.find("child: install_path=", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, c.retry ? 2u : 1u) << out;
+  EXPECT_EQ(out.find("child: done"), std::string::npos) << out;
+  EXPECT_EQ(out.find("selfDelete"), std::string::npos) << out;
+  EXPECT_NE(Logs().find(c.logged), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChildInstallerFails,
+    ::testing::Values(
+        ChildFailure{"exits3", "40,exit=3", false, true, "install process failed.exit code : 3"},
+        ChildFailure{"reports100ThenExits3", "40,100,exit=3", false, false, "install process failed.exit code : 3"},
+        ChildFailure{"isKilled", "40,wait=60000", true, false, "install process failed.exit code : 137"}),
+    [](const ::testing::TestParamInfo<ChildFailure>& info) { return std::string(info.param.what); });
+
+TEST_F(DownloadModeTest, AChildThatRunsPastTheTimerKeepsTheInstallPageUntilItEnds) {
+  ServeList(zvxtest::DigestHex("md5", package_));
+  // The child reports 98, then even 100, and goes on working for a while.
+  auto installer = Start("98,100,wait=3000", kGameInit);
+  ClickInstall(*installer);
+  ASSERT_TRUE(installer->WaitForPage(2, 10s));
+  ASSERT_TRUE(Client::WaitUntil([&] { return installer->Control("progressInstall")->value == 99; }, 5s));
+  // A close request while installing is ignored, as on the install page always.
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(installer->Page(), 2);
+  EXPECT_EQ(installer->Control("progressInstall")->value, 99);
+  EXPECT_EQ(installer->Text("progressInfo"), "Installing... 99%");
+  EXPECT_FALSE(installer->Control("btnClose")->enabled);
+  ExpectFinishWritten(false);
+  EXPECT_TRUE(zvxtest::HostExists(InstallDir("setup.exe"))) << "the package is not deleted under the child";
+  // The child's end with 0 brings the finish.
+  ASSERT_TRUE(installer->WaitForPage(3, 10s));
+  ExpectFinishWritten(true);
+  EXPECT_FALSE(zvxtest::HostExists(InstallDir("setup.exe")));
+  installer->ClickToEnd("btnClose");
+  ASSERT_EQ(installer->Wait(), 0);
+  const std::string& out = installer->output();
+  const size_t done = out.find("child: done");
+  ASSERT_NE(done, std::string::npos) << out;
+  EXPECT_NE(out.find("selfDelete", done), std::string::npos) << out;
 }
 }  // namespace

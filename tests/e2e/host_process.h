@@ -29,9 +29,11 @@ class HostProcess {
  public:
   using Client = DuiLib::testchannel::Client;
 
-  // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value").
+  // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value"); its standard error goes to
+  // the output too when asked for.
   HostProcess(const std::string& channelFolder, const std::string& window,
-              const std::vector<std::string>& scenario, const std::vector<std::string>& extraEnv = {})
+              const std::vector<std::string>& scenario, const std::vector<std::string>& extraEnv = {},
+              bool withStderr = false)
       : window_(window) {
     std::vector<std::string> env = ChannelEnvironment(channelFolder, extraEnv);
     std::vector<char*> envp = SpawnPointers(env);
@@ -43,6 +45,7 @@ class HostProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (withStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
@@ -62,6 +65,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   Client& client() { return *client_; }
+  pid_t pid() const { return pid_; }
   // Connects and waits for the window.
   bool Open() { return pid_ > 0 && client_->Connect() && client_->WaitForWindow(window_); }
 
@@ -142,7 +146,7 @@ class Installer : public HostProcess {
       : HostProcess(channelFolder, kInstallerWindow, Join({"install", reports}, init)) {}
   // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value").
   Installer(const std::string& channelFolder, const std::vector<std::string>& scenario,
-            const std::vector<std::string>& extraEnv)
-      : HostProcess(channelFolder, kInstallerWindow, scenario, extraEnv) {}
+            const std::vector<std::string>& extraEnv, bool withStderr = false)
+      : HostProcess(channelFolder, kInstallerWindow, scenario, extraEnv, withStderr) {}
 };
 }  // namespace zvxtest

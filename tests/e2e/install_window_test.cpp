@@ -335,4 +335,45 @@ TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {
   ASSERT_TRUE(first.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   EXPECT_EQ(first.Wait(), 0);
 }
+
+TEST_F(InstallWindowTest, WithoutADisplayTheHostSaysTheWindowWaitsAndHowToReachIt) {
+  std::vector<std::string> uninstall = {"uninstall", "", "chan"};
+  const std::vector<std::string> init = InitValues("0");
+  uninstall.insert(uninstall.end(), init.begin() + 1, init.end());
+  std::vector<std::string> install = {"install", "30"};
+  install.insert(install.end(), init.begin(), init.end());
+  std::vector<std::string> download = {"download"};
+  for (const std::string& value : InitValues("2")) download.push_back(value);
+  const struct {
+    const char* what;
+    std::vector<std::string> scenario;
+    const char* window;
+    bool quitBox;  // Close on the first page asks first
+  } cases[] = {
+      {"install", install, kWindow, true},
+      {"download", download, kWindow, true},
+      {"uninstall", uninstall, "QXJLauncherUninstaller", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvxtest::HostProcess host(channel(), c.window, c.scenario, {"DISPLAY="}, true);
+    ASSERT_TRUE(host.Open());
+    const pid_t pid = host.pid();
+    host.ClickToEnd("btnClose");
+    if (c.quitBox) {
+      ASSERT_TRUE(host.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+    }
+    ASSERT_EQ(host.Wait(), 0);
+    const std::string& out = host.output();
+    EXPECT_NE(out.find(std::string("zvx-host: no display: the ") + (c.quitBox ? "install" : "uninstall") +
+                       " window runs without one and waits for input."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("xvfb-run"), std::string::npos) << out;
+    EXPECT_NE(out.find("It is driven through the test channel: JSON requests on " + channel() + "/duilib-" +
+                       std::to_string(pid) + ".sock"),
+              std::string::npos)
+        << out;
+  }
+}
 }  // namespace

@@ -1,9 +1,13 @@
 // The uninstaller in its own process (zvx-host with the plug-in), its window driven through the test channel
 // as a user drives it: the two boxes, Uninstall, the script's deletions through the exports with the bar
 // following the files left, the finish page and the way out; what each choice removes and what it keeps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -19,6 +23,7 @@
 #include "win32/codec.h"
 #include "win32/root.h"
 #include "win32/system.h"
+#include "win32/window.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -83,6 +88,15 @@ class UninstallWindowTest : public zvxtest::RootTest {
   }
 
   std::string channel() const { return root_.path() + "/channel"; }
+  // The plug-in's log files of the channel.
+  std::string Logs() const {
+    std::string all;
+    const std::filesystem::path folder = UserData("log");
+    if (!std::filesystem::is_directory(folder)) return all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("nsis_log-", 0) == 0) all += zvxtest::ReadHostFile(entry.path().string());
+    return all;
+  }
   std::string desktop_;
 };
 
@@ -153,34 +167,105 @@ TEST_F(UninstallWindowTest, EachChoiceRemovesWhatItNamesAndKeepsTheRest) {
   }
 }
 
-TEST_F(UninstallWindowTest, TheBarFollowsTheFilesLeftAndCloseWaitsOnThatPage) {
-  // The script removes the launcher folder but the game inside it (1 of 4 files) and reports nothing: the
-  // count brings the bar to 75, and there it stays.
-  // The pause lets the count of files at the start come first.
-  Uninstaller uninstaller(channel(), std::string("wait=300,") + kLauncher);
-  ASSERT_TRUE(uninstaller.Open());
-  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-  ASSERT_TRUE(uninstaller.WaitForPage(1, 3s));
-  EXPECT_FALSE(uninstaller.Control("btnClose")->enabled);
-  ASSERT_TRUE(Client::WaitUntil([&] { return uninstaller.Control("progressUninstall")->value == 75; }, 5s));
-  uninstaller.Click("btnClose");  // disabled: the click may not even arrive
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(uninstaller.Control("progressUninstall")->value, 75);
-  EXPECT_EQ(uninstaller.Page(), 1);
-  EXPECT_EQ(uninstaller.Wait(100ms), -1) << "no way out while uninstalling";
+TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUserGo) {
+  // The script's callback holds the window's thread while it works; whatever it reported, its return brings
+  // the finish page with the bar at 100, where Close, Bye and the system's close end the process.
+  const struct {
+    const char* what;
+    std::string actions;
+    bool noInstallRecord;
+    const char* leave;  // the button that ends the process on the finish page
+    bool launcherGone;
+  } cases[] = {
+      {"a script that does nothing", "", false, "btnClose", false},
+      // The pause lets the count of files at the start come first.
+      {"a script that removes the launcher and reports nothing", std::string("wait=300,") + kLauncher, false,
+       "btnBye", true},
+      {"a script that stops at 50", std::string(kLauncher) + ",game,userdata,50", false, "btnClose", true},
+      {"no install record", "wait=600", true, "<system close>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation",
+                                   c.noInstallRecord ? L"" : L"C:\\Games\\Launcher", REG_SZ, KEY_WOW64_64KEY),
+              ERROR_SUCCESS);
+    Uninstaller uninstaller(channel(), c.actions);
+    ASSERT_TRUE(uninstaller.Open());
+    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+    ASSERT_TRUE(uninstaller.WaitForPage(2, 6s));
+    EXPECT_EQ(uninstaller.Control("progressUninstall")->value, 100);
+    EXPECT_TRUE(uninstaller.Control("btnClose")->enabled);
+    if (std::string(c.leave) == "<system close>") {
+      const HWND window = FindWindowW(L"QXJLauncherUninstaller", nullptr);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+    } else {
+      uninstaller.ClickToEnd(c.leave);
+    }
+    ASSERT_EQ(uninstaller.Wait(), 0);
+    EXPECT_NE(uninstaller.output().find("btnClose\n"), std::string::npos) << uninstaller.output();
+    EXPECT_EQ(Exists(C("Games/Launcher/Launcher.exe")), !c.launcherGone);
+    EXPECT_TRUE(Exists(C("Games/Launcher/games/g1/g1.pak"))) << "the game inside the launcher stays";
+    EXPECT_FALSE(Exists(UserData("alilog"))) << "the finish clears the telemetry cache";
+  }
 }
 
-TEST_F(UninstallWindowTest, WithNoInstallRecordTheBarCountsUpByTicks) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"", REG_SZ, KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
-  Uninstaller uninstaller(channel(), "");
-  ASSERT_TRUE(uninstaller.Open());
-  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-  ASSERT_TRUE(uninstaller.WaitForPage(1, 3s));
-  ASSERT_TRUE(Client::WaitUntil([&] { return uninstaller.Control("progressUninstall")->value >= 2; }, 3s));
-  EXPECT_LT(uninstaller.Control("progressUninstall")->value, 10);
+// Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it; false
+// when this file system cannot.
+bool SetUndeletable(const std::string& file, bool on) {
+  if (::geteuid() != 0) {
+    const std::string folder = file.substr(0, file.rfind('/'));
+    return ::chmod(folder.c_str(), on ? 0555 : 0755) == 0;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(UninstallWindowTest, DeletingUserDataAnswersForEveryStep) {
+  // A file that cannot be deleted: that step fails, the others still run, and the answer is a failure.
+  const struct {
+    const char* what;
+    bool tickGame;  // all of the user data folder, else all but the game list
+  } cases[] = {
+      {"all but the game list", false},
+      {"the whole folder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string stuck = UserData("cache/stuck");
+    zvxtest::WriteHostFile(stuck, "x");
+    if (!SetUndeletable(stuck, true)) GTEST_SKIP() << "no undeletable file on this file system";
+    struct Undo {
+      std::string file;
+      ~Undo() { SetUndeletable(file, false); }
+    } undo{stuck};
+    Uninstaller uninstaller(channel(), "userdata,100");
+    ASSERT_TRUE(uninstaller.Open());
+    if (c.tickGame) {
+      ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
+    }
+    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+    ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
+    uninstaller.ClickToEnd("btnClose");
+    ASSERT_EQ(uninstaller.Wait(), 0);
+    EXPECT_NE(uninstaller.output().find("NsDeleteUserData: -1\n"), std::string::npos) << uninstaller.output();
+    EXPECT_TRUE(Exists(stuck));
+    EXPECT_FALSE(Exists(UserData("data/cache/old"))) << "the other steps still ran";
+    EXPECT_FALSE(Exists(UserData("log/nsis.log")));
+    EXPECT_FALSE(Exists(Shortcut("G1")));
+  }
 }
 
 TEST_F(UninstallWindowTest, ARunningLauncherKeepsTheConfirmPageAndCancelEnds) {
@@ -223,17 +308,39 @@ TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
     bool dropShortcut;   // the first game's shortcut is missing
     const char* answer;  // of NsDeleteGameResource
     bool outsideGone;
+    std::vector<std::string> listed;  // the games left in the game list; none: the file is gone
+    const char* logged;               // the failure in the plug-in's log
   } cases[] = {
-      {"a missing shortcut stops the chain", {{"C:\\Games\\Outside\\g2", "G2"}}, true, "-1", false},
+      {"a missing shortcut does not stop the others",
+       {{"C:\\Games\\Outside\\g2", "G2"}, {"C:\\Games\\Outside\\g3", "G3"}},
+       true,
+       "0",
+       true,
+       {},
+       nullptr},
       // The root is no game folder: only the next game's folder goes.
-      {"a drive root", {{"C:\\", "Root"}, {"C:\\Games\\Outside\\g2", "G2"}}, false, "0", true},
-      {"nor the user profile", {{"<profile>", "P"}}, false, "-1", false},
-      {"nor a path that climbs out", {{"C:\\Games\\Outside\\..\\..", "Up"}}, false, "-1", false},
-      {"a game list with no game", {}, false, "-1", false},
+      {"a drive root", {{"C:\\", "Root"}, {"C:\\Games\\Outside\\g2", "G2"}}, false, "0", true, {}, nullptr},
+      {"nor the user profile",
+       {{"<profile>", "P"}},
+       false,
+       "-1",
+       false,
+       {"P"},
+       "delete game folder failed: [C:\\Users\\"},
+      {"nor a path that climbs out",
+       {{"C:\\Games\\Outside\\..\\..", "Up"}, {"C:\\Games\\Gone", "Gone"}},
+       false,
+       "-1",
+       false,
+       {"Up"},
+       "delete game folder failed: [C:\\Games\\Outside\\..\\..]"},
+      {"a game whose folder is already gone", {{"C:\\Games\\Gone", "Gone"}}, false, "0", false, {}, nullptr},
+      {"a game list with no game", {}, false, "-1", false, {}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
+    zvxtest::WriteHostFile(C("Games/Outside/g3/g3.pak"), "x");
     std::vector<std::pair<std::string, std::string>> games = c.games;
     for (auto& game : games)
       if (game.first == "<profile>") game.first = win32::WideToUtf8(GetUserProfileDir());
@@ -250,7 +357,22 @@ TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
               std::string::npos)
         << uninstaller.output();
     EXPECT_EQ(Exists(C("Games/Outside/g2/g2.pak")), !c.outsideGone);
-    EXPECT_FALSE(Exists(GameList())) << "the list file goes in every case";
+    bool g3Listed = false;
+    for (const auto& game : games) g3Listed = g3Listed || game.first.find("g3") != std::string::npos;
+    EXPECT_EQ(Exists(C("Games/Outside/g3/g3.pak")), !g3Listed) << "the next game goes all the same";
+    for (const auto& game : games) EXPECT_FALSE(Exists(Shortcut(game.second))) << game.second;
+    if (c.listed.empty()) {
+      EXPECT_FALSE(Exists(GameList()));
+    } else {
+      // The same format, with the games whose folder stayed.
+      const nlohmann::json list = DataFile(GetUserDataDir(L"chan") + L"\\data\\gameinfo.dat").Json();
+      std::vector<std::string> listed;
+      for (const auto& game : list.at("gameInfos_")) listed.push_back(game.at("linkName").get<std::string>());
+      EXPECT_EQ(listed, c.listed);
+    }
+    if (c.logged != nullptr) {
+      EXPECT_NE(Logs().find(c.logged), std::string::npos) << c.logged;
+    }
     EXPECT_TRUE(Exists(profileMark));
     EXPECT_TRUE(Exists(C("Windows/mark")));
     EXPECT_TRUE(Exists(C("Games/Launcher/Launcher.exe")));

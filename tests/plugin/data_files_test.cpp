@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,52 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
   EXPECT_FALSE(games.init(L"C:\\Users\\u\\ZVX\\ch\\data\\missing.dat"));
   EXPECT_FALSE(games.init(L""));
   EXPECT_TRUE(games.GetGameInfos().empty());
+}
+
+TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
+  fs::create_directories(Host("Users/u/ZVX/ch/data"));
+  const std::wstring file = L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat";
+  const nlohmann::json original = {
+      {"gameInfos_", nlohmann::json::parse(R"([{"gameId": 1, "linkName": "A", "extra": {"x": 1}},
+                                                 {"gameId": 2, "linkName": "B"},
+                                                 {"gameId": 3, "linkName": "C", "future": [1, 2]}])")},
+      {"owner", "launcher"}};
+  const struct {
+    const char* what;
+    std::vector<bool> keep;
+    bool done;
+    std::vector<int> left;  // the game ids in the file afterwards
+  } cases[] = {
+      {"the first and the last", {true, false, true}, true, {1, 3}},
+      {"one", {false, true, false}, true, {2}},
+      {"all", {true, true, true}, true, {1, 2, 3}},
+      {"a list of another length leaves the file alone", {true, false}, false, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(DataFile(file).Save(original));
+    CGameDataMgr games;
+    ASSERT_TRUE(games.init(file));
+    EXPECT_EQ(games.KeepGames(c.keep), c.done);
+    const nlohmann::json now = DataFile(file).Json();
+    ASSERT_TRUE(now.is_object());
+    EXPECT_EQ(now.at("owner"), "launcher");
+    std::vector<int> ids;
+    for (const auto& game : now.at("gameInfos_")) {
+      ids.push_back(game.at("gameId").get<int>());
+      // Every entry kept whole, fields this program does not know included.
+      for (const auto& before : original.at("gameInfos_")) {
+        if (before.at("gameId") == game.at("gameId")) {
+          EXPECT_EQ(game, before);
+        }
+      }
+    }
+    EXPECT_EQ(ids, c.left);
+    ASSERT_TRUE(games.init(file));
+    EXPECT_EQ(games.GetGameInfos().size(), c.left.size());
+  }
+  CGameDataMgr unread;
+  EXPECT_FALSE(unread.KeepGames({}));
 }
 
 TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {

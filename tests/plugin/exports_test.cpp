@@ -136,13 +136,14 @@ std::string SkinText(const std::string& language, const std::string& key) {
 }
 
 // Stores the UI language of a channel as the registry value "lang", as a finished install does.
-void StoreLanguage(const std::wstring& channel, const std::wstring& language) {
+// The language value as the installer writes it, or (unterminated) as another program may leave it.
+void StoreLanguage(const std::wstring& channel, const std::wstring& language, bool terminated = true) {
   HKEY key = nullptr;
   ASSERT_EQ(
       RegCreateKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\Microsoft\\corvane\\" + channel).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
       ERROR_SUCCESS);
-  const DWORD bytes = static_cast<DWORD>((language.size() + 1) * sizeof(WCHAR));
+  const DWORD bytes = static_cast<DWORD>((language.size() + (terminated ? 1 : 0)) * sizeof(WCHAR));
   EXPECT_EQ(RegSetValueExW(key, L"lang", 0, REG_SZ, reinterpret_cast<const BYTE*>(language.c_str()), bytes),
             ERROR_SUCCESS);
   RegCloseKey(key);
@@ -274,21 +275,24 @@ TEST_F(ExportsTest, NsGetTextAnswersInTheChosenLanguage) {
     const char* channel;
     const char* uiLanguage;
     const wchar_t* stored;
+    bool terminated;  // the stored value ends in its zero
     const char* key;
     std::string expected;
   } cases[] = {
-      {"chan1", "de_DE", nullptr, "INSTALL_MSGBOX_CANCEL", SkinText("de", "INSTALL_MSGBOX_CANCEL")},
-      {"chan2", "de_DE", L"ja", "INSTALL_MSGBOX_CANCEL", SkinText("ja", "INSTALL_MSGBOX_CANCEL")},
+      {"chan1", "de_DE", nullptr, true, "INSTALL_MSGBOX_CANCEL", SkinText("de", "INSTALL_MSGBOX_CANCEL")},
+      {"chan2", "de_DE", L"ja", true, "INSTALL_MSGBOX_CANCEL", SkinText("ja", "INSTALL_MSGBOX_CANCEL")},
+      // Stored without its terminator, the value still names the whole language.
+      {"chan6", "en_US", L"de", false, "INSTALL_MSGBOX_CANCEL", SkinText("de", "INSTALL_MSGBOX_CANCEL")},
       // No code for Dutch: the start-up data's default language.
-      {"chan3", "nl_NL", nullptr, "INSTALL_MSGBOX_CANCEL", SkinText("en", "INSTALL_MSGBOX_CANCEL")},
+      {"chan3", "nl_NL", nullptr, true, "INSTALL_MSGBOX_CANCEL", SkinText("en", "INSTALL_MSGBOX_CANCEL")},
       // Texts are handed out as written, "%s" and all; a text that is no key stands for itself.
-      {"chan4", "en_US", nullptr, "UNINSTALL_TITLE", SkinText("en", "UNINSTALL_TITLE")},
-      {"chan5", "en_US", nullptr, "NO SUCH KEY 100% %s", "NO SUCH KEY 100% %s"},
+      {"chan4", "en_US", nullptr, true, "UNINSTALL_TITLE", SkinText("en", "UNINSTALL_TITLE")},
+      {"chan5", "en_US", nullptr, true, "NO SUCH KEY 100% %s", "NO SUCH KEY 100% %s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channel);
     ASSERT_TRUE(win32::UpdateMachineFile(std::string("{\"ui_language\": \"") + c.uiLanguage + "\"}"));
-    if (c.stored) StoreLanguage(win32::Utf8ToWide(c.channel), c.stored);
+    if (c.stored) StoreLanguage(win32::Utf8ToWide(c.channel), c.stored, c.terminated);
     const auto run =
         zvxtest::RunHost(With(InitSteps({c.channel, "1.0", "1", "T", "0", "g", "1", "s", "prod", ""}),
                               {"--push", c.key, "call", "NsGetText"}));

@@ -44,6 +44,45 @@ TEST_F(SysUtilsTest, RegistryStringsRoundTripAtAnyLength) {
   }
 }
 
+TEST_F(SysUtilsTest, RegistryTextDropsOnlyAZeroTerminator) {
+  // Values written by other programs, with or without the terminator in their data.
+  const struct {
+    const char* what;
+    DWORD type;
+    std::wstring data;  // exactly the units stored
+    std::wstring read;
+  } cases[] = {
+      {"terminated", REG_SZ, std::wstring(L"de\0", 3), L"de"},
+      {"unterminated", REG_SZ, L"de", L"de"},
+      {"one unterminated character", REG_SZ, L"x", L"x"},
+      {"only the terminator", REG_SZ, std::wstring(1, L'\0'), L""},
+      {"no data", REG_SZ, L"", L""},
+      {"unterminated expandable", REG_EXPAND_SZ, L"%TEMP%", L"%TEMP%"},
+      {"a multi-string with its two terminators", REG_MULTI_SZ, std::wstring(L"a\0b\0\0", 5),
+       std::wstring(L"a\0b\0", 4)},
+      {"an unterminated value longer than the first buffer", REG_SZ, std::wstring(200, L'z'),
+       std::wstring(200, L'z')},
+  };
+  const std::wstring key = L"SOFTWARE\\Microsoft\\corvane\\Raw";
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RegSetValueExW(h, L"lang", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                             static_cast<DWORD>(c.data.size() * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    std::wstring text = L"old";
+    DWORD type = 0;
+    EXPECT_EQ(registry.ReadString(key, L"lang", text, type, KEY_READ | KEY_WOW64_64KEY), ERROR_SUCCESS);
+    EXPECT_EQ(text, c.read);
+    EXPECT_EQ(type, c.type);
+  }
+  RegCloseKey(h);
+}
+
 TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingValues) {
   PULIB::CRegistry registry;  // HKEY_LOCAL_MACHINE
   const std::wstring key = L"SOFTWARE\\Vendor";

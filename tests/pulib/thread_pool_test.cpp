@@ -115,6 +115,32 @@ TEST(ThreadPool, DestructionRunsPendingTasksAndJoins) {
   EXPECT_EQ(ran.load(), 5);
 }
 
+TEST(ThreadPool, StopFromOneOfItsOwnWorkersJoinsTheOthersAndDestructionTheRest) {
+  for (int workers : {1, 2, 3}) {
+    SCOPED_TRACE(workers);
+    std::atomic<int> ran{0};
+    int ranWhenStopped = -1;
+    {
+      PULIB::CThreadPool pool;
+      ASSERT_TRUE(pool.Start(workers));
+      for (int i = 0; i < 5; ++i)
+        pool.Enqueue([&ran] {
+          std::this_thread::sleep_for(2ms);
+          ++ran;
+        });
+      auto stopper = pool.Enqueue([&pool, &ran, &ranWhenStopped] {
+        pool.Stop(false);
+        ranWhenStopped = ran.load();
+      });
+      ASSERT_EQ(stopper.wait_for(5s), std::future_status::ready);
+      EXPECT_NO_THROW(stopper.get());
+      EXPECT_THROW(pool.Enqueue([] {}), std::runtime_error);
+    }  // joins the worker that stopped the pool
+    EXPECT_EQ(ranWhenStopped, 5) << "the tasks queued before the stop ran before it returned";
+    EXPECT_EQ(ran.load(), 5);
+  }
+}
+
 // A singleton whose construction is slow, so that first callers overlap.
 class SlowManager : public PULIB::CSingleSingleton<SlowManager> {
  public:

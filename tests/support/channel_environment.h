@@ -9,14 +9,20 @@
 extern char** environ;
 
 namespace zvxtest {
-// This process's environment with the channel variable set to CHANNELFOLDER (any earlier value dropped),
-// then the EXTRA values ("NAME=value").
+// This process's environment with the channel variable set to CHANNELFOLDER, then the EXTRA values
+// ("NAME=value"); each replaces any earlier value of its name.
 inline std::vector<std::string> ChannelEnvironment(const std::string& channelFolder,
                                                    const std::vector<std::string>& extra = {}) {
   const std::string variable = std::string(DuiLib::testchannel::kEnvironmentVariable) + "=";
+  std::vector<std::string> replaced{variable};
+  for (const std::string& value : extra) replaced.push_back(value.substr(0, value.find('=') + 1));
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind(variable, 0) != 0) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    bool keep = true;
+    for (const std::string& name : replaced) keep = keep && entry.rfind(name, 0) != 0;
+    if (keep) env.push_back(entry);
+  }
   env.push_back(variable + channelFolder);
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

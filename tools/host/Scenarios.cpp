@@ -1,5 +1,7 @@
 #include "Scenarios.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "SkinPreview.h"
 #include "duilib/display.h"
+#include "duilib/test_channel.h"
 
 namespace zvxhost {
 namespace {
@@ -74,6 +77,24 @@ void Say(const std::string& line) {
   std::fflush(stdout);  // the plug-in may end the process at any moment
 }
 
+// Without a display the window is still there, waiting for input that nobody sees how to give: say so.
+void NoteWindowWithoutDisplay(const char* window) {
+  if (DuiLib::display::IsOpen()) return;
+  const char* channel = std::getenv(DuiLib::testchannel::kEnvironmentVariable);
+  const std::string drive =
+      channel && *channel
+          ? "  It is driven through the test channel: JSON requests on " +
+                DuiLib::testchannel::SocketPath(channel, static_cast<int>(::getpid())) + ".\n"
+          : std::string("  To drive it without one, set ") + DuiLib::testchannel::kEnvironmentVariable +
+                "=<folder> and send the test channel's JSON requests to <folder>/duilib-<pid>.sock.\n";
+  std::fprintf(stderr,
+               "zvx-host: no display: the %s window runs without one and waits for input.\n"
+               "  To see it, set DISPLAY to an X display or run under xvfb-run (xvfb-run -a zvx-host ...).\n"
+               "%s",
+               window, drive.c_str());
+  std::fflush(stderr);
+}
+
 // NsInit with the start-up values, the script functions "btnInstall" (the given one), "btnClose" and
 // "selfDelete", then the install window, whose every way out ends the process inside the call.
 int RunInstaller(Host& host, const std::vector<std::string>& init, std::function<int()> onInstall) {
@@ -99,6 +120,7 @@ int RunInstaller(Host& host, const std::vector<std::string>& init, std::function
   }
 
   // The window's every way out ends the process inside this call.
+  NoteWindowWithoutDisplay("install");
   host.Call("NsShowInstallWnd");
   host.Pop(result);
   Say("NsShowInstallWnd: " + result);
@@ -155,8 +177,9 @@ int RunDownload(Host& host, const std::vector<std::string>& args) {
 }
 
 // The silent child installer that a downloaded package runs: its parameters are the child-installer command
-// line. NsInit gets the window handle of --updater_hwnd, and NsSetProgressValue reports each value of
-// $ZVX_CHILD_REPORTS (comma-separated; default "50,100") to that window.
+// line. NsInit gets the window handle of --updater_hwnd; then each item of $ZVX_CHILD_REPORTS (comma-separated;
+// default "50,100") in turn: a number is reported to that window with NsSetProgressValue, "wait=MS" pauses,
+// "exit=N" ends the child with the exit code N.
 int RunChild(Host& host, const std::vector<std::string>& args) {
   std::string installPath, hwnd;
   bool silent = false;
@@ -177,8 +200,16 @@ int RunChild(Host& host, const std::vector<std::string>& args) {
   host.Pop(result);
   const char* reports = std::getenv("ZVX_CHILD_REPORTS");
   std::stringstream list(reports && *reports ? reports : "50,100");
-  for (std::string item; std::getline(list, item, ',');)
-    if (!item.empty()) CallWith(host, "NsSetProgressValue", item);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (item.rfind("wait=", 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(item.c_str() + 5)));
+    } else if (item.rfind("exit=", 0) == 0) {
+      Say("child: exit " + item.substr(5));
+      return std::atoi(item.c_str() + 5);
+    } else if (!item.empty()) {
+      CallWith(host, "NsSetProgressValue", item);
+    }
+  }
   Say("child: done");
   return 0;
 }
@@ -241,6 +272,7 @@ int RunUninstall(Host& host, const std::vector<std::string>& args) {
   }
 
   // The window's every way out ends the process inside this call.
+  NoteWindowWithoutDisplay("uninstall");
   host.Call("NsShowUninstallWnd");
   host.Pop(result);
   Say("NsShowUninstallWnd: " + result);
@@ -263,7 +295,8 @@ const std::vector<Scenario>& Scenarios() {
        "the download-mode installer (TYPE 2): fetches the package list and the package, runs the package",
        &RunDownload},
       {"child", "--silent=1 --source=downloader --install_path=PATH --updater_hwnd=HWND",
-       "the silent child installer: reports $ZVX_CHILD_REPORTS (default 50,100) to the window HWND",
+       "the silent child installer: does $ZVX_CHILD_REPORTS (default 50,100; also wait=MS, exit=N) "
+       "towards the window HWND",
        &RunChild},
       {"uninstall", "ACTIONS CHANNEL [VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "the uninstaller; its btnUninstall does ACTIONS, e.g. "
