@@ -20,6 +20,7 @@
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/Network.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
@@ -111,6 +112,8 @@ void CInstallWnd::InitInstallInfo() {
 
   const std::wstring key = UninstallKey(options->channelName);
   installPath = ReadMachineString(key, L"InstallLocation");
+  // A recorded location the guard refuses is taken as no previous install: nothing is written into it.
+  if (!installPath.empty() && !IsUsableInstallFolder(installPath)) installPath.clear();
   if (!installPath.empty() && IsDiskExist(installPath)) {
     installed = true;
     PULIB::CRegistry registry;
@@ -189,6 +192,16 @@ std::wstring CInstallWnd::GetPathRoot(const std::wstring& path) {
     return share == std::wstring::npos ? path + L"\\" : path.substr(0, share + 1);
   }
   return std::wstring();
+}
+
+bool CInstallWnd::IsUsableInstallFolder(const std::wstring& path) {
+  const bool onDrive = path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':';
+  const std::string reason = onDrive ? CheckAbsolutePath(path) : std::string("not a path on a drive");
+  if (!reason.empty()) {
+    LOGE("install folder [%s] refused: %s", WideToUtf8(path).c_str(), reason.c_str());
+    return false;
+  }
+  return IsRemovableFolder(path);
 }
 
 bool CInstallWnd::IsDiskExist(const std::wstring& path) {
@@ -308,7 +321,12 @@ void CInstallWnd::OnSelectBtn() {
   std::wstring start = GetParentDir(current);
   if (!IsDirExist(start)) start = GetUserProfileDir();
   const std::wstring chosen = SelectFolderDialog(m_hWnd, GetLangText(L"SELECT_INSTALL_PATH"), start);
-  if (!chosen.empty() && CheckDiskSpace(chosen)) ApplyInstallPath(chosen);
+  if (chosen.empty()) return;
+  if (!IsUsableInstallFolder(AppendTitle(chosen, Options()->appTitle))) {
+    AskMsgBox(L"INSTALL_CHKDIR_TIP", false, true);
+    return;
+  }
+  if (CheckDiskSpace(chosen)) ApplyInstallPath(chosen);
 }
 
 LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -416,6 +434,10 @@ void CInstallWnd::OnInstallBtn() {
   }
   if (boxAgreement != nullptr && !boxAgreement->GetCheck()) {
     if (AskMsgBox(L"INSTALL_PRIVACY_CHECKBOX_TIPS", true, true) == 1) boxAgreement->SetCheck(true, true);
+    return;
+  }
+  if (!IsUsableInstallFolder(installPath)) {
+    AskMsgBox(L"INSTALL_CHKDIR_TIP", false, true);
     return;
   }
   if (!CheckDiskSpace(installPath)) return;
@@ -528,9 +550,14 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
   const std::wstring version = ReadMachineString(key, L"LauncherVersion");
   if (location.empty() || version.empty()) return false;
   if (channelName == options->channelName && version == options->version) return false;
-  // The version names one folder inside the install folder, never the folder itself or one outside it.
-  if (version == L"." || version == L".." || version.find_first_of(L"\\/:") != std::wstring::npos) {
-    LOGE("last launcher version [%s] is no folder name", win32::WideToUtf8(version).c_str());
+  // The location must be a folder the launcher may own before anything is done with it.
+  if (!IsRemovableFolder(location)) {
+    LOGE("last launcher location refused");
+    return false;
+  }
+  // The version names one folder right inside the install folder, never the folder itself or one outside it.
+  if (!IsPlainFileName(version)) {
+    LOGE("last launcher version [%s] is no folder name", WideToUtf8(version).c_str());
     return false;
   }
   const std::wstring oldFolder = location + L"\\" + version;
@@ -547,7 +574,7 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
       LOGE("parse game info failed when delete last launcher.msg: %s", "the file cannot be read");
     }
   }
-  return RemoveDir(oldFolder, true);
+  return RemoveOwnedFolder(oldFolder);
 }
 
 std::string CInstallWnd::PackagePath() {
@@ -574,8 +601,10 @@ int CInstallWnd::AskFailure(const wchar_t* message, const wchar_t* cancelCaption
 
 void CInstallWnd::Download() {
   const std::shared_ptr<tagOptions> options = Options();
+  // Without a work folder (no plain channel name) there is nowhere to put the package list.
+  const bool haveWorkDir = !options->workDir.empty();
   const std::wstring tempDir = options->workDir + L"\\temp\\";
-  if (!IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
+  if (haveWorkDir && !IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
   const std::wstring listPathW = tempDir + L"launcherpack.json";
   const std::string listPath = win32::WideToUtf8(listPathW);
   // The connectivity question needs COM on this worker.
@@ -586,7 +615,8 @@ void CInstallWnd::Download() {
 
   CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
   const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
-  bool ok = switchOn ? DownloadLauncherBackdoorVersionFile(
+  bool ok = !haveWorkDir ? false
+            : switchOn ? DownloadLauncherBackdoorVersionFile(
                            backDoor.GetListUrl(win32::WideToUtf8(options->channelName)), listPath)
                      : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
                                             nullptr, false);
@@ -656,7 +686,9 @@ bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string
                                        DOWNLOADER::ResultCallback onResult,
                                        DOWNLOADER::ProgressCallback onProgress, bool package,
                                        const std::string& md5) {
-  const std::vector<std::string> hosts = Options()->staticHosts;
+  // The package list comes only over verified TLS; the package may come from any host of the region, since the
+  // list's digest checks it.
+  const std::vector<std::string> hosts = package ? Options()->staticHosts : HttpsHosts(Options()->staticHosts);
   std::string current = url;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const DOWNLOADER::Result result =

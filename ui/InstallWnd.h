@@ -75,6 +75,10 @@ class CInstallWnd : public WindowImplBaseEx {
   static std::wstring GetPathRoot(const std::wstring& path);
   // Whether the path has a root with a backslash that exists.
   static bool IsDiskExist(const std::wstring& path);
+  // Whether a folder may become the install folder: an absolute path on a drive whose parts are plain names
+  // (no <>:"|?* or control character, none ending in a dot or space) that the folder guard takes
+  // (pulib/PathGuard.h). A refusal is logged.
+  static bool IsUsableInstallFolder(const std::wstring& path);
   // The path with the title appended as its last part unless it is that already.
   static std::wstring AppendTitle(const std::wstring& path, const std::wstring& title);
 

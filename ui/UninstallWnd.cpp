@@ -1,7 +1,6 @@
 #include "ui/UninstallWnd.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "filelog/timber.h"
 #include "plugin/LauncherApp.h"
@@ -9,6 +8,7 @@
 #include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
@@ -29,9 +29,10 @@ std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
+// A game's folder: one the guard refuses is a failure, a missing one is none.
+bool RemoveGameFolder(const std::wstring& path) {
+  if (path.empty() || !IsDirExist(path)) return path.empty() || IsRemovableFolder(path);
+  return RemoveOwnedFolder(path);
 }
 }  // namespace
 
@@ -72,6 +73,8 @@ void CUninstallWnd::InitWindow() {
   if (DuiLib::CControlUI* title = m_pm.FindControl(L"textTitle"))
     title->SetText(FormatLangText(L"UNINSTALL_TITLE", {Options()->appTitle}).c_str());
   installLocation = ReadMachineString(UninstallKey(Options()->channelName), L"InstallLocation");
+  // A location the guard refuses is never walked.
+  if (!installLocation.empty() && !IsRemovableFolder(installLocation)) installLocation.clear();
   if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
   TrackMgr& mgr = TrackMgr::GetInstance();
   mgr.Report(mgr.MakeUninstallShowPageEvent(deleteUserData.load(), deleteGame.load()));
@@ -173,7 +176,7 @@ void CUninstallWnd::OnShowFinish() {
 void CUninstallWnd::StopTrackAndClearCache() {
   TrackMgr::GetInstance().Release();
   const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
-  if (IsDirExist(cache)) RemoveDir(cache, true);
+  if (IsDirExist(cache)) RemoveOwnedFolder(cache);
 }
 
 void CUninstallWnd::OnUninstallBtn() {
@@ -238,7 +241,7 @@ std::wstring CUninstallWnd::GamePath(const GameInfo& game) {
 }
 
 std::wstring CUninstallWnd::UserDataDir(const std::wstring& name) {
-  if (name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+  if (!IsPlainFileName(name)) {
     LOGE("channel name [%s] is no folder name", win32::WideToUtf8(name).c_str());
     return std::wstring();
   }
@@ -265,44 +268,7 @@ bool CUninstallWnd::IsPathContained(const std::wstring& path, const std::vector<
   return false;
 }
 
-bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) {
-  std::wstring path = folder;
-  NormalizePath(path);
-  while (!path.empty() && path.back() == L'\\') path.pop_back();
-  size_t rootEnd = 0;  // where the first part below the drive or share begins
-  if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\') {
-    rootEnd = 3;
-  } else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
-    const size_t server = path.find(L'\\', 2);
-    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
-    if (share == std::wstring::npos) return false;
-    rootEnd = share + 1;
-  } else {
-    return false;
-  }
-  if (rootEnd >= path.size()) return false;
-  for (size_t start = rootEnd; start <= path.size();) {
-    size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    const std::wstring part = path.substr(start, end - start);
-    if (part == L"." || part == L"..") return false;
-    start = end + 1;
-  }
-  std::wstring profile = GetUserProfileDir();
-  NormalizePath(profile);
-  while (!profile.empty() && profile.back() == L'\\') profile.pop_back();
-  const std::wstring lowPath = Lower(path);
-  const std::wstring lowProfile = Lower(profile) + L"\\";
-  return lowProfile.compare(0, lowPath.size() + 1, lowPath + L"\\") != 0;
-}
-
-bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
-  if (!IsRemovableFolder(folder)) {
-    LOGE("refused to remove folder [%s]", win32::WideToUtf8(folder).c_str());
-    return false;
-  }
-  return RemoveDir(folder, true);
-}
+bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) { return ::IsRemovableFolder(folder); }
 
 bool CUninstallWnd::DeleteDesktopShortcut(const std::string& linkName) {
   if (linkName.empty()) return false;
@@ -323,7 +289,7 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
     try {
       ok = ok && DeleteDesktopShortcut(game.linkName);
       const std::wstring path = GamePath(game);
-      if (IsDirExist(path)) ok = ok && RemoveFolder(path);
+      ok = ok && RemoveGameFolder(path);
     } catch (const std::exception& e) {
       LOGE("delete game shortcut failed.msg: %s.", e.what());
     }
@@ -338,9 +304,9 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
 
 bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::wstring& folder) {
   if (name.empty() || folder.empty()) return false;
-  if (deleteGame.load()) return RemoveFolder(folder);
+  if (deleteGame.load()) return RemoveOwnedFolder(folder);
   const std::vector<GameInfo> list = GetGameInfos(name);
-  if (list.empty()) return RemoveFolder(folder);
+  if (list.empty()) return RemoveOwnedFolder(folder);
   std::vector<std::wstring> keep;
   for (const GameInfo& game : list) {
     try {
@@ -350,7 +316,7 @@ bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::
       LOGE("get game install path failed. msg: %s", e.what());
     }
   }
-  if (keep.empty()) return RemoveFolder(folder);
+  if (keep.empty()) return RemoveOwnedFolder(folder);
   if (!IsRemovableFolder(folder)) return false;
 
   bool ok = false;
@@ -390,7 +356,7 @@ bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
     }
   }
   const std::wstring listFile = GameListFile(dir);
-  if (deleteGame.load() || !IsFileExistByFind(listFile)) return RemoveDir(dir, true);
+  if (deleteGame.load() || !IsFileExistByFind(listFile)) return RemoveOwnedFolder(dir);
 
   const std::wstring dataDir = GetParentDir(listFile);
   bool ok = false;

@@ -240,6 +240,47 @@ TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeed
   }
 }
 
+TEST_F(InstallWindowTest, ARecordedLocationOutsideWhatTheLauncherOwnsIsNeverUsed) {
+  // The record names a location and a version whose join is a system or user folder: nothing is removed
+  // and nothing is written there.
+  const std::wstring profile = GetUserProfileDir();
+  const std::wstring profileParent = profile.substr(0, profile.rfind(L'\\'));
+  const std::wstring user = profile.substr(profile.rfind(L'\\') + 1);
+  const struct {
+    const char* what;
+    std::wstring location, version;
+  } cases[] = {
+      {"a drive", L"C:", L"Windows"},
+      {"a drive root", L"C:\\", L"Windows"},
+      {"the user profile", profile, L"Documents"},
+      {"the Users folder", profileParent, user},
+      {"a relative path", L"Games", L"Old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring target = c.location + (c.location.back() == L'\\' ? L"" : L"\\") + c.version;
+    const std::string mark = win32::HostPath(target) + "/mark";
+    if (c.location != L"Games") zvxtest::WriteHostFile(mark, "x");
+    WritePreviousInstall(c.location, 90, c.version);
+    const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+    std::filesystem::remove_all(logDir);
+    Installer installer(channel(), "delete=chan,100,end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    ASSERT_TRUE(installer.Click("boxAgreement"));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_NE(installer.output().find("NsDeleteLastLauncher: -1\n"), std::string::npos) << installer.output();
+    if (c.location != L"Games") {
+      EXPECT_TRUE(zvxtest::HostExists(mark));
+      EXPECT_FALSE(zvxtest::HostExists(win32::HostPath(c.location) + "/gid.dat"));
+    }
+    const std::string log = zvxtest::ReadPluginLogs(logDir);
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+  }
+}
+
 TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {
   Installer installer(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(installer.Open());
