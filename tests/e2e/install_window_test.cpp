@@ -365,6 +365,45 @@ TEST_F(InstallWindowTest, FolderChoiceDiskLabelsAndRefusedFolders) {
   EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
 }
 
+TEST_F(InstallWindowTest, UnusableFoldersTypedOrPickedGetTheFolderBox) {
+  Installer installer(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  ASSERT_TRUE(installer.Click("btnCustom"));
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  // Typed: each is applied on leaving the edit (the title appended) and refused by Install.
+  const char* typed[] = {"C:\\Ga<mes", "C:\\Ga>mes", "C:\\Ga\"mes", "C:\\Ga|mes", "C:\\Ga?mes",
+                         "C:\\Ga*mes", "C:\\Ga:mes", "C:\\Games.", "C:\\Games ", "Games",
+                         "C:\\Windows", "C:\\Users", "C:\\Games\\..\\Windows"};
+  for (const char* folder : typed) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", folder));
+    ASSERT_TRUE(installer.client().Blur(kWindow));
+    ASSERT_TRUE(Client::WaitUntil(
+        [&] { return installer.Text("editSelectPath").rfind(std::string(folder), 0) == 0; }));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.Answer("INSTALL_CHKDIR_TIP", "btnOk"));
+    EXPECT_EQ(installer.Page(), 0);
+  }
+  // Picked: refused before it is applied.
+  ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", "C:\\Games"));
+  ASSERT_TRUE(installer.client().Blur(kWindow));
+  ASSERT_TRUE(
+      Client::WaitUntil([&] { return installer.Text("editSelectPath") == "C:\\Games\\Game Launcher"; }));
+  for (const char* picked : {"C:\\Windows\\System32", "C:\\Users"}) {
+    ASSERT_TRUE(installer.Click("btnSelect"));
+    ASSERT_TRUE(Client::WaitUntil([&] { return installer.client().GetFolderState().pending; }));
+    ASSERT_TRUE(installer.client().AnswerFolder(picked));
+    ASSERT_TRUE(installer.Answer("INSTALL_CHKDIR_TIP", "btnOk")) << picked;
+    EXPECT_EQ(installer.Text("editSelectPath"), "C:\\Games\\Game Launcher") << picked;
+  }
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+  ASSERT_TRUE(installer.Click("btnClose"));
+  ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"), L"");
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Ga<mes"));
+}
+
 TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {
   Installer first(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(first.Open());
