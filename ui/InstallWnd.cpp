@@ -23,8 +23,10 @@
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
+#include "msgsource/msgsource.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
+#include "ui/SelfMessage.h"
 #include "win32/codec.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -100,7 +102,7 @@ void CInstallWnd::InitWindow() {
   ReportInstallEvent(&TrackMgr::MakeShowPageEvent, installed, destVersion, destVersionCode, updateSource);
   if (updateSource == 2) {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
-    PostMessage(WM_START_INSTALL, 0, 0);
+    PostSelf(WM_START_INSTALL);
   }
   CLauncherApp::GetInstance().RunAsync([this] { RequestCountryCode(); });
 }
@@ -333,6 +335,13 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_COPYDATA: {
       // The child installer's progress: dwData 1, a 32-bit percentage.
+      // Taken only while the child installer runs, and only from its process where the sender is known.
+      const DWORD child = childProcessId.load();
+      const DWORD sender = msgsource::SenderProcessId(m_hWnd, wParam);
+      if (child == 0 || (sender != 0 && sender != child)) {
+        LOGW("progress from process %lu refused", static_cast<unsigned long>(sender));
+        return 0;
+      }
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       if (data == nullptr || data->lpData == nullptr || data->dwData != 1 || data->cbData != 4) return 0;
       int32_t value = 0;
@@ -362,8 +371,23 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
 }
 
-LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+void CInstallWnd::PostSelf(UINT message) {
+  const SelfMessageKey& key = GetSelfMessageKey();
+  PostMessage(message, key.wParam, key.lParam);
+}
+
+bool CInstallWnd::IsAgreed() {
+  if (boxAgreement == nullptr || boxAgreement->GetCheck()) return true;
+  LOGW("install not started: the agreement is not ticked");
+  return false;
+}
+
+LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = FALSE;
+  if (uMsg >= WM_GOTO_START_PAGE && uMsg <= WM_EXIT_INSTALL && !IsSelfMessage(wParam, lParam)) {
+    LOGW("window message %u from outside ignored", uMsg);
+    return 0;
+  }
   switch (uMsg) {
     case WM_TIMER:
       if (wParam != TIMER_INSTALL_PROGRESS) break;
@@ -385,12 +409,14 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
       break;
     }
     case WM_START_DOWNLOAD:
+      if (!IsAgreed()) break;
       ResizeWindow(0);
       UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
       CLauncherApp::GetInstance().RunAsync([this] { Download(); });
       break;
     case WM_START_INSTALL:
+      if (!IsAgreed()) break;
       ResizeWindow(0);
       ShowPage(kInstallPage);
       if (btnClose != nullptr) btnClose->SetEnabled(false);
@@ -446,7 +472,7 @@ void CInstallWnd::OnInstallBtn() {
     return;
   }
   if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
-  PostMessage(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL, 0, 0);
+  PostSelf(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL);
   ReportInstallEvent(&TrackMgr::MakeStartEvent, installed, destVersion, destVersionCode, updateSource);
 }
 
@@ -626,9 +652,9 @@ void CInstallWnd::Download() {
     LOGE("download launcher file failed.");
     const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
     if (answer == 0)
-      PostMessage(WM_GOTO_START_PAGE, 0, 0);
+      PostSelf(WM_GOTO_START_PAGE);
     else if (answer > 0)
-      PostMessage(WM_START_DOWNLOAD, 0, 0);
+      PostSelf(WM_START_DOWNLOAD);
     return;
   }
   if (closing) return;
@@ -659,13 +685,13 @@ void CInstallWnd::Download() {
     if (answer == 0)
       RunOnWindowThread([this] { ShowPage(kStartPage); });
     else if (answer > 0)
-      PostMessage(WM_START_DOWNLOAD, 0, 0);
+      PostSelf(WM_START_DOWNLOAD);
     return;
   }
   if (closing) return;
   UpdateDownloadProgress(100, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PostMessage(WM_START_INSTALL, 0, 0);
+  PostSelf(WM_START_INSTALL);
 }
 
 bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath) {
@@ -801,7 +827,9 @@ void CInstallWnd::Install() {
     const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
     if (process != nullptr && process != INVALID_HANDLE_VALUE) {
       started = true;
+      childProcessId = GetProcessId(process);
       WaitForSingleObject(process, INFINITE);
+      childProcessId = 0;
       CloseHandle(process);
     }
   } else {
@@ -813,9 +841,9 @@ void CInstallWnd::Install() {
     LOGI("run install process failed.code : %ld", static_cast<long>(error));
     const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
     if (answer == 1)
-      PostMessage(WM_START_INSTALL, 0, 0);
+      PostSelf(WM_START_INSTALL);
     else if (answer == 0)
-      PostMessage(WM_EXIT_INSTALL, 0, 0);
+      PostSelf(WM_EXIT_INSTALL);
     return;
   }
   progress = 100;

@@ -17,7 +17,7 @@
 #include "ui/InstallerRegistry.h"
 #include "ui/WindowImplBaseEx.h"
 
-// The install window's page messages.
+// The install window's page messages, posted by the window to itself only (ui/SelfMessage.h).
 constexpr UINT WM_GOTO_START_PAGE = WM_USER + 200;
 constexpr UINT WM_START_DOWNLOAD = WM_USER + 201;
 constexpr UINT WM_START_INSTALL = WM_USER + 202;
@@ -126,6 +126,10 @@ class CInstallWnd : public WindowImplBaseEx {
   std::string PackagePath();
   void StopDownloader();
   void RunOnWindowThread(std::function<void()> task);
+  // Posts one of the page messages to this window, with this process's key (ui/SelfMessage.h).
+  void PostSelf(UINT message);
+  // Whether the agreement box is ticked (or missing); a refusal is logged.
+  bool IsAgreed();
   // The download or install failure box; the answer as AskMsgBox gives it.
   int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
 
@@ -161,6 +165,7 @@ class CInstallWnd : public WindowImplBaseEx {
   std::wstring installingText;
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
+  std::atomic<DWORD> childProcessId{0};  // the child installer's process while it runs
 
   std::mutex downloaderLock;  // guards downloader and packagePath
   std::shared_ptr<DOWNLOADER::Downloader> downloader;

@@ -13,6 +13,7 @@
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
+#include "ui/SelfMessage.h"
 #include "win32/codec.h"
 #include "win32/system.h"
 
@@ -124,13 +125,14 @@ LRESULT CUninstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
 }
 
-LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = FALSE;
   if (uMsg == WM_TIMER && wParam == TIMER_UNINSTALL_PROGRESS) {
     OnTimer(wParam);
     bHandled = TRUE;
   } else if (uMsg == WM_UNINSTALL_PROGRESS) {
-    if (progressUninstall != nullptr) progressUninstall->SetValue(static_cast<int>(wParam));
+    if (progressUninstall != nullptr && IsSelfMessageValue(lParam))
+      progressUninstall->SetValue(static_cast<int>(wParam));
     bHandled = TRUE;
   }
   return 0;
@@ -153,7 +155,7 @@ void CUninstallWnd::UpdateProgress() {
     ++progress;
   }
   // The bar belongs to the window's thread: the value goes there without waiting for it.
-  PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), 0);
+  PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), GetSelfMessageKey().lParam);
 }
 
 void CUninstallWnd::SetProgress(int value) {

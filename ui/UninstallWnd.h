@@ -12,7 +12,8 @@
 #include "plugin/GameDataMgr.h"
 #include "ui/WindowImplBaseEx.h"
 
-// The progress task's value for the bar, posted to the window's thread.
+// The progress task's value for the bar, posted to the window's thread with this process's key in lParam
+// (ui/SelfMessage.h).
 constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 210;
 
 class CUninstallWnd : public WindowImplBaseEx {

@@ -404,6 +404,49 @@ TEST_F(InstallWindowTest, UnusableFoldersTypedOrPickedGetTheFolderBox) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Ga<mes"));
 }
 
+TEST_F(InstallWindowTest, PageMessagesAndProgressFromAnotherProcessAreNotTaken) {
+  // This test's process is not the installer's: what it posts or sends comes from outside.
+  Installer installer(channel(), "", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  const struct {
+    WPARAM wParam;
+    LPARAM lParam;
+  } words[] = {{0, 0}, {1, 1}, {0x7FFFFFFF, -1}};
+  // WM_GOTO_START_PAGE .. WM_EXIT_INSTALL, the agreement unticked.
+  for (UINT message = WM_USER + 200; message <= WM_USER + 203; ++message)
+    for (const auto& w : words) ASSERT_TRUE(PostMessageW(window, message, w.wParam, w.lParam));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(installer.Wait(0ms), -1) << "no exit from outside";
+  EXPECT_EQ(installer.Page(), 0);
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+
+  // On the install page no child installer runs: progress sent from outside is not taken.
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.WaitForPage(2, 3s));
+  int32_t percent = 95;
+  COPYDATASTRUCT data{1, sizeof percent, &percent};
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                                reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &answer),
+            0);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_LT(installer.Control("progressInstall")->value, 50);
+  // Bring to front stays open to other processes.
+  EXPECT_TRUE(PostMessageW(window, WM_USER + 100, 0, 0));
+  // The log is written every few seconds.
+  const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+  EXPECT_TRUE(Client::WaitUntil(
+      [&] {
+        const std::string log = zvxtest::ReadPluginLogs(logDir);
+        return log.find("from outside ignored") != std::string::npos &&
+               log.find("progress from process") != std::string::npos;
+      },
+      6s));
+}
+
 TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {
   Installer first(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(first.Open());
