@@ -220,7 +220,9 @@ void CUninstallWnd::CalUninstalledResPaths() {
   if (deleteGame.load()) {
     for (const GameInfo& game : GetGameInfos(Options()->channelName)) {
       const std::wstring path = GamePath(game);
-      if (!path.empty() && path.find(installLocation) == std::wstring::npos && IsDirExist(path))
+      // Only folders the clean-up may remove are counted.
+      if (!path.empty() && path.find(installLocation) == std::wstring::npos && IsDirExist(path) &&
+          CheckRemovableFolder(path).empty())
         gameFolders.push_back(path);
     }
   }
