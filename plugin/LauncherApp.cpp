@@ -156,9 +156,12 @@ void CLauncherApp::InitTrack() {
   extra.lang = win32::WideToUtf8(m_language);
   extra.idfa = ReadInstallGuid();
   extra.sdk_hosts = GetServerUrlList();
-  const std::wstring logRoot = m_options->workDir + L"\\alilog\\nsis";
-  if (!IsDirExist(logRoot)) CreateDirectoryChain(logRoot);
-  extra.persistentRootPath = win32::WideToUtf8(logRoot);
+  // Without a work folder the telemetry store goes nowhere.
+  if (!m_options->workDir.empty()) {
+    const std::wstring logRoot = m_options->workDir + L"\\alilog\\nsis";
+    if (!IsDirExist(logRoot)) CreateDirectoryChain(logRoot);
+    extra.persistentRootPath = win32::WideToUtf8(logRoot);
+  }
 
   VKS_TRACK_DELEGATE::LauncherEventHeader launcher;
   launcher.channel_name = win32::WideToUtf8(m_options->channelName);
@@ -239,6 +242,7 @@ void CLauncherApp::SaveLanguage() {
 void CLauncherApp::InitLogger() {
   auto tree = std::make_shared<timber::FileTree>("info");
   timber::Forest::Instance().setMinPriority(timber::kVerbose);
+  if (m_options->workDir.empty()) return;  // no work folder (no plain channel name): the log goes nowhere
   const std::wstring logDir = m_options->workDir + L"\\log";
   if (!IsDirExist(logDir)) CreateDirectoryChain(logDir);
   tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
@@ -267,14 +271,15 @@ void CLauncherApp::InitPolicyConfig() {
     m_options->staticHosts = g_staticHostsGlobal;
   else if (init.region == "quenmoor")
     m_options->staticHosts = g_staticHostsQuenmoor;
-  if (m_options->staticHosts.empty()) {
+  if (FirstHttpsHost(m_options->staticHosts).empty()) {
     // No host to build on: no package list can be fetched.
     m_options->policyUrl.clear();
     LOGE("no static hosts for region [%s]", init.region.c_str());
     return;
   }
   const char* envPath = init.env == "uat" ? "d/uat" : init.env == "dev" ? "d" : "p";
-  m_options->policyUrl = m_options->staticHosts.front() + "/" + envPath +
+  // The package list decides what code runs: its base is the region's first https host.
+  m_options->policyUrl = FirstHttpsHost(m_options->staticHosts) + "/" + envPath +
                          "/pcsdk/platform/launcher/dynamic/" + init.channel_name + "/";
   LOGI("dynamic policy url:%s", m_options->policyUrl.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "win32/files.h"
 #include "win32/process.h"
@@ -151,21 +152,25 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
   return !out.empty();
 }
 
-std::wstring GetUserProfileDir() {
-  // Through the Win32 layer, which sets USERPROFILE when the process environment lacks it.
+std::wstring GetEnvironmentValue(const std::wstring& name) {
   std::wstring value(MAX_PATH, L'\0');
-  DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+  DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
   if (length >= value.size()) {  // the size needed
     value.resize(length);
-    length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+    length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (length >= value.size()) return L"";
   }
   value.resize(length);
   return value;
 }
 
+std::wstring GetUserProfileDir() {
+  // Through the Win32 layer, which sets USERPROFILE when the process environment lacks it.
+  return GetEnvironmentValue(L"USERPROFILE");
+}
+
 std::wstring GetUserDataDir(const std::wstring& name) {
-  if (name.empty()) return L"";
+  if (!IsPlainFileName(name)) return L"";
   return FormatWString(L"%s\\ZVX\\%s", GetUserProfileDir().c_str(), name.c_str());
 }
 

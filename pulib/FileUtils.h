@@ -41,9 +41,12 @@ bool ListFilesInFolder(const std::wstring& folder, std::vector<std::wstring>& ou
 bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                         const std::wstring& folderPattern = L"*", const std::wstring& filePattern = L"*");
 
+// An environment variable; empty when it is not set.
+std::wstring GetEnvironmentValue(const std::wstring& name);
 // The USERPROFILE environment variable.
 std::wstring GetUserProfileDir();
-// "%s\ZVX\%s" with the user profile folder and the name; empty for an empty name.
+// "%s\ZVX\%s" with the user profile folder and the name; empty for a name that is no plain folder name
+// (IsPlainFileName, pulib/PathGuard.h), so no name ever leads out of the user's ZVX folder.
 std::wstring GetUserDataDir(const std::wstring& name);
 // The folder of the running executable (not of this library); empty when unknown.
 std::wstring GetExeDir();

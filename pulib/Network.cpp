@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "pulib/PathGuard.h"
+
 #include "win32/windows.h"
 
 namespace PULIB {
@@ -17,9 +19,7 @@ std::string GetFileNameFromUrl(const std::string& url) {
   const size_t query = url.rfind('?');
   const bool cut = query != std::string::npos && (slash == std::string::npos || query > slash);
   const std::string name = cut ? url.substr(start, query - start) : url.substr(start);
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos)
-    return std::string();
-  return name;
+  return IsPlainFileName(name) ? name : std::string();
 }
 
 std::string ReplaceUrlHost(const std::string& url, const std::string& baseUrl) {

@@ -13,8 +13,8 @@ namespace PULIB {
 // connection that cannot be set up throws std::runtime_error.
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds);
 
-// The last path segment of a URL, cut at a "?" behind it. The result is a plain file name: an empty name,
-// "." or "..", or one that holds "\" gives "".
+// The last path segment of a URL, cut at a "?" behind it. The result is a plain file name (IsPlainFileName,
+// pulib/PathGuard.h): a segment that is none, as "", "..", "a:b", "nul.txt" or one ending in a dot, gives "".
 std::string GetFileNameFromUrl(const std::string& url);
 
 // Whether the machine is on the internet: the network list manager's answer, else WinINet's. A question

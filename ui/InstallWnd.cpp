@@ -20,10 +20,13 @@
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/Network.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
+#include "msgsource/msgsource.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
+#include "ui/SelfMessage.h"
 #include "win32/codec.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -104,7 +107,7 @@ void CInstallWnd::InitWindow() {
   ReportInstallEvent(&TrackMgr::MakeShowPageEvent, installed, destVersion, destVersionCode, updateSource);
   if (updateSource == 2) {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
-    PostMessage(WM_START_INSTALL, 0, 0);
+    PostSelf(WM_START_INSTALL);
   }
   CLauncherApp::GetInstance().RunAsync([this] { RequestCountryCode(); });
 }
@@ -116,6 +119,8 @@ void CInstallWnd::InitInstallInfo() {
 
   const std::wstring key = UninstallKey(options->channelName);
   installPath = ReadMachineString(key, L"InstallLocation");
+  // A recorded location the guard refuses is taken as no previous install: nothing is written into it.
+  if (!installPath.empty() && !IsUsableInstallFolder(installPath)) installPath.clear();
   if (!installPath.empty() && IsDiskExist(installPath)) {
     installed = true;
     PULIB::CRegistry registry;
@@ -194,6 +199,16 @@ std::wstring CInstallWnd::GetPathRoot(const std::wstring& path) {
     return share == std::wstring::npos ? path + L"\\" : path.substr(0, share + 1);
   }
   return std::wstring();
+}
+
+bool CInstallWnd::IsUsableInstallFolder(const std::wstring& path) {
+  const bool onDrive = path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':';
+  const std::string reason = onDrive ? CheckAbsolutePath(path) : std::string("not a path on a drive");
+  if (!reason.empty()) {
+    LOGE("install folder [%s] refused: %s", WideToUtf8(path).c_str(), reason.c_str());
+    return false;
+  }
+  return IsRemovableFolder(path);
 }
 
 bool CInstallWnd::IsDiskExist(const std::wstring& path) {
@@ -313,13 +328,25 @@ void CInstallWnd::OnSelectBtn() {
   std::wstring start = GetParentDir(current);
   if (!IsDirExist(start)) start = GetUserProfileDir();
   const std::wstring chosen = SelectFolderDialog(m_hWnd, GetLangText(L"SELECT_INSTALL_PATH"), start);
-  if (!chosen.empty() && CheckDiskSpace(chosen)) ApplyInstallPath(chosen);
+  if (chosen.empty()) return;
+  if (!IsUsableInstallFolder(AppendTitle(chosen, Options()->appTitle))) {
+    AskMsgBox(L"INSTALL_CHKDIR_TIP", false, true);
+    return;
+  }
+  if (CheckDiskSpace(chosen)) ApplyInstallPath(chosen);
 }
 
 LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_COPYDATA: {
       // The child installer's progress: dwData 1, a 32-bit percentage.
+      // Taken only while the child installer runs, and only from its process where the sender is known.
+      const DWORD child = childProcessId.load();
+      const DWORD sender = msgsource::SenderProcessId(m_hWnd, wParam);
+      if (child == 0 || (sender != 0 && sender != child)) {
+        LOGW("progress from process %lu refused", static_cast<unsigned long>(sender));
+        return 0;
+      }
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       if (data == nullptr || data->lpData == nullptr || data->dwData != 1 || data->cbData != 4) return 0;
       int32_t value = 0;
@@ -347,8 +374,23 @@ LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
 }
 
-LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+void CInstallWnd::PostSelf(UINT message) {
+  const SelfMessageKey& key = GetSelfMessageKey();
+  PostMessage(message, key.wParam, key.lParam);
+}
+
+bool CInstallWnd::IsAgreed() {
+  if (boxAgreement == nullptr || boxAgreement->GetCheck()) return true;
+  LOGW("install not started: the agreement is not ticked");
+  return false;
+}
+
+LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = FALSE;
+  if (uMsg >= WM_GOTO_START_PAGE && uMsg <= WM_EXIT_INSTALL && !IsSelfMessage(wParam, lParam)) {
+    LOGW("window message %u from outside ignored", uMsg);
+    return 0;
+  }
   switch (uMsg) {
     case WM_TIMER: {
       if (wParam != TIMER_INSTALL_PROGRESS) break;
@@ -376,12 +418,14 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL&
       break;
     }
     case WM_START_DOWNLOAD:
+      if (!IsAgreed()) break;
       ResizeWindow(0);
       UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
       CLauncherApp::GetInstance().RunAsync([this] { Download(); });
       break;
     case WM_START_INSTALL:
+      if (!IsAgreed()) break;
       ResizeWindow(0);
       ShowPage(kInstallPage);
       if (btnClose != nullptr) btnClose->SetEnabled(false);
@@ -433,13 +477,17 @@ void CInstallWnd::OnInstallBtn() {
     if (AskMsgBox(L"INSTALL_PRIVACY_CHECKBOX_TIPS", true, true) == 1) boxAgreement->SetCheck(true, true);
     return;
   }
+  if (!IsUsableInstallFolder(installPath)) {
+    AskMsgBox(L"INSTALL_CHKDIR_TIP", false, true);
+    return;
+  }
   if (!CheckDiskSpace(installPath)) return;
   if (!installed && IsFileExist(installPath + L"\\" + kLauncherExe)) {
     AskMsgBox(L"INSTALLED_CHKDIR_TIP", false, true);
     return;
   }
   if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
-  PostMessage(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL, 0, 0);
+  PostSelf(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL);
   ReportInstallEvent(&TrackMgr::MakeStartEvent, installed, destVersion, destVersionCode, updateSource);
 }
 
@@ -543,9 +591,14 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
   const std::wstring version = ReadMachineString(key, L"LauncherVersion");
   if (location.empty() || version.empty()) return false;
   if (channelName == options->channelName && version == options->version) return false;
-  // The version names one folder inside the install folder, never the folder itself or one outside it.
-  if (version == L"." || version == L".." || version.find_first_of(L"\\/:") != std::wstring::npos) {
-    LOGE("last launcher version [%s] is no folder name", win32::WideToUtf8(version).c_str());
+  // The location must be a folder the launcher may own before anything is done with it.
+  if (!IsRemovableFolder(location)) {
+    LOGE("last launcher location refused");
+    return false;
+  }
+  // The version names one folder right inside the install folder, never the folder itself or one outside it.
+  if (!IsPlainFileName(version)) {
+    LOGE("last launcher version [%s] is no folder name", WideToUtf8(version).c_str());
     return false;
   }
   const std::wstring oldFolder = location + L"\\" + version;
@@ -562,7 +615,7 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
       LOGE("parse game info failed when delete last launcher.msg: %s", "the file cannot be read");
     }
   }
-  return RemoveDir(oldFolder, true);
+  return RemoveOwnedFolder(oldFolder);
 }
 
 std::string CInstallWnd::PackagePath() {
@@ -589,8 +642,10 @@ int CInstallWnd::AskFailure(const wchar_t* message, const wchar_t* cancelCaption
 
 void CInstallWnd::Download() {
   const std::shared_ptr<tagOptions> options = Options();
+  // Without a work folder (no plain channel name) there is nowhere to put the package list.
+  const bool haveWorkDir = !options->workDir.empty();
   const std::wstring tempDir = options->workDir + L"\\temp\\";
-  if (!IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
+  if (haveWorkDir && !IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
   const std::wstring listPathW = tempDir + L"launcherpack.json";
   const std::string listPath = win32::WideToUtf8(listPathW);
   // The connectivity question needs COM on this worker.
@@ -601,7 +656,8 @@ void CInstallWnd::Download() {
 
   CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
   const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
-  bool ok = switchOn ? DownloadLauncherBackdoorVersionFile(
+  bool ok = !haveWorkDir ? false
+            : switchOn ? DownloadLauncherBackdoorVersionFile(
                            backDoor.GetListUrl(win32::WideToUtf8(options->channelName)), listPath)
                      : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
                                             nullptr, false);
@@ -611,9 +667,9 @@ void CInstallWnd::Download() {
     LOGE("download launcher file failed.");
     const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
     if (answer == 0)
-      PostMessage(WM_GOTO_START_PAGE, 0, 0);
+      PostSelf(WM_GOTO_START_PAGE);
     else if (answer > 0)
-      PostMessage(WM_START_DOWNLOAD, 0, 0);
+      PostSelf(WM_START_DOWNLOAD);
     return;
   }
   if (closing) return;
@@ -644,13 +700,13 @@ void CInstallWnd::Download() {
     if (answer == 0)
       RunOnWindowThread([this] { ShowPage(kStartPage); });
     else if (answer > 0)
-      PostMessage(WM_START_DOWNLOAD, 0, 0);
+      PostSelf(WM_START_DOWNLOAD);
     return;
   }
   if (closing) return;
   UpdateDownloadProgress(100, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PostMessage(WM_START_INSTALL, 0, 0);
+  PostSelf(WM_START_INSTALL);
 }
 
 bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath) {
@@ -671,7 +727,9 @@ bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string
                                        DOWNLOADER::ResultCallback onResult,
                                        DOWNLOADER::ProgressCallback onProgress, bool package,
                                        const std::string& md5) {
-  const std::vector<std::string> hosts = Options()->staticHosts;
+  // The package list comes only over verified TLS; the package may come from any host of the region, since the
+  // list's digest checks it.
+  const std::vector<std::string> hosts = package ? Options()->staticHosts : HttpsHosts(Options()->staticHosts);
   std::string current = url;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const DOWNLOADER::Result result =
@@ -786,7 +844,9 @@ void CInstallWnd::Install() {
     const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
     if (process != nullptr && process != INVALID_HANDLE_VALUE) {
       started = true;
+      childProcessId = GetProcessId(process);
       WaitForSingleObject(process, INFINITE);
+      childProcessId = 0;
       // Only a child that ended with 0 installed the launcher; a code that cannot be read is no success.
       if (!GetExitCodeProcess(process, &exitCode)) exitCode = STILL_ACTIVE;
       succeeded = exitCode == 0;
@@ -810,9 +870,9 @@ void CInstallWnd::Install() {
                        reason);
     const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
     if (answer == 1)
-      PostMessage(WM_START_INSTALL, 0, 0);
+      PostSelf(WM_START_INSTALL);
     else if (answer == 0)
-      PostMessage(WM_EXIT_INSTALL, 0, 0);
+      PostSelf(WM_EXIT_INSTALL);
     return;
   }
   // The child's end brings 100; from now on the timer's next tick shows the finish page.

@@ -18,7 +18,7 @@
 #include "ui/InstallerRegistry.h"
 #include "ui/WindowImplBaseEx.h"
 
-// The install window's page messages.
+// The install window's page messages, posted by the window to itself only (ui/SelfMessage.h).
 constexpr UINT WM_GOTO_START_PAGE = WM_USER + 200;
 constexpr UINT WM_START_DOWNLOAD = WM_USER + 201;
 constexpr UINT WM_START_INSTALL = WM_USER + 202;
@@ -78,6 +78,10 @@ class CInstallWnd : public WindowImplBaseEx {
   static std::wstring GetPathRoot(const std::wstring& path);
   // Whether the path has a root with a backslash that exists.
   static bool IsDiskExist(const std::wstring& path);
+  // Whether a folder may become the install folder: an absolute path on a drive whose parts are plain names
+  // (no <>:"|?* or control character, none ending in a dot or space) that the folder guard takes
+  // (pulib/PathGuard.h). A refusal is logged.
+  static bool IsUsableInstallFolder(const std::wstring& path);
   // The path with the title appended as its last part unless it is that already.
   static std::wstring AppendTitle(const std::wstring& path, const std::wstring& title);
 
@@ -128,6 +132,10 @@ class CInstallWnd : public WindowImplBaseEx {
   std::string PackagePath();
   void StopDownloader();
   void RunOnWindowThread(std::function<void()> task);
+  // Posts one of the page messages to this window, with this process's key (ui/SelfMessage.h).
+  void PostSelf(UINT message);
+  // Whether the agreement box is ticked (or missing); a refusal is logged.
+  bool IsAgreed();
   // The download or install failure box; the answer as AskMsgBox gives it.
   int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
 
@@ -164,6 +172,7 @@ class CInstallWnd : public WindowImplBaseEx {
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
   std::atomic<bool> childSucceeded{false};  // download mode: the child installer ended with 0
+  std::atomic<DWORD> childProcessId{0};  // the child installer's process while it runs
 
   std::mutex downloaderLock;  // guards downloader and packagePath
   std::shared_ptr<DOWNLOADER::Downloader> downloader;

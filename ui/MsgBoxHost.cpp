@@ -6,6 +6,7 @@
 
 #include "filelog/timber.h"
 #include "ui/MsgBox.h"
+#include "ui/SelfMessage.h"
 #include "win32/errors.h"
 #include "win32/process.h"
 
@@ -124,7 +125,8 @@ bool CMsgBoxHost::HandOver(const std::shared_ptr<Pending>& pending) {
     owner = m_hOwner;
     m_queued.push_back(pending);
   }
-  if (::PostMessageW(owner, kServeMessage, 0, 0)) return true;
+  const SelfMessageKey& key = GetSelfMessageKey();
+  if (::PostMessageW(owner, kServeMessage, key.wParam, key.lParam)) return true;
   LOGE("message box request not delivered, error: %d", static_cast<int>(::GetLastError()));
   std::lock_guard<std::mutex> guard(m_lock);
   m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), pending), m_queued.end());
@@ -173,9 +175,9 @@ void CMsgBoxHost::ServeOne() {
   pending->Answer(AskHere(pending->request, pending));
 }
 
-bool CMsgBoxHost::HandleMessage(UINT uMsg, WPARAM, LPARAM, LRESULT& lRes) {
+bool CMsgBoxHost::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   if (uMsg == kServeMessage) {
-    ServeOne();
+    if (IsSelfMessage(wParam, lParam)) ServeOne();
     lRes = 0;
     return true;
   }

@@ -1,7 +1,6 @@
 #include "ui/UninstallWnd.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "filelog/timber.h"
 #include "plugin/LauncherApp.h"
@@ -9,10 +8,12 @@
 #include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
+#include "ui/SelfMessage.h"
 #include "win32/codec.h"
 #include "win32/system.h"
 
@@ -29,9 +30,10 @@ std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
+// A game's folder: one the guard refuses is a failure, a missing one is none.
+bool RemoveGameFolder(const std::wstring& path) {
+  if (path.empty() || !IsDirExist(path)) return path.empty() || IsRemovableFolder(path);
+  return RemoveOwnedFolder(path);
 }
 }  // namespace
 
@@ -72,6 +74,8 @@ void CUninstallWnd::InitWindow() {
   if (DuiLib::CControlUI* title = m_pm.FindControl(L"textTitle"))
     title->SetText(FormatLangText(L"UNINSTALL_TITLE", {Options()->appTitle}).c_str());
   installLocation = ReadMachineString(UninstallKey(Options()->channelName), L"InstallLocation");
+  // A location the guard refuses is never walked.
+  if (!installLocation.empty() && !IsRemovableFolder(installLocation)) installLocation.clear();
   if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
   TrackMgr& mgr = TrackMgr::GetInstance();
   mgr.Report(mgr.MakeUninstallShowPageEvent(deleteUserData.load(), deleteGame.load()));
@@ -121,13 +125,14 @@ LRESULT CUninstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
 }
 
-LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = FALSE;
   if (uMsg == WM_TIMER && wParam == TIMER_UNINSTALL_PROGRESS) {
     OnTimer(wParam);
     bHandled = TRUE;
   } else if (uMsg == WM_UNINSTALL_PROGRESS) {
-    if (progressUninstall != nullptr) progressUninstall->SetValue(static_cast<int>(wParam));
+    if (progressUninstall != nullptr && IsSelfMessageValue(lParam))
+      progressUninstall->SetValue(static_cast<int>(wParam));
     bHandled = TRUE;
   }
   return 0;
@@ -150,7 +155,7 @@ void CUninstallWnd::UpdateProgress() {
     ++progress;
   }
   // The bar belongs to the window's thread: the value goes there without waiting for it.
-  PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), 0);
+  PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), GetSelfMessageKey().lParam);
 }
 
 void CUninstallWnd::SetProgress(int value) {
@@ -174,7 +179,7 @@ void CUninstallWnd::StopTrackAndClearCache() {
   // The release sends what is pending, the finish event among it, from the folder deleted after it.
   TrackMgr::GetInstance().Release();
   const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
-  if (IsDirExist(cache)) RemoveDir(cache, true);
+  if (IsDirExist(cache)) RemoveOwnedFolder(cache);
 }
 
 void CUninstallWnd::OnUninstallBtn() {
@@ -218,7 +223,9 @@ void CUninstallWnd::CalUninstalledResPaths() {
   if (deleteGame.load()) {
     for (const GameInfo& game : GetGameInfos(Options()->channelName)) {
       const std::wstring path = GamePath(game);
-      if (!path.empty() && path.find(installLocation) == std::wstring::npos && IsDirExist(path))
+      // Only folders the clean-up may remove are counted.
+      if (!path.empty() && path.find(installLocation) == std::wstring::npos && IsDirExist(path) &&
+          CheckRemovableFolder(path).empty())
         gameFolders.push_back(path);
     }
   }
@@ -241,7 +248,7 @@ std::wstring CUninstallWnd::GamePath(const GameInfo& game) {
 }
 
 std::wstring CUninstallWnd::UserDataDir(const std::wstring& name) {
-  if (name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+  if (!IsPlainFileName(name)) {
     LOGE("channel name [%s] is no folder name", win32::WideToUtf8(name).c_str());
     return std::wstring();
   }
@@ -268,44 +275,7 @@ bool CUninstallWnd::IsPathContained(const std::wstring& path, const std::vector<
   return false;
 }
 
-bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) {
-  std::wstring path = folder;
-  NormalizePath(path);
-  while (!path.empty() && path.back() == L'\\') path.pop_back();
-  size_t rootEnd = 0;  // where the first part below the drive or share begins
-  if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\') {
-    rootEnd = 3;
-  } else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
-    const size_t server = path.find(L'\\', 2);
-    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
-    if (share == std::wstring::npos) return false;
-    rootEnd = share + 1;
-  } else {
-    return false;
-  }
-  if (rootEnd >= path.size()) return false;
-  for (size_t start = rootEnd; start <= path.size();) {
-    size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    const std::wstring part = path.substr(start, end - start);
-    if (part == L"." || part == L"..") return false;
-    start = end + 1;
-  }
-  std::wstring profile = GetUserProfileDir();
-  NormalizePath(profile);
-  while (!profile.empty() && profile.back() == L'\\') profile.pop_back();
-  const std::wstring lowPath = Lower(path);
-  const std::wstring lowProfile = Lower(profile) + L"\\";
-  return lowProfile.compare(0, lowPath.size() + 1, lowPath + L"\\") != 0;
-}
-
-bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
-  if (!IsRemovableFolder(folder)) {
-    LOGE("refused to remove folder [%s]", win32::WideToUtf8(folder).c_str());
-    return false;
-  }
-  return RemoveDir(folder, true);
-}
+bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) { return ::IsRemovableFolder(folder); }
 
 std::wstring CUninstallWnd::ShortcutPath(const std::string& linkName) {
   if (linkName.empty()) return std::wstring();
@@ -336,7 +306,7 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
         LOGW("no desktop shortcut [%s] deleted for game folder [%s]", game.linkName.c_str(),
              game.installPath.c_str());
       path = GamePath(game);
-      if (IsDirExist(path) && !RemoveFolder(path)) stayed[i] = true;
+      if (!RemoveGameFolder(path)) stayed[i] = true;
     } catch (const std::exception& e) {
       LOGE("delete game shortcut failed.msg: %s.", e.what());
       stayed[i] = true;  // not known to be gone: the game stays listed
@@ -364,9 +334,9 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
 
 bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::wstring& folder) {
   if (name.empty() || folder.empty()) return false;
-  if (deleteGame.load()) return RemoveFolder(folder);
+  if (deleteGame.load()) return RemoveOwnedFolder(folder);
   const std::vector<GameInfo> list = GetGameInfos(name);
-  if (list.empty()) return RemoveFolder(folder);
+  if (list.empty()) return RemoveOwnedFolder(folder);
   std::vector<std::wstring> keep;
   for (const GameInfo& game : list) {
     try {
@@ -376,7 +346,7 @@ bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::
       LOGE("get game install path failed. msg: %s", e.what());
     }
   }
-  if (keep.empty()) return RemoveFolder(folder);
+  if (keep.empty()) return RemoveOwnedFolder(folder);
   if (!IsRemovableFolder(folder)) return false;
 
   bool ok = false;
@@ -427,7 +397,7 @@ bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
   }
   const std::wstring listFile = GameListFile(dir);
   if (deleteGame.load() || !IsFileExistByFind(listFile)) {
-    if (!RemoveDir(dir, true)) failed("folder", dir);
+    if (!RemoveOwnedFolder(dir)) failed("folder", dir);
     return ok;
   }
 

@@ -12,7 +12,8 @@
 #include "plugin/GameDataMgr.h"
 #include "ui/WindowImplBaseEx.h"
 
-// The progress task's value for the bar, posted to the window's thread.
+// The progress task's value for the bar, posted to the window's thread with this process's key in lParam
+// (ui/SelfMessage.h).
 constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 210;
 
 class CUninstallWnd : public WindowImplBaseEx {
@@ -45,8 +46,8 @@ class CUninstallWnd : public WindowImplBaseEx {
 
   // True when some non-empty entry and the path contain one another (plain text search).
   static bool IsPathContained(const std::wstring& path, const std::vector<std::wstring>& paths);
-  // Whether a folder named from outside may be removed with all it holds: an absolute path below a drive or
-  // share, with no "." or ".." part, neither the user profile nor a folder above it.
+  // Whether a folder named from outside may be removed with all it holds (pulib/PathGuard.h); a refusal is
+  // logged.
   static bool IsRemovableFolder(const std::wstring& folder);
   // The shortcut "<common desktop>\<link name>.lnk": deleted when it is a file; false when it is not there.
   static bool DeleteDesktopShortcut(const std::string& linkName);
@@ -76,7 +77,6 @@ class CUninstallWnd : public WindowImplBaseEx {
   static std::wstring GamePath(const GameInfo& game);
   // The user data folder of a name given by the script; empty when the name is no plain folder name.
   static std::wstring UserDataDir(const std::wstring& name);
-  bool RemoveFolder(const std::wstring& folder);
 
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;

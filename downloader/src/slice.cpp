@@ -97,8 +97,7 @@ Result Slice::start(CURLM* multi, int64_t cacheSize, int maxSpeed, const std::st
   curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-  CURLcode code = applySecureTransport(handle_, caPath);
+  CURLcode code = applySecureTransport(handle_, caPath, url);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 30L);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);

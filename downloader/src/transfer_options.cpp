@@ -3,15 +3,15 @@
 #include <cstdlib>
 
 #include "file_utils.h"
+#include "restclient/redirect_policy.h"
 
 namespace DOWNLOADER {
-CURLcode applySecureTransport(CURL* handle, const std::string& caPath) {
+CURLcode applySecureTransport(CURL* handle, const std::string& caPath, const std::string& url) {
   CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (code == CURLE_OK && !caPath.empty()) code = curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 30L);
+  if (code == CURLE_OK) code = restclient::ApplyRedirectPolicy(handle, url, true, false);
   return code;
 }
 

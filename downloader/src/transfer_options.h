@@ -8,8 +8,9 @@
 #include "context.h"
 
 namespace DOWNLOADER {
-// Verified TLS (the CA file when given, else the system store), http and https only, at most 30 redirects.
-CURLcode applySecureTransport(CURL* handle, const std::string& caPath);
+// Verified TLS (the CA file when given, else the system store), http and https only, redirects followed by
+// the shared rule (restclient/redirect_policy.h) for the URL.
+CURLcode applySecureTransport(CURL* handle, const std::string& caPath, const std::string& url);
 // The context's headers as "name: value" lines in the map's order, each logged (credentials masked); null
 // when there are none.
 curl_slist* buildHeaderList(const DownloaderContext* context);

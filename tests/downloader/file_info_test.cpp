@@ -146,6 +146,20 @@ TEST_F(FileInfoTest, TlsCertificatesAreVerified) {
   EXPECT_EQ(trusted.file_size, 10);
 }
 
+TEST_F(FileInfoTest, RedirectsFromHttpsStayOnHttps) {
+  HttpServer tls(HttpServer::Scheme::kHttps), otherTls(HttpServer::Scheme::kHttps), plain;
+  for (HttpServer* server : {&otherTls, &plain}) server->ServeFile("/f.bin", zvxtest::MakeContent(10));
+  tls.Redirect("/to-http", plain.Url("/f.bin"));
+  tls.Redirect("/to-https", otherTls.Url("/f.bin"));
+  context_.ca_path_ = zvxtest::TestCa::Get().WriteCaFile(root_.path());
+  FileInfo downgraded;
+  EXPECT_EQ(Fetch(tls.Url("/to-http"), downgraded), CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_TRUE(plain.Requests().empty());
+  FileInfo moved;
+  EXPECT_EQ(Fetch(tls.Url("/to-https"), moved), 0);
+  EXPECT_EQ(moved.file_size, 10);
+}
+
 TEST_F(FileInfoTest, RetriesThenRotatesResolversAfterFailedLookups) {
   if (!zvxtest::IsolateNetwork()) GTEST_SKIP() << "no network namespace for host lookups";
   HttpServer resolver(HttpServer::Scheme::kHttps);

@@ -13,9 +13,11 @@
 
 #include "host_process.h"
 #include "http_server.h"
+#include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
 #include "win32/registry.h"
+#include "win32/root.h"
 #include "win32/window.h"
 
 namespace {
@@ -125,6 +127,36 @@ TEST_F(DownloadModeTest, DownloadsRunsTheChildAndFinishes) {
       << out;
   EXPECT_NE(out.find("child: done"), std::string::npos) << out;
   EXPECT_NE(out.find("selfDelete"), std::string::npos) << out;
+}
+
+TEST_F(DownloadModeTest, ProgressIsTakenOnlyFromTheChildProcess) {
+  // A package that runs the child installer as a process of its own: the progress it sends comes from
+  // another process than the one the window started, and is refused.
+  const struct {
+    const char* what;
+    bool exec;
+    bool refused;
+  } cases[] = {{"the package is the child", true, false}, {"the child is another process", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (!c.exec) {
+      package_ = std::string("#!/bin/sh\n'") + ZVX_HOST_PATH + "' --plugin '" + ZVX_PLUGIN_PATH +
+                 "' run child \"$@\"\nexit 0\n";
+      server_.ServeFile("/pkg/setup.exe", std::make_shared<const std::string>(package_));
+    }
+    const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+    std::filesystem::remove_all(logDir);
+    ServeList(zvxtest::DigestHex("md5", package_));
+    auto installer = Start();
+    ClickInstall(*installer);
+    ASSERT_TRUE(installer->WaitForPage(3, 15s));
+    installer->ClickToEnd("btnClose");
+    ASSERT_EQ(installer->Wait(), 0);
+    EXPECT_NE(installer->output().find("child: done"), std::string::npos) << installer->output();
+    const std::string log = zvxtest::ReadPluginLogs(logDir);
+    EXPECT_EQ(log.find("progress from process") != std::string::npos, c.refused) << log;
+  }
 }
 
 TEST_F(DownloadModeTest, APackageThatFailsItsDigestIsNeverRunAndRetryFetchesTheListAgain) {

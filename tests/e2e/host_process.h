@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +24,19 @@ namespace zvxtest {
 inline constexpr char kInstallerWindow[] =
     "QXJLauncherInstaller";  // the skin's application name + "Installer"
 inline constexpr char kBox[] = "msg box";
+
+// Every log file of the plug-in in a host folder (its work folder's "log"), joined.
+inline std::string ReadPluginLogs(const std::string& hostLogDir) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(hostLogDir, ec)) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
 
 // zvx-host running SCENARIO ARGS... with the test channel on, its window of the class given driven through
 // the channel; killed if still running when the test ends. Its output (and that of the programs it starts)

@@ -240,6 +240,47 @@ TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeed
   }
 }
 
+TEST_F(InstallWindowTest, ARecordedLocationOutsideWhatTheLauncherOwnsIsNeverUsed) {
+  // The record names a location and a version whose join is a system or user folder: nothing is removed
+  // and nothing is written there.
+  const std::wstring profile = GetUserProfileDir();
+  const std::wstring profileParent = profile.substr(0, profile.rfind(L'\\'));
+  const std::wstring user = profile.substr(profile.rfind(L'\\') + 1);
+  const struct {
+    const char* what;
+    std::wstring location, version;
+  } cases[] = {
+      {"a drive", L"C:", L"Windows"},
+      {"a drive root", L"C:\\", L"Windows"},
+      {"the user profile", profile, L"Documents"},
+      {"the Users folder", profileParent, user},
+      {"a relative path", L"Games", L"Old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring target = c.location + (c.location.back() == L'\\' ? L"" : L"\\") + c.version;
+    const std::string mark = win32::HostPath(target) + "/mark";
+    if (c.location != L"Games") zvxtest::WriteHostFile(mark, "x");
+    WritePreviousInstall(c.location, 90, c.version);
+    const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+    std::filesystem::remove_all(logDir);
+    Installer installer(channel(), "delete=chan,100,end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    ASSERT_TRUE(installer.Click("boxAgreement"));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    installer.ClickToEnd("btnClose");
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_NE(installer.output().find("NsDeleteLastLauncher: -1\n"), std::string::npos) << installer.output();
+    if (c.location != L"Games") {
+      EXPECT_TRUE(zvxtest::HostExists(mark));
+      EXPECT_FALSE(zvxtest::HostExists(win32::HostPath(c.location) + "/gid.dat"));
+    }
+    const std::string log = zvxtest::ReadPluginLogs(logDir);
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+  }
+}
+
 TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {
   Installer installer(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(installer.Open());
@@ -322,6 +363,88 @@ TEST_F(InstallWindowTest, FolderChoiceDiskLabelsAndRefusedFolders) {
   ASSERT_TRUE(installer.Answer("DISK_SPACE_NOT_ENOUGH", "btnOk"));
   EXPECT_EQ(installer.Page(), 0);
   EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+}
+
+TEST_F(InstallWindowTest, UnusableFoldersTypedOrPickedGetTheFolderBox) {
+  Installer installer(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  ASSERT_TRUE(installer.Click("btnCustom"));
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  // Typed: each is applied on leaving the edit (the title appended) and refused by Install.
+  const char* typed[] = {"C:\\Ga<mes", "C:\\Ga>mes", "C:\\Ga\"mes", "C:\\Ga|mes", "C:\\Ga?mes",
+                         "C:\\Ga*mes", "C:\\Ga:mes", "C:\\Games.", "C:\\Games ", "Games",
+                         "C:\\Windows", "C:\\Users", "C:\\Games\\..\\Windows"};
+  for (const char* folder : typed) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", folder));
+    ASSERT_TRUE(installer.client().Blur(kWindow));
+    ASSERT_TRUE(Client::WaitUntil(
+        [&] { return installer.Text("editSelectPath").rfind(std::string(folder), 0) == 0; }));
+    ASSERT_TRUE(installer.Click("btnInstall"));
+    ASSERT_TRUE(installer.Answer("INSTALL_CHKDIR_TIP", "btnOk"));
+    EXPECT_EQ(installer.Page(), 0);
+  }
+  // Picked: refused before it is applied.
+  ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", "C:\\Games"));
+  ASSERT_TRUE(installer.client().Blur(kWindow));
+  ASSERT_TRUE(
+      Client::WaitUntil([&] { return installer.Text("editSelectPath") == "C:\\Games\\Game Launcher"; }));
+  for (const char* picked : {"C:\\Windows\\System32", "C:\\Users"}) {
+    ASSERT_TRUE(installer.Click("btnSelect"));
+    ASSERT_TRUE(Client::WaitUntil([&] { return installer.client().GetFolderState().pending; }));
+    ASSERT_TRUE(installer.client().AnswerFolder(picked));
+    ASSERT_TRUE(installer.Answer("INSTALL_CHKDIR_TIP", "btnOk")) << picked;
+    EXPECT_EQ(installer.Text("editSelectPath"), "C:\\Games\\Game Launcher") << picked;
+  }
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+  ASSERT_TRUE(installer.Click("btnClose"));
+  ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"), L"");
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Ga<mes"));
+}
+
+TEST_F(InstallWindowTest, PageMessagesAndProgressFromAnotherProcessAreNotTaken) {
+  // This test's process is not the installer's: what it posts or sends comes from outside.
+  Installer installer(channel(), "", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  const struct {
+    WPARAM wParam;
+    LPARAM lParam;
+  } words[] = {{0, 0}, {1, 1}, {0x7FFFFFFF, -1}};
+  // WM_GOTO_START_PAGE .. WM_EXIT_INSTALL, the agreement unticked.
+  for (UINT message = WM_USER + 200; message <= WM_USER + 203; ++message)
+    for (const auto& w : words) ASSERT_TRUE(PostMessageW(window, message, w.wParam, w.lParam));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(installer.Wait(0ms), -1) << "no exit from outside";
+  EXPECT_EQ(installer.Page(), 0);
+  EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
+
+  // On the install page no child installer runs: progress sent from outside is not taken.
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.WaitForPage(2, 3s));
+  int32_t percent = 95;
+  COPYDATASTRUCT data{1, sizeof percent, &percent};
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                                reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &answer),
+            0);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_LT(installer.Control("progressInstall")->value, 50);
+  // Bring to front stays open to other processes.
+  EXPECT_TRUE(PostMessageW(window, WM_USER + 100, 0, 0));
+  // The log is written every few seconds.
+  const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+  EXPECT_TRUE(Client::WaitUntil(
+      [&] {
+        const std::string log = zvxtest::ReadPluginLogs(logDir);
+        return log.find("from outside ignored") != std::string::npos &&
+               log.find("progress from process") != std::string::npos;
+      },
+      6s));
 }
 
 TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {

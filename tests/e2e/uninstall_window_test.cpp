@@ -301,7 +301,6 @@ TEST_F(UninstallWindowTest, ARunningLauncherKeepsTheConfirmPageAndCancelEnds) {
 TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
   const std::string profileMark = win32::HostPath(GetUserProfileDir()) + "/Documents/mark";
   zvxtest::WriteHostFile(profileMark, "x");
-  zvxtest::WriteHostFile(C("Windows/mark"), "x");
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> games;
@@ -318,8 +317,14 @@ TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
        true,
        {},
        nullptr},
-      // The root is no game folder: only the next game's folder goes.
-      {"a drive root", {{"C:\\", "Root"}, {"C:\\Games\\Outside\\g2", "G2"}}, false, "0", true, {}, nullptr},
+      // The root is refused and stays listed; the next game's folder goes all the same.
+      {"a drive root",
+       {{"C:\\", "Root"}, {"C:\\Games\\Outside\\g2", "G2"}},
+       false,
+       "-1",
+       true,
+       {"Root"},
+       "delete game folder failed: [C:\\]"},
       {"nor the user profile",
        {{"<profile>", "P"}},
        false,
@@ -374,8 +379,43 @@ TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
       EXPECT_NE(Logs().find(c.logged), std::string::npos) << c.logged;
     }
     EXPECT_TRUE(Exists(profileMark));
-    EXPECT_TRUE(Exists(C("Windows/mark")));
     EXPECT_TRUE(Exists(C("Games/Launcher/Launcher.exe")));
   }
+}
+
+TEST_F(UninstallWindowTest, NoProtectedFolderIsEverRemoved) {
+  // A game list that names each kind of system or user folder, each game with its shortcut; and the launcher
+  // folder named as the Windows folder.
+  const std::string profile = win32::WideToUtf8(GetUserProfileDir());
+  const std::vector<std::string> folders = {
+      "C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData", "C:\\Users",
+      "C:\\Users\\Public", "C:\\Users\\other", profile, profile + "\\Desktop", profile + "\\Documents",
+      profile + "\\Downloads", profile + "\\Pictures", profile + "\\Music", profile + "\\Videos",
+      profile + "\\AppData", profile + "\\AppData\\Local", profile + "\\AppData\\Roaming",
+      profile + "\\AppData\\LocalLow", "C:\\Games\\..\\Windows", "C:\\PROGRA~1"};
+  std::vector<std::pair<std::string, std::string>> games;
+  std::vector<std::string> marks;
+  for (const std::string& folder : folders) {
+    games.emplace_back(folder, "Game" + std::to_string(games.size()));
+    std::string host = win32::HostPath(win32::Utf8ToWide(folder));
+    if (host.empty()) continue;  // a path the layer refuses has no mark
+    marks.push_back(host + "/mark");
+    zvxtest::WriteHostFile(marks.back(), "x");
+  }
+  SetGames(games);
+  Uninstaller uninstaller(channel(), "launcher=C:\\Windows,game,100");
+  ASSERT_TRUE(uninstaller.Open());
+  ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
+  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+  ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
+  uninstaller.ClickToEnd("btnClose");
+  ASSERT_EQ(uninstaller.Wait(), 0);
+  EXPECT_NE(uninstaller.output().find("NsDeleteLauncherResource: -1\n"), std::string::npos)
+      << uninstaller.output();
+  EXPECT_NE(uninstaller.output().find("NsDeleteGameResource: -1\n"), std::string::npos) << uninstaller.output();
+  for (const std::string& mark : marks) EXPECT_TRUE(Exists(mark)) << mark;
+  const std::string log = zvxtest::ReadPluginLogs(UserData("log"));
+  EXPECT_NE(log.find("refused to remove folder [C:\\Windows]"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused to remove folder [" + folders.front() + "]"), std::string::npos);
 }
 }  // namespace

@@ -1,5 +1,7 @@
 // The entry points called in-process with a real string stack, and the application object they drive.
 #include "entry_point_fixture.h"
+#include "pulib/FileUtils.h"
+#include "win32/root.h"
 
 namespace {
 using plugintest::EntryPointTest;
@@ -38,6 +40,18 @@ TEST_F(EntryPointTest, NsInitWithFewerValuesLeavesTheRestEmptyOrZero) {
   EXPECT_EQ(options->channelName, L"");
   EXPECT_EQ(options->versionCode, 0);
   EXPECT_EQ(options->workDir, L"");  // no channel name, no work folder
+}
+
+TEST_F(EntryPointTest, AChannelNameThatIsNoPlainFolderNameMakesNoFolders) {
+  const std::string profile = win32::HostPath(GetUserProfileDir());
+  for (const char* name : {"", ".", "..", "a\\b", "a/b", "C:", "con", "chan."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Init({name, "1.0", "1", "Title", "0"}), std::vector<std::string>{"0"});
+    EXPECT_EQ(CLauncherApp::GetInstance().GetOptions()->workDir, L"");
+    for (const std::string& folder : {root_.driveC(), profile, profile + "/ZVX"})
+      for (const char* made : {"log", "alilog", "temp"})
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + made)) << folder << "/" << made;
+  }
 }
 
 TEST_F(EntryPointTest, IntegersArePoppedAsTheInterfaceParsesThem) {

@@ -22,7 +22,7 @@ TEST(Network, FileNamesFromUrlsArePlainNames) {
       {"https://cdn.example.invalid/a?x=1/pack.zip", "pack.zip"},  // the only "?" lies before the last "/"
       {"setup.exe?v=2", "setup.exe"},
       {"setup.exe", "setup.exe"},
-      {"a?b?c", "a?b"},
+      {"a?b?c", ""},  // the name would keep a "?"
       // Refused: never a path.
       {"https://cdn.example.invalid/pack/", ""},
       {"https://cdn.example.invalid/pack/?x", ""},
@@ -30,6 +30,21 @@ TEST(Network, FileNamesFromUrlsArePlainNames) {
       {"https://cdn.example.invalid/pack/.?x=1", ""},
       {"https://cdn.example.invalid/..\\..\\Windows\\evil.exe", ""},
       {"", ""},
+      {"https://cdn.example.invalid/C:evil.exe", ""},
+      {"https://cdn.example.invalid/setup.exe:stream", ""},
+      {"https://cdn.example.invalid/set\tup.exe", ""},
+      {"https://cdn.example.invalid/setup.exe.", ""},
+      {"https://cdn.example.invalid/setup.exe ", ""},
+      {"https://cdn.example.invalid/CON", ""},
+      {"https://cdn.example.invalid/nul.exe", ""},
+      {"https://cdn.example.invalid/Com1.txt?x=1", ""},
+      {"https://cdn.example.invalid/LPT9", ""},
+      {"https://cdn.example.invalid/a<b>.exe", ""},
+      {"https://cdn.example.invalid/a|b.exe", ""},
+      {"https://cdn.example.invalid/a\"b.exe", ""},
+      {"https://cdn.example.invalid/a*.exe", ""},
+      {"https://cdn.example.invalid/COM10.exe", "COM10.exe"},
+      {"https://cdn.example.invalid/console.exe", "console.exe"},
   };
   for (const auto& k : cases) EXPECT_EQ(PULIB::GetFileNameFromUrl(k.url), k.name) << k.url;
 }

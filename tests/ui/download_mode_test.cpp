@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "http_server.h"
 #include "plugin/LauncherApp.h"
@@ -73,6 +74,37 @@ TEST_F(DownloadFile, FailedAttemptsMoveToTheNextStaticHosts) {
     EXPECT_EQ(server->Requests().front().target, "/pkg/p.exe?v=1");
   }
   options->staticHosts.clear();
+}
+
+TEST_F(DownloadFile, ThePackageListComesOnlyFromHttpsHosts) {
+  // The list's https host fails, or sends its client to a plain-HTTP address: the retries go to the other
+  // https host only, and nothing is asked of a plain-HTTP one.
+  ::setenv("ZVX_CA_FILE", zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  const struct {
+    const char* what;
+    bool redirect;
+  } cases[] = {{"a failing https host", false}, {"a redirect to http", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpServer first(HttpServer::Scheme::kHttps), plain, second(HttpServer::Scheme::kHttps);
+    zvxtest::FileFaults notFound;
+    notFound.status = 404;
+    plain.ServeFile("/list/launcherpack.json", zvxtest::MakeContent(100));
+    second.ServeFile("/list/launcherpack.json", zvxtest::MakeContent(100), notFound);
+    if (c.redirect)
+      first.Redirect("/list/launcherpack.json", plain.Url("/list/launcherpack.json"));
+    else
+      first.ServeFile("/list/launcherpack.json", zvxtest::MakeContent(100), notFound);
+    auto options = CLauncherApp::GetInstance().GetOptions();
+    options->staticHosts = {first.Url(""), plain.Url(""), second.Url("")};
+    CInstallWnd wnd;
+    EXPECT_FALSE(wnd.DownloadLauncherFile(first.Url("/list/launcherpack.json"), "C:\\dl\\launcherpack.json",
+                                          nullptr, nullptr, false));
+    EXPECT_EQ(Count(plain), 0);
+    EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/dl/launcherpack.json"));
+    options->staticHosts.clear();
+  }
+  ::unsetenv("ZVX_CA_FILE");
 }
 
 TEST_F(DownloadFile, PackageIsKeptOnlyWhenItsDigestMatches) {

@@ -7,6 +7,7 @@
 
 #include "filelog/timber.h"
 #include "restclient/connection.h"
+#include "restclient/redirect_policy.h"
 #include "vkn/common/utils/text.h"
 
 namespace httpmgr {
@@ -79,7 +80,7 @@ std::shared_ptr<HttpResponse> HttpClientCurl::runSync(std::shared_ptr<HttpReques
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request->connectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request->operationTimeout));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  restclient::ApplyRedirectPolicy(curl, url, true, request->method != kMethodGet);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (request->proxy.port > 0) {
     LOGV("curl proxy info %s:%d", request->proxy.host.c_str(), request->proxy.port);

@@ -11,6 +11,7 @@
 
 #include "internal.h"
 #include "restclient/connection.h"
+#include "restclient/redirect_policy.h"
 
 namespace logproducer {
 namespace {
@@ -164,6 +165,7 @@ UploadResult Upload(const log_producer_config& config, const Credentials& creden
   const std::string url = base + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  restclient::ApplyRedirectPolicy(curl, url, false, true);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, compressed.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed.size()));

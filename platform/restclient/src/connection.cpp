@@ -1,4 +1,5 @@
 #include "restclient/connection.h"
+#include "restclient/redirect_policy.h"
 
 #include <curl/curl.h>
 
@@ -57,7 +58,7 @@ Response Connection::get(const std::string& path) {
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  ApplyRedirectPolicy(curl, url, false, false);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);

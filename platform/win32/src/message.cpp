@@ -74,12 +74,17 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_holder;
 
+// The process that sent the message being run on this thread (0 outside one); nested sends restore it.
+thread_local DWORD t_senderPid = 0;
+
 void RunSent(SentMessage& s) {
   WindowInfo info;
   if (!FindLocalWindow(s.hwnd, &info) || info.tid != CurrentThreadId()) {
     Complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
     return;
   }
+  const DWORD outerSender = t_senderPid;
+  t_senderPid = s.senderPid;
   LRESULT result;
   if (s.copied) {
     COPYDATASTRUCT cds{s.dwData, static_cast<DWORD>(s.payload.size()),
@@ -88,6 +93,7 @@ void RunSent(SentMessage& s) {
   } else {
     result = CallProc(s.hwnd, s.message, s.wParam, s.lParam);
   }
+  t_senderPid = outerSender;
   Complete(s, result, ERROR_SUCCESS);
 }
 
@@ -324,6 +330,7 @@ DWORD SendToThread(const std::shared_ptr<MessageQueue>& target, HWND hwnd, UINT 
   s->message = message;
   s->wParam = wParam;
   s->lParam = lParam;
+  s->senderPid = static_cast<DWORD>(::getpid());
   s->sender = self;
   if (message == WM_COPYDATA) {
     // Copied, so that the receiver never reads the sender's memory after a time-out.
@@ -491,6 +498,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 }
 
 namespace win32 {
+DWORD SentMessageSenderProcessId() { return detail::t_senderPid; }
+
 DWORD MsgWaitForFd(int fd, DWORD milliseconds) {
   switch (WaitForInput(*CurrentQueue(), Filter{}, milliseconds, fd)) {
     case WaitResult::kFd:

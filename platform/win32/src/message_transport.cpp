@@ -178,7 +178,8 @@ ListenerState& Listener() {
 }
 
 void HandleConnection(int fd) {
-  if (!PeerIsSameUser(fd, nullptr)) {  // another user's process: dropped unread
+  pid_t peer = 0;
+  if (!PeerIsSameUser(fd, &peer)) {  // another user's process: dropped unread
     ::close(fd);
     return;
   }
@@ -229,6 +230,7 @@ void HandleConnection(int fd) {
   s->message = h.message;
   s->wParam = static_cast<WPARAM>(h.wParam);
   s->lParam = static_cast<LPARAM>(h.lParam);
+  s->senderPid = static_cast<DWORD>(peer);
   if (h.message == WM_COPYDATA) {
     s->copied = true;
     s->hasCopyStruct = (h.frameFlags & kHasCopyStruct) != 0;

@@ -262,6 +262,12 @@ HANDLE NewProcessHandle(std::shared_ptr<ProcessState> process, DWORD access) {
 }  // namespace detail
 }  // namespace win32
 
+DWORD GetProcessId(HANDLE Process) {
+  const auto process =
+      win32::ProcessOf(Process, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);
+  return process ? static_cast<DWORD>(process->state().pid) : 0;
+}
+
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   const auto process =
       win32::ProcessOf(hProcess, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);

@@ -45,6 +45,7 @@ struct SentMessage {
   bool hasCopyStruct = false;
   ULONG_PTR dwData = 0;
   std::vector<unsigned char> payload;
+  DWORD senderPid = 0;                   // the sending process (a remote one's from its socket's credentials)
   std::shared_ptr<MessageQueue> sender;  // woken when the answer is there (null for a remote sender)
   int replyFd = -1;                      // a remote sender's connection: the answer is written there
 

@@ -165,6 +165,39 @@ TEST_F(HttpManagerTest, HttpsVerifiesTheServerAgainstTheConfiguredCa) {
   EXPECT_EQ(result.data, nlohmann::json({{"x", 1}}));
 }
 
+TEST_F(HttpManagerTest, RedirectsNeverDowngradeNorCarryTheBody) {
+  // The https credential service names another address: a signed POST is never sent again, and nothing at
+  // all goes from https to plain HTTP; a GET may still move to another https address.
+  ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  HttpServer tls(HttpServer::Scheme::kHttps), otherTls(HttpServer::Scheme::kHttps);
+  Answer(server_, "/api/sdk/sls/token", 200, R"({"x":1})");
+  Answer(otherTls, "/api/sdk/sls/token", 200, R"({"x":1})");
+  const struct {
+    const char* what;
+    int method;
+    HttpServer* target;
+    int status;  // of the redirect
+    int code;
+  } cases[] = {
+      {"a POST sent on to http", httpmgr::kMethodPost, &server_, 307, 1000004},
+      {"a POST sent on to http as a GET", httpmgr::kMethodPost, &server_, 302, 1000004},
+      {"a POST sent on to another https address", httpmgr::kMethodPost, &otherTls, 308, 1000004},
+      {"a GET sent on to http", httpmgr::kMethodGet, &server_, 302, 1000002},
+      {"a GET sent on to another https address", httpmgr::kMethodGet, &otherTls, 302, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tls.Redirect("/api/sdk/sls/token", c.target->Url("/api/sdk/sls/token"), c.status);
+    const size_t before = c.target->Requests().size();
+    auto request = manager_->makeRequest(tls.Url(""), "/api/sdk/sls/token", R"({"key":"SIGNING"})");
+    request->method = c.method;
+    const DataWrapper result = manager_->runSyncWrapper(request, nullptr, nullptr);
+    EXPECT_EQ(result.code, c.code) << result.msg;
+    EXPECT_EQ(c.target->Requests().size() - before, c.code == 0 ? 1u : 0u);
+  }
+  ::unsetenv(restclient::kCaFileVariable);
+}
+
 TEST(HttpRequestTest, UrlFollowsTheMethod) {
   struct Case {
     int method;

@@ -16,6 +16,7 @@
 #include "win32/errors.h"
 #include "win32/network.h"
 #include "win32/root.h"
+#include "win32/shell.h"
 
 namespace {
 using zvxtest::RootTest;
@@ -110,6 +111,44 @@ TEST_F(RootTest, SpecialFoldersAreOnDriveCOfTheRoot) {
   wchar_t path[MAX_PATH];
   EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, 0x7f, TRUE));
   EXPECT_TRUE(zvxtest::NamesWithBackslash(root_.path()).empty());
+}
+
+TEST_F(RootTest, KnownFoldersAreOnDriveCOfTheRoot) {
+  ScopedEnv profile("USERPROFILE", nullptr);
+  ASSERT_TRUE(win32::UpdateMachineFile(R"({"user_name": "tester"})"));
+  const struct {
+    const KNOWNFOLDERID* id;
+    std::wstring windows;
+  } cases[] = {
+      {&FOLDERID_Windows, L"C:\\Windows"},
+      {&FOLDERID_ProgramFiles, L"C:\\Program Files"},
+      {&FOLDERID_ProgramFilesX86, L"C:\\Program Files (x86)"},
+      {&FOLDERID_ProgramData, L"C:\\ProgramData"},
+      {&FOLDERID_UserProfiles, L"C:\\Users"},
+      {&FOLDERID_Public, L"C:\\Users\\Public"},
+      {&FOLDERID_Profile, L"C:\\Users\\tester"},
+      {&FOLDERID_Desktop, L"C:\\Users\\tester\\Desktop"},
+      {&FOLDERID_Documents, L"C:\\Users\\tester\\Documents"},
+      {&FOLDERID_Downloads, L"C:\\Users\\tester\\Downloads"},
+      {&FOLDERID_Pictures, L"C:\\Users\\tester\\Pictures"},
+      {&FOLDERID_Music, L"C:\\Users\\tester\\Music"},
+      {&FOLDERID_Videos, L"C:\\Users\\tester\\Videos"},
+      {&FOLDERID_RoamingAppData, L"C:\\Users\\tester\\AppData\\Roaming"},
+      {&FOLDERID_LocalAppData, L"C:\\Users\\tester\\AppData\\Local"},
+      {&FOLDERID_LocalAppDataLow, L"C:\\Users\\tester\\AppData\\LocalLow"},
+  };
+  for (const auto& c : cases) {
+    PWSTR path = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(*c.id, KF_FLAG_DONT_VERIFY, nullptr, &path), S_OK);
+    EXPECT_EQ(std::wstring(path), c.windows);
+    CoTaskMemFree(path);
+  }
+  PWSTR path = nullptr;
+  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path), S_OK);
+  CoTaskMemFree(path);
+  EXPECT_TRUE(std::filesystem::is_directory(root_.driveC() + "/Users/tester/Downloads")) << "made on demand";
+  EXPECT_EQ(SHGetKnownFolderPath(IID_IUnknown, 0, nullptr, &path), E_INVALIDARG);
+  EXPECT_EQ(path, nullptr);
 }
 
 time_t FromSystemTime(const SYSTEMTIME& st) {

@@ -216,13 +216,14 @@ struct Seen {
   DWORD tid;
   ULONG_PTR dwData;
   std::vector<unsigned char> payload;
+  DWORD sender = 0;  // the sending process the layer tells, 0 when it cannot
 };
 std::mutex g_seenLock;
 std::vector<Seen> g_seen;
 
 LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_USER || message == WM_COPYDATA) {
-    Seen s{message, static_cast<DWORD>(::syscall(SYS_gettid)), 0, {}};
+    Seen s{message, static_cast<DWORD>(::syscall(SYS_gettid)), 0, {}, win32::SentMessageSenderProcessId()};
     if (message == WM_COPYDATA && lParam) {
       const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       s.dwData = cds->dwData;
@@ -278,12 +279,25 @@ TEST_F(WindowTransportTest, CopyDataFromAnotherProcessRunsOnTheWindowThreadWithI
 
   Peer sender("send", {"ZVX_PEER_TARGET=" + std::to_string(win32::HwndValue(hwnd)), "ZVX_PEER_VALUE=42"});
   EXPECT_EQ(sender.ReadLine(), "1 77 0");  // success, the procedure's answer, no error
+  const pid_t senderPid = sender.pid();
   EXPECT_EQ(sender.Wait(), 0);
+  // The same from this process's own thread, then a posted message, whose sender is not kept.
+  DWORD_PTR answer = 0;
+  int32_t own = 7;
+  COPYDATASTRUCT cds{1, sizeof own, &own};
+  EXPECT_NE(SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK, 2000, &answer),
+            0);
+  EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 5, 0, 0));
+  while (SeenMessages().size() < 3) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(win32::SentMessageSenderProcessId(), 0u) << "outside a sent message";
   stop = true;
   windowThread.join();
 
   const auto seen = SeenMessages();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].sender, static_cast<DWORD>(senderPid));
+  EXPECT_EQ(seen[1].sender, static_cast<DWORD>(::getpid()));
+  EXPECT_EQ(seen[2].sender, 0u);
   EXPECT_EQ(seen[0].message, static_cast<UINT>(WM_COPYDATA));
   EXPECT_EQ(seen[0].tid, windowTid);
   EXPECT_EQ(seen[0].dwData, 1u);

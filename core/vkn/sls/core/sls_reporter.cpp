@@ -15,6 +15,7 @@ constexpr const char* kErrorStore = "client_sdk_error";
 constexpr const char* kSdkStore = "client-sdk";
 
 std::string StoreFile(const std::string& root, const std::string& store) {
+  if (root.empty()) return std::string();  // no store: logs are kept in memory only
   return root + "\\" + store + "_log.dat";
 }
 }  // namespace

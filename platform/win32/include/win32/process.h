@@ -90,6 +90,8 @@ BOOL QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName
 // The ids of the system's processes, as many as fit in cb bytes; *lpcbNeeded: the bytes written.
 BOOL EnumProcesses(DWORD* lpidProcess, DWORD cb, LPDWORD lpcbNeeded);
 
+// The id of the process of a handle (query rights); 0 and the handle's error for a bad handle.
+DWORD GetProcessId(HANDLE Process);
 DWORD GetCurrentProcessId();  // the calling process's id
 DWORD GetCurrentThreadId();   // the calling thread's id, unique in the system while it runs
 

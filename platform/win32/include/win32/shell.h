@@ -56,6 +56,32 @@ HRESULT SHCreateItemFromParsingName(PCWSTR pszPath, IBindCtx* pbc, REFIID riid, 
 LPVOID CoTaskMemAlloc(size_t cb);  // memory that COM callers free with CoTaskMemFree
 void CoTaskMemFree(LPVOID pv);
 
+// Known folders, by their ids (the folders the system looks up).
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
+#define KF_FLAG_DEFAULT 0x00000000
+#define KF_FLAG_DONT_VERIFY 0x00004000
+extern const KNOWNFOLDERID FOLDERID_Windows;          // {F38BF404-1D43-42F2-9305-67DE0B28FC23}
+extern const KNOWNFOLDERID FOLDERID_ProgramFiles;     // {905E63B6-C1BF-494E-B29C-65B732D3D21A}
+extern const KNOWNFOLDERID FOLDERID_ProgramFilesX86;  // {7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}
+extern const KNOWNFOLDERID FOLDERID_ProgramData;      // {62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}
+extern const KNOWNFOLDERID FOLDERID_UserProfiles;     // {0762D272-C50A-4BB0-A382-697DCD729B80}
+extern const KNOWNFOLDERID FOLDERID_Public;           // {DFDF76A2-C82A-4D63-906A-5644AC457385}
+extern const KNOWNFOLDERID FOLDERID_Profile;          // {5E6C858F-0E22-4760-9AFE-EA3317B67173}
+extern const KNOWNFOLDERID FOLDERID_Desktop;          // {B4BFCC3A-DB2C-424C-B029-7FE99A87C641}
+extern const KNOWNFOLDERID FOLDERID_Documents;        // {FDD39AD0-238F-46AF-ADB4-6C85480369C7}
+extern const KNOWNFOLDERID FOLDERID_Downloads;        // {374DE290-123F-4565-9164-39C4925E467B}
+extern const KNOWNFOLDERID FOLDERID_Pictures;         // {33E28130-4E1E-4676-835A-98395C3BC3BB}
+extern const KNOWNFOLDERID FOLDERID_Music;            // {4BD8D571-6D19-48D3-BE97-422220080E43}
+extern const KNOWNFOLDERID FOLDERID_Videos;           // {18989B1D-99B5-455B-841C-AB7C74E4DDFC}
+extern const KNOWNFOLDERID FOLDERID_RoamingAppData;   // {3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}
+extern const KNOWNFOLDERID FOLDERID_LocalAppData;     // {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}
+extern const KNOWNFOLDERID FOLDERID_LocalAppDataLow;  // {A520A1A4-1780-4FF6-BD18-167343C5AF16}
+// The folder's path (no trailing backslash) in memory from CoTaskMemAlloc, which the caller frees with
+// CoTaskMemFree (also on failure); E_INVALIDARG for an unknown id. The folders exist as on a Windows machine
+// (made when first asked for, unless KF_FLAG_DONT_VERIFY).
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
+
 namespace win32 {
 // Makes a COM class known to CoCreateInstance; a later registration of the class replaces the earlier one.
 typedef HRESULT (*ComClassFactory)(REFIID riid, void** ppv);

@@ -421,6 +421,10 @@ namespace win32 {
 // (WAIT_OBJECT_0), the calling thread's queue has input (WAIT_OBJECT_0 + 1) or the time-out passes
 // (WAIT_TIMEOUT). Sent messages are not served here; PeekMessageW serves them.
 DWORD MsgWaitForFd(int fd, DWORD milliseconds);
+// The process that sent the message the calling thread is handling through SendMessage(Timeout) (this
+// process for its own sends, another's as its socket's credentials tell); 0 outside such a message, and for
+// posted messages, whose sender is not kept.
+DWORD SentMessageSenderProcessId();
 // The 32-bit value of a window handle, and the handle of such a value (as in a decimal command line).
 inline DWORD HwndValue(HWND hwnd) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd)); }
 inline HWND HwndFromValue(DWORD value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }

@@ -1,0 +1,209 @@
+#include "pulib/PathGuard.h"
+
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+
+#include "filelog/timber.h"
+#include "pulib/FileUtils.h"
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "win32/shell.h"
+#include "win32/system.h"
+
+namespace {
+bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+bool IsReservedDeviceName(const std::wstring& name) {
+  // The device name counts with any extension behind it and with trailing spaces before the dot.
+  std::wstring stem = Lower(name.substr(0, name.find(L'.')));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
+         stem[3] >= L'1' && stem[3] <= L'9';
+}
+
+// The root ("c:" or "\\server\share") and the parts below it; false with the reason when the path is no
+// normalised absolute path.
+bool SplitAbsolutePath(const std::wstring& input, std::wstring& root, std::vector<std::wstring>& parts,
+                       std::string& reason) {
+  std::wstring path = input;
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  if (path.size() > 1 && path.back() == L'\\') path.pop_back();
+  std::vector<std::wstring> pieces;
+  size_t start = 0;
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':') {
+    if (path.size() > 2 && path[2] != L'\\') {
+      reason = "not an absolute path";
+      return false;
+    }
+    root = path.substr(0, 2);
+    start = 3;
+  } else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\') {
+    const size_t server = path.find(L'\\', 2);
+    const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    const std::wstring serverName = path.substr(2, server == std::wstring::npos ? server : server - 2);
+    const std::wstring shareName =
+        server == std::wstring::npos ? L"" : path.substr(server + 1, share == std::wstring::npos ? share : share - server - 1);
+    if (!IsPlainFileName(serverName) || !IsPlainFileName(shareName)) {
+      reason = "not a plain share name";
+      return false;
+    }
+    root = path.substr(0, share);
+    start = share == std::wstring::npos ? path.size() + 1 : share + 1;
+  } else {
+    reason = "not an absolute path";
+    return false;
+  }
+  parts.clear();
+  while (start <= path.size()) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.empty()) {
+    reason = "a drive or share root";
+    return false;
+  }
+  for (const std::wstring& part : parts) {
+    if (!IsPlainFileName(part)) {
+      reason = "not normalised, or a part that is no plain name";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The path without a trailing separator, "\" for "/", lower case; empty for a path that is not absolute.
+std::wstring Comparable(const std::wstring& path) {
+  std::wstring out = Lower(path);
+  for (wchar_t& c : out)
+    if (c == L'/') c = L'\\';
+  while (out.size() > 1 && out.back() == L'\\') out.pop_back();
+  const bool drive = out.size() >= 2 && IsDriveLetter(out[0]) && out[1] == L':';
+  const bool share = out.size() > 2 && out[0] == L'\\' && out[1] == L'\\';
+  return drive || share ? out : std::wstring();
+}
+
+bool IsAtOrAbove(const std::wstring& candidate, const std::wstring& folder) {
+  return folder == candidate || folder.compare(0, candidate.size() + 1, candidate + L"\\") == 0;
+}
+
+bool IsInside(const std::wstring& candidate, const std::wstring& folder) {
+  return candidate.compare(0, folder.size() + 1, folder + L"\\") == 0;
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::wstring out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path != nullptr) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+
+std::wstring SpecialFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  return SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE) ? std::wstring(path) : std::wstring();
+}
+
+struct ProtectedFolders {
+  std::vector<std::wstring> folders;      // refused with every folder above them
+  std::vector<std::wstring> system;       // refused with everything in them too
+  std::vector<std::wstring> userParents;  // every folder right below one is a user's profile
+};
+
+ProtectedFolders LookUpProtectedFolders() {
+  ProtectedFolders found;
+  const auto add = [](std::vector<std::wstring>& list, const std::wstring& path) {
+    const std::wstring folder = Comparable(path);
+    if (!folder.empty()) list.push_back(folder);
+  };
+  add(found.system, KnownFolder(FOLDERID_Windows));
+  add(found.system, SpecialFolder(CSIDL_WINDOWS));
+  add(found.system, GetEnvironmentValue(L"SystemRoot"));
+  add(found.system, GetEnvironmentValue(L"windir"));
+  for (const KNOWNFOLDERID* id :
+       {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData, &FOLDERID_UserProfiles,
+        &FOLDERID_Public, &FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads,
+        &FOLDERID_Pictures, &FOLDERID_Music, &FOLDERID_Videos, &FOLDERID_RoamingAppData,
+        &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow})
+    add(found.folders, KnownFolder(*id));
+  for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
+                          CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+                          CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_DOCUMENTS})
+    add(found.folders, SpecialFolder(csidl));
+  // A 32-bit process asks the registry for the 64-bit Program Files folder.
+  add(found.folders, PULIB::GetProgramFilesDir());
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"ProgramData",
+                              L"ALLUSERSPROFILE", L"PUBLIC", L"USERPROFILE", L"APPDATA", L"LOCALAPPDATA"})
+    add(found.folders, GetEnvironmentValue(name));
+  add(found.userParents, KnownFolder(FOLDERID_UserProfiles));
+  const std::wstring profile = Comparable(GetUserProfileDir());
+  const size_t slash = profile.rfind(L'\\');
+  if (slash != std::wstring::npos && slash > 2) found.userParents.push_back(profile.substr(0, slash));
+  return found;
+}
+}  // namespace
+
+bool IsPlainFileName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  for (const wchar_t c : name)
+    if (c < 0x20 || c == 0x7F || std::wcschr(L"<>:\"/\\|?*", c) != nullptr) return false;
+  if (name.back() == L'.' || name.back() == L' ') return false;
+  return !IsReservedDeviceName(name);
+}
+
+bool IsPlainFileName(const std::string& utf8Name) {
+  // A name that does not survive the round trip (bad UTF-8, an embedded zero) is no plain name.
+  const std::wstring wide = Utf8ToWide(utf8Name);
+  return WideToUtf8(wide) == utf8Name && IsPlainFileName(wide);
+}
+
+std::string CheckAbsolutePath(const std::wstring& path) {
+  std::wstring root;
+  std::vector<std::wstring> parts;
+  std::string reason;
+  return SplitAbsolutePath(path, root, parts, reason) ? std::string() : reason;
+}
+
+std::string CheckRemovableFolder(const std::wstring& folder) {
+  std::wstring root;
+  std::vector<std::wstring> parts;
+  std::string reason;
+  if (!SplitAbsolutePath(folder, root, parts, reason)) return reason;
+  for (const std::wstring& part : parts) {
+    const size_t tilde = part.find(L'~');
+    if (tilde != std::wstring::npos && tilde + 1 < part.size() && std::iswdigit(part[tilde + 1]))
+      return "a part that may be a short name";
+  }
+  const std::wstring candidate = Comparable(folder);
+  const ProtectedFolders protectedFolders = LookUpProtectedFolders();
+  for (const std::wstring& system : protectedFolders.system)
+    if (IsAtOrAbove(candidate, system) || IsInside(candidate, system)) return "the Windows folder or in it";
+  for (const std::wstring& protectedFolder : protectedFolders.folders)
+    if (IsAtOrAbove(candidate, protectedFolder)) return "a system or user folder, or one above it";
+  const size_t slash = candidate.rfind(L'\\');
+  for (const std::wstring& users : protectedFolders.userParents)
+    if (slash != std::wstring::npos && candidate.compare(0, slash, users) == 0 && slash == users.size())
+      return "a user's profile folder";
+  return std::string();
+}
+
+bool IsRemovableFolder(const std::wstring& folder) {
+  const std::string reason = CheckRemovableFolder(folder);
+  if (reason.empty()) return true;
+  LOGE("refused to remove folder [%s]: %s", WideToUtf8(folder).c_str(), reason.c_str());
+  return false;
+}
+
+bool RemoveOwnedFolder(const std::wstring& folder) {
+  return IsRemovableFolder(folder) && DeleteFolderTree(folder);
+}

@@ -1,0 +1,30 @@
+// The checks that keep names and folders taken from data (data files, registry values, URLs, typed text)
+// inside what the launcher owns. Paths are Windows paths; "/" counts as "\".
+#pragma once
+
+#include <string>
+
+// Whether the text is one name Windows takes for a file or folder: not empty, not "." or "..", no control
+// character and none of <>:"/\|?*, not ending in a dot or a space, and no reserved device name (CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9, also with an extension as "nul.txt"), letter case ignored.
+bool IsPlainFileName(const std::wstring& name);
+bool IsPlainFileName(const std::string& utf8Name);
+
+// Why the path is no normalised absolute path; "" when it is one: a drive root ("C:\") or a share root
+// ("\\server\share\", both names plain file names) followed by parts that are each a plain file name. One
+// trailing separator is taken; empty parts, "." and "..", and a bare root are refused.
+std::string CheckAbsolutePath(const std::wstring& path);
+
+// Why the folder may not be removed with all it holds; "" when it may. Refused: a path CheckAbsolutePath
+// refuses, a part that may be a short-name alias ("PROGRA~1"), the Windows folder and anything in it, and
+// any of these folders or one above it: both Program Files folders, ProgramData, the Users folder, the Public
+// profile (with its desktop and documents), any user's profile folder (a folder right below the Users
+// folder), the current user's Desktop, Documents, Downloads, Pictures, Music, Videos and AppData (Roaming,
+// Local, LocalLow). The folders are looked up through the shell's known folders, the registry's Program Files
+// value and the environment, and compared case-insensitively. A folder below them stays removable.
+std::string CheckRemovableFolder(const std::wstring& folder);
+// CheckRemovableFolder as a yes or no; a refusal is logged with its reason.
+bool IsRemovableFolder(const std::wstring& folder);
+// The one way a folder named by data is removed with all it holds: IsRemovableFolder, then DeleteFolderTree
+// (links are removed, never followed). False when refused or when the folder itself stayed.
+bool RemoveOwnedFolder(const std::wstring& folder);
