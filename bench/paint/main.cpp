@@ -1,6 +1,6 @@
 // zvx-bench-paint: the time to lay out and paint the real install window's first page (the skin embedded in
-// the program, English), at 96 DPI and at 150 %. Each round marks the whole tree for a new layout, lays it out
-// and draws it into a new image. Prints the first (cold: images decoded) round and the median and the
+// the program, English), at 96 DPI and at 150 %. Each round marks the whole tree for a new layout, lays it
+// out and draws it into a new image. Prints the first (cold: images decoded) round and the median and the
 // 95th percentile of the rest.
 //   zvx-bench-paint [ROUNDS]      (default 300)
 #include <stdlib.h>

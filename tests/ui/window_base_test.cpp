@@ -83,26 +83,38 @@ INSTANTIATE_TEST_SUITE_P(
         // 100 %: the layout's size at the window's place.
         SizingCase{"Dpi96", R"({"screen": [1920, 1080], "dpi": 96})", {100, 100}, {100, 100, 870, 540}, 96},
         // 150 %: 1155 x 660.
-        SizingCase{"Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}, 144},
+        SizingCase{
+            "Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}, 144},
         // 150 % on 1024 x 768: too wide, so x 10 and the monitor's width less 20; the height fits. The
         // content is laid out at 125 DPI: 770 x 125 / 96 = 1003 fits in 1004.
-        SizingCase{
-            "Dpi144On1024x768", R"({"screen": [1024, 768], "dpi": 144})", {100, 100}, {10, 100, 1014, 760}, 125},
+        SizingCase{"Dpi144On1024x768",
+                   R"({"screen": [1024, 768], "dpi": 144})",
+                   {100, 100},
+                   {10, 100, 1014, 760},
+                   125},
         // Too high as well: y 10 and the monitor's height less 20; 440 x 125 / 96 = 573 fits 580.
-        SizingCase{
-            "Dpi144On1024x600", R"({"screen": [1024, 600], "dpi": 144})", {100, 100}, {10, 10, 1014, 590}, 125},
+        SizingCase{"Dpi144On1024x600",
+                   R"({"screen": [1024, 600], "dpi": 144})",
+                   {100, 100},
+                   {10, 10, 1014, 590},
+                   125},
         // A scale below 1 is raised to the layout's size.
         SizingCase{"Dpi72", R"({"screen": [1920, 1080], "dpi": 72})", {100, 100}, {100, 100, 870, 540}, 72},
         // The right edge would pass the monitor's: x = (1920 - 770) / 2.
-        SizingCase{"RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}, 96},
-        // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
         SizingCase{
-            "BottomEdgeDpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 600}, {100, 210, 1255, 870}, 144},
+            "RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}, 96},
+        // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
+        SizingCase{"BottomEdgeDpi144",
+                   R"({"screen": [1920, 1080], "dpi": 144})",
+                   {100, 600},
+                   {100, 210, 1255, 870},
+                   144},
         // A second monitor right of the first: its right edge counts, and the re-centring uses the screen
         // coordinate, not the monitor's own left edge.
         SizingCase{"SecondMonitor",
                    R"({"monitors": [{"rect": [0, 0, 1920, 1080]}, {"rect": [1920, 0, 3200, 1024]}]})",
                    {2800, 100},
-                   {1215, 100, 1985, 540}, 96}),
+                   {1215, 100, 1985, 540},
+                   96}),
     [](const ::testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
 }  // namespace

@@ -1,8 +1,8 @@
-// The real windows fit every screen, DPI and language of the skin: on every page of the install window (folder
-// pane open and closed), the uninstall window and every message box the installer shows, each visible control
-// lies inside the window and inside its parent, no two sibling controls that the layout lines up overlap, and
-// every text fits its control as drawn (an end ellipsis stands where the layout allows one; a wrapped text
-// keeps its words whole). One case per DPI and screen; each lays out every language and page.
+// The real windows fit every screen, DPI and language of the skin: on every page of the install window
+// (folder pane open and closed), the uninstall window and every message box the installer shows, each visible
+// control lies inside the window and inside its parent, no two sibling controls that the layout lines up
+// overlap, and every text fits its control as drawn (an end ellipsis stands where the layout allows one; a
+// wrapped text keeps its words whole). One case per DPI and screen; each lays out every language and page.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,7 +43,8 @@ void PrintTo(const Screen& s, std::ostream* os) { *os << s.dpi << "dpi_" << s.wi
 
 std::string Name(CControlUI* c) {
   std::string name = win32::WideToUtf8(c->GetName());
-  if (name.empty()) name = "(" + win32::WideToUtf8(c->GetClass()) + " " + win32::WideToUtf8(c->GetText()) + ")";
+  if (name.empty())
+    name = "(" + win32::WideToUtf8(c->GetClass()) + " " + win32::WideToUtf8(c->GetText()) + ")";
   return name;
 }
 
@@ -73,7 +74,9 @@ class Checker {
   const std::vector<std::string>& Faults() const { return faults_; }
 
  private:
-  void Fault(CControlUI* c, const std::string& what) { faults_.push_back(where_ + " " + Name(c) + ": " + what); }
+  void Fault(CControlUI* c, const std::string& what) {
+    faults_.push_back(where_ + " " + Name(c) + ": " + what);
+  }
 
   void Walk(CControlUI* c, CControlUI* parent) {
     if (!c->IsVisible()) return;
@@ -153,8 +156,8 @@ class WindowFit : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(WindowFit, EveryPageFitsInEveryLanguage) {
   const Screen& s = GetParam();
-  uitest::SetMachine("{\"dpi\": " + std::to_string(s.dpi) + ", \"screen\": [" + std::to_string(s.width) + ", " +
-                     std::to_string(s.height) + "]}");
+  uitest::SetMachine("{\"dpi\": " + std::to_string(s.dpi) + ", \"screen\": [" + std::to_string(s.width) +
+                     ", " + std::to_string(s.height) + "]}");
   std::vector<std::string> faults;
   for (const std::string& language : gallery::SkinLanguages()) {
     ASSERT_TRUE(gallery::UseLanguage(language)) << language;
@@ -185,13 +188,11 @@ TEST_P(WindowFit, EveryPageFitsInEveryLanguage) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first ones:\n" << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowFit,
-                         ::testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::ValuesIn([] {
                            std::vector<Screen> all;
                            for (int dpi : {96, 120, 144, 192})
-                             for (const auto& size :
-                                  {std::make_pair(1024, 600), std::make_pair(1024, 768),
-                                   std::make_pair(1366, 768), std::make_pair(1920, 1080)})
+                             for (const auto& size : {std::make_pair(1024, 600), std::make_pair(1024, 768),
+                                                      std::make_pair(1366, 768), std::make_pair(1920, 1080)})
                                all.push_back(Screen{dpi, size.first, size.second});
                            return all;
                          }()),

@@ -8,8 +8,11 @@
 
 #include "duilib/painter.h"
 #include "plugin/LauncherApp.h"
+#include "pulib/SysUtils.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "win32/codec.h"
+#include "win32/registry.h"
 
 using namespace DuiLib;
 
@@ -50,6 +53,8 @@ bool UseLanguage(const std::string& language) {
   static const bool started = [] {
     // A script-driven installer without telemetry, as the installer script starts it.
     CLauncherApp::GetInstance().Init(L"zvx", L"1.0.0", 100, L"QXJ Launcher", 1, L"", L"", L"", L"", L"");
+    // The windows then behave as in a script-driven install with a click to start it.
+    CLauncherApp::GetInstance().GetOptions()->type = 0;
     return true;
   }();
   (void)started;
@@ -90,9 +95,10 @@ const std::vector<Box>& Boxes() {
 
 const std::vector<Page>& Pages() {
   static const std::vector<Page> pages = [] {
-    std::vector<Page> all = {{"install", "start"},       {"install", "custom"},     {"install", "download"},
-                             {"install", "install"},     {"install", "finish"},     {"uninstall", "confirm"},
-                             {"uninstall", "progress"},  {"uninstall", "finish"}};
+    std::vector<Page> all = {{"install", "start"},     {"install", "custom"},    {"install", "download"},
+                             {"install", "install"},   {"install", "finish"},    {"install", "update"},
+                             {"install", "reinstall"}, {"uninstall", "confirm"}, {"uninstall", "progress"},
+                             {"uninstall", "finish"}};
     for (const Box& box : Boxes()) all.push_back({"msgbox", box.name});
     return all;
   }();
@@ -103,7 +109,8 @@ Windows::Windows() = default;
 
 Windows::~Windows() {
   CloseBox();
-  for (CWindowWnd* wnd : {static_cast<CWindowWnd*>(install_.get()), static_cast<CWindowWnd*>(uninstall_.get())})
+  for (CWindowWnd* wnd : {static_cast<CWindowWnd*>(install_.get()), static_cast<CWindowWnd*>(previous_.get()),
+                          static_cast<CWindowWnd*>(uninstall_.get())})
     if (wnd != nullptr && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
   Pump();
 }
@@ -118,6 +125,37 @@ CInstallWnd* Windows::OpenInstall() {
   LayOut(wnd->GetHWND());
   install_ = std::move(wnd);
   return install_.get();
+}
+
+CInstallWnd* Windows::OpenOverPrevious(DWORD versionCode) {
+  if (previous_ && ::IsWindow(previous_->GetHWND())) ::DestroyWindow(previous_->GetHWND());
+  previous_.reset();
+  Pump();
+  // The previous install's Uninstall key, there while the window reads it.
+  const std::wstring key = UninstallKey(CLauncherApp::GetInstance().GetOptions()->channelName);
+  HKEY hkey = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                        &hkey, nullptr) != ERROR_SUCCESS)
+    return nullptr;
+  const std::wstring location = L"C:\\Program Files\\QXJ Launcher";
+  ::RegSetValueExW(hkey, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+  if (versionCode > 0)
+    ::RegSetValueExW(hkey, L"VersionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&versionCode),
+                     sizeof(versionCode));
+  auto wnd = std::make_unique<CInstallWnd>();
+  const std::wstring title = CLauncherApp::GetInstance().GetOptions()->appTitle;
+  const bool made = wnd->Create(nullptr, title.c_str(), kMainStyle, kMainExStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) != nullptr;
+  ::RegCloseKey(hkey);
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  registry.Delete(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                  key.substr(key.rfind(L'\\') + 1), true, KEY_WOW64_64KEY);
+  if (!made) return nullptr;
+  LayOut(wnd->GetHWND());
+  previous_ = std::move(wnd);
+  return previous_.get();
 }
 
 CUninstallWnd* Windows::OpenUninstall() {
@@ -152,6 +190,13 @@ CPaintManagerUI* Windows::Show(const Page& page) {
     pm->UpdateLayout();
     return pm;
   }
+  if (name == "update" || name == "reinstall") {
+    // Over a previous install: no folder pane; Update over an older version, Re-Install over the same.
+    CInstallWnd* wnd = OpenOverPrevious(name == "update" ? 0 : 100);
+    if (wnd == nullptr) return nullptr;
+    wnd->GetPaintManager()->UpdateLayout();
+    return wnd->GetPaintManager();
+  }
   CInstallWnd* wnd = OpenInstall();
   if (wnd == nullptr) return nullptr;
   CPaintManagerUI* pm = wnd->GetPaintManager();
@@ -170,8 +215,8 @@ CPaintManagerUI* Windows::Show(const Page& page) {
       SelectTab(other->GetPaintManager(), 0);
       owner = other->GetHWND();
     }
-    box_ = CMsgBox::Show(owner, box->message, box->showCancel, box->showOk, box->cancelCaption,
-                         box->okCaption);
+    box_ =
+        CMsgBox::Show(owner, box->message, box->showCancel, box->showOk, box->cancelCaption, box->okCaption);
     if (box_ == nullptr) return nullptr;
     LayOut(box_->GetHWND());
     return box_->GetPaintManager();
@@ -198,7 +243,8 @@ CPaintManagerUI* Windows::Show(const Page& page) {
   return pm;
 }
 
-int WriteSnapshots(const std::string& folder, const std::string& language, const std::vector<std::string>& only) {
+int WriteSnapshots(const std::string& folder, const std::string& language,
+                   const std::vector<std::string>& only) {
   ::mkdir(folder.c_str(), 0755);
   if (!UseLanguage(language)) {
     std::fprintf(stderr, "no skin or no language %s in this program\n", language.c_str());

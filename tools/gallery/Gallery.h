@@ -27,8 +27,9 @@ void Pump();
 // The pages a window can be put on.
 struct Page {
   const char* window;  // "install", "uninstall", "msgbox"
-  const char* name;    // install: start, custom, download, install, finish; uninstall: confirm, progress,
-                       // finish; msgbox: one of Boxes()
+  const char* name;    // install: start, custom, download, install, finish, and the start page over a
+                       // previous install: update (an older one), reinstall (the same version); uninstall:
+                       // confirm, progress, finish; msgbox: one of Boxes()
 };
 // Every page of both windows and every message box the installer shows, in a fixed order.
 const std::vector<Page>& Pages();
@@ -63,10 +64,13 @@ class Windows {
 
  private:
   CInstallWnd* OpenInstall();
+  // An install window over a previous install of the version code (0: none recorded).
+  CInstallWnd* OpenOverPrevious(DWORD versionCode);
   CUninstallWnd* OpenUninstall();
   void CloseBox();
 
   std::unique_ptr<CInstallWnd> install_;
+  std::unique_ptr<CInstallWnd> previous_;
   std::unique_ptr<CUninstallWnd> uninstall_;
   CMsgBox* box_ = nullptr;
 };

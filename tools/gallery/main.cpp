@@ -7,12 +7,13 @@
 
 namespace {
 void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: zvx-snapshots FOLDER [--page WINDOW/PAGE]... [LANG]...\n"
-               "\n"
-               "Writes a PNG of every page of the install window, the uninstall window and the message boxes\n"
-               "(or of the pages named, such as install/custom or msgbox/quit) per language (default: en zh_CN\n"
-               "ar ru) at the DPI of the machine (machine.json of the root).\n");
+  std::fprintf(
+      out,
+      "Usage: zvx-snapshots FOLDER [--page WINDOW/PAGE]... [LANG]...\n"
+      "\n"
+      "Writes a PNG of every page of the install window, the uninstall window and the message boxes\n"
+      "(or of the pages named, such as install/custom or msgbox/quit) per language (default: en zh_CN\n"
+      "ar ru) at the DPI of the machine (machine.json of the root).\n");
 }
 }  // namespace
 

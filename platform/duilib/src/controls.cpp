@@ -83,7 +83,8 @@ int CLabelUI::GetDrawnFont() const {
     if (wrap) {
       // Whole words on lines as wide as the area, all lines inside it.
       const int wrapWidth = width * 96 / dpi->GetDPI();
-      const SIZE s = CRenderEngine::GetTextSize(nullptr, m_pManager, text.c_str(), font, DT_WORDBREAK, wrapWidth);
+      const SIZE s =
+          CRenderEngine::GetTextSize(nullptr, m_pManager, text.c_str(), font, DT_WORDBREAK, wrapWidth);
       return dpi->Scale(static_cast<int>(s.cx)) <= width && dpi->Scale(static_cast<int>(s.cy)) <= height;
     }
     // One line as wide as the area whose glyphs stay inside it where the line is placed.
@@ -91,13 +92,16 @@ int CLabelUI::GetDrawnFont() const {
     if (!ellipsis && dpi->Scale(static_cast<int>(s.cx)) > width) return false;
     const RECT ink = CRenderEngine::GetTextInkRect(m_pManager, text.c_str(), font, DT_SINGLELINE);
     const int line = dpi->Scale(static_cast<int>(s.cy));
-    const int top = (m_uTextStyle & DT_VCENTER) ? (height - line) / 2 : (m_uTextStyle & DT_BOTTOM) ? height - line : 0;
-    return top + dpi->Scale(static_cast<int>(ink.top)) >= 0 && top + dpi->Scale(static_cast<int>(ink.bottom)) <= height;
+    const int top = (m_uTextStyle & DT_VCENTER)  ? (height - line) / 2
+                    : (m_uTextStyle & DT_BOTTOM) ? height - line
+                                                 : 0;
+    return top + dpi->Scale(static_cast<int>(ink.top)) >= 0 &&
+           top + dpi->Scale(static_cast<int>(ink.bottom)) <= height;
   };
   int drawn = m_iFont;
   if (!fits(m_iFont)) {
     const int size = m_pManager->GetFontInfo(m_iFont)->iSize;
-    const int smallest = (size * 3 + 3) / 4;
+    const int smallest = std::min(size, m_pManager->GetSmallestFontSize());
     for (int step = size - 1; step >= smallest; --step) {
       drawn = m_pManager->GetFontOfSize(m_iFont, step);
       if (fits(drawn)) break;

@@ -196,6 +196,13 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int id) const {
   return it == m_fonts.end() ? &m_defaultFont : &it->second;
 }
 
+int CPaintManagerUI::GetSmallestFontSize() const {
+  int smallest = m_defaultFont.iSize;
+  for (const auto& font : m_fonts)
+    if (font.first < 0x10000) smallest = std::min(smallest, font.second.iSize);
+  return smallest;
+}
+
 int CPaintManagerUI::GetFontOfSize(int id, int nSize) {
   const TFontInfo base = *GetFontInfo(id);
   if (nSize <= 0 || nSize == base.iSize) return id;

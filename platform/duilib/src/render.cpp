@@ -27,7 +27,8 @@ class Measurer {
   Measurer(const Measurer&) = delete;
   Measurer& operator=(const Measurer&) = delete;
 
-  SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth, RECT* ink = nullptr) {
+  SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth,
+               RECT* ink = nullptr) {
     PangoFontDescription* desc = text::NewFontDescription(font, static_cast<double>(font.iSize));
     pango_layout_set_font_description(layout_, desc);
     pango_font_description_free(desc);

@@ -219,7 +219,8 @@ TEST_F(X11Test, RealPointerClickOnCustomizeOpensTheFolderPane) {
   ASSERT_EQ(Xdotool({"click", "1"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Find(L"layoutCustum")->IsVisible(); }));
   // The window grows by the pane's height, on the screen too.
-  EXPECT_TRUE(PumpUntil([&] { return XRect(Xid(wnd_->GetHWND())).bottom - XRect(Xid(wnd_->GetHWND())).top == 590; }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return XRect(Xid(wnd_->GetHWND())).bottom - XRect(Xid(wnd_->GetHWND())).top == 590; }));
   EXPECT_TRUE(Find(L"btnCustomUp")->IsVisible());
 }
 
@@ -229,10 +230,8 @@ TEST_F(X11Test, ScreenShowsWhatTheSnapshotShows) {
     gallery::Page page;
     SIZE size;
   } cases[] = {
-      {{"install", "start"}, {770, 440}},
-      {{"install", "custom"}, {770, 590}},
-      {{"install", "download"}, {770, 440}},
-      {{"uninstall", "confirm"}, {770, 440}},
+      {{"install", "start"}, {770, 440}},      {{"install", "custom"}, {770, 590}},
+      {{"install", "download"}, {770, 440}},   {{"uninstall", "confirm"}, {770, 440}},
       {{"uninstall", "progress"}, {770, 440}},
   };
   windows_ = std::make_unique<gallery::Windows>();
@@ -316,20 +315,22 @@ TEST_F(X11Test, WindowManagersCloseAsksWithABoxTransientForItsOwnerAndCoveringIt
     if (box != 0) {
       XGetTransientForHint(d, box, &transientFor);
       // Mapped first, then laid over its owner.
-      while ((boxRect = XRectOn(d, box)).left != ownerRect.left && std::chrono::steady_clock::now() < deadline)
+      while ((boxRect = XRectOn(d, box)).left != ownerRect.left &&
+             std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       // Cancel: the left of the two buttons, right-aligned 30 from the panel's right edge, 20 above its
       // bottom, 20 apart (at 96 DPI).
       const int panelRight = (boxRect.left + boxRect.right) / 2 + 200;
       const int panelBottom = (boxRect.top + boxRect.bottom + 205) / 2;
       const int x = panelRight - 30 - 96 - 20 - 48, y = panelBottom - 20 - 23;
-      std::vector<std::string> args = {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
-                                       "click", "1"};
+      std::vector<std::string> args = {"xdotool",         "mousemove", "--sync", std::to_string(x),
+                                       std::to_string(y), "click",     "1"};
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       pid_t pid = -1;
-      if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
+      if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, nullptr, 0);
       const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (WindowsOf(d, ::getpid()).size() > 1 && std::chrono::steady_clock::now() < gone)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -116,6 +116,8 @@ class CPaintManagerUI {
   const TFontInfo* GetFontInfo(int id) const;
   // The id of font id's face and weight at another pixel size (layout units), made on first use.
   int GetFontOfSize(int id, int nSize);
+  // The smallest size of the layout's own fonts (the default font's when it has none).
+  int GetSmallestFontSize() const;
   const TFontInfo& GetDefaultFontInfo() const { return m_defaultFont; }
 
   // DPI: SetDPI rescales the window (its size follows the scale) and marks the layout.
