@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   }
   Measure(96, rounds);
   Measure(144, rounds);
+  gallery::Stop();
   CPaintManagerUI::Term();
   if (ownRoot) std::filesystem::remove_all(root);
   return 0;

@@ -26,7 +26,10 @@ class FitRoot : public ::testing::Environment {
     // Per-monitor awareness: every window takes the machine's DPI of the moment.
     uitest::SetMachine(R"({"dpi_awareness": 2})");
   }
-  void TearDown() override { root_.reset(); }
+  void TearDown() override {
+    gallery::Stop();
+    root_.reset();
+  }
 
  private:
   std::unique_ptr<zvxtest::TempRoot> root_;

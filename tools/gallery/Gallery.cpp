@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "duilib/painter.h"
 #include "plugin/LauncherApp.h"
@@ -18,6 +21,9 @@ using namespace DuiLib;
 
 namespace gallery {
 namespace {
+// The application was started (and not stopped yet).
+bool g_started = false;
+
 constexpr DWORD kMainStyle = WS_VISIBLE | WS_OVERLAPPEDWINDOW;
 constexpr DWORD kMainExStyle = WS_EX_APPWINDOW | WS_EX_STATICEDGE;
 
@@ -41,6 +47,32 @@ bool PaneOpen(CPaintManagerUI* pm) {
   return pane != nullptr && pane->IsOwnVisible();
 }
 
+// Returns once every task queued on the application's workers before it has ended: one waiting task per
+// worker, all of them running at once, means that no earlier task still runs.
+void WaitForWorkers() {
+  constexpr int kWorkers = 2;  // the application's pool
+  struct Meeting {
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const auto all = [meeting] { return meeting->arrived >= kWorkers; };
+  try {
+    for (int i = 0; i < kWorkers; ++i)
+      CLauncherApp::GetInstance().RunAsync([meeting, all] {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        ++meeting->arrived;
+        meeting->changed.notify_all();
+        meeting->changed.wait_for(guard, std::chrono::seconds(10), all);
+      });
+  } catch (const std::exception&) {
+    return;  // the workers have stopped: nothing runs any more
+  }
+  std::unique_lock<std::mutex> guard(meeting->lock);
+  meeting->changed.wait_for(guard, std::chrono::seconds(10), all);
+}
+
 // Lays the window out now: the toolkit lays out and sends "windowinit" on the first paint.
 void LayOut(HWND hwnd) {
   ::UpdateWindow(hwnd);
@@ -55,6 +87,7 @@ bool UseLanguage(const std::string& language) {
     CLauncherApp::GetInstance().Init(L"zvx", L"1.0.0", 100, L"QXJ Launcher", 1, L"", L"", L"", L"", L"");
     // The windows then behave as in a script-driven install with a click to start it.
     CLauncherApp::GetInstance().GetOptions()->type = 0;
+    g_started = true;
     return true;
   }();
   (void)started;
@@ -62,6 +95,11 @@ bool UseLanguage(const std::string& language) {
   SetUiLanguageSource([language] { return language; });
   CLauncherApp::GetInstance().GetOptions()->appTitle = GetLangText(L"LAUNCHER_APP_NAME");
   return true;
+}
+
+void Stop() {
+  if (g_started) CLauncherApp::GetInstance().StopLauncher();
+  g_started = false;
 }
 
 std::vector<std::string> SkinLanguages() {
@@ -109,6 +147,8 @@ Windows::Windows() = default;
 
 Windows::~Windows() {
   CloseBox();
+  // The windows' tasks on the workers hold them.
+  WaitForWorkers();
   for (CWindowWnd* wnd : {static_cast<CWindowWnd*>(install_.get()), static_cast<CWindowWnd*>(previous_.get()),
                           static_cast<CWindowWnd*>(uninstall_.get())})
     if (wnd != nullptr && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
@@ -128,6 +168,7 @@ CInstallWnd* Windows::OpenInstall() {
 }
 
 CInstallWnd* Windows::OpenOverPrevious(DWORD versionCode) {
+  WaitForWorkers();
   if (previous_ && ::IsWindow(previous_->GetHWND())) ::DestroyWindow(previous_->GetHWND());
   previous_.reset();
   Pump();

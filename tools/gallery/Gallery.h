@@ -18,6 +18,9 @@ namespace gallery {
 // language of its resource list ("en", "zh_CN" ...) and the options of a sample installer (script-driven,
 // its title the language's LAUNCHER_APP_NAME). False when the skin or the language is missing.
 bool UseLanguage(const std::string& language);
+// Ends the application as the installer does on its way out (its workers joined, its logs closed); call it
+// once, after the last window.
+void Stop();
 // The languages of the skin's resource list, in its order.
 std::vector<std::string> SkinLanguages();
 
@@ -46,7 +49,8 @@ struct Box {
 const std::vector<Box>& Boxes();
 
 // The real windows, created as the application object creates them (visible when there is a display) and
-// laid out once; destroyed with this object.
+// laid out once; destroyed with this object, once the work they queued on the application's workers is
+// done.
 class Windows {
  public:
   Windows();

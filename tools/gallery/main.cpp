@@ -36,9 +36,13 @@ int main(int argc, char** argv) {
   int total = 0;
   for (const std::string& language : languages) {
     const int written = gallery::WriteSnapshots(folder, language, pages);
-    if (written == 0) return 1;
+    if (written == 0) {
+      gallery::Stop();
+      return 1;
+    }
     total += written;
   }
+  gallery::Stop();
   std::printf("%d snapshots in %s\n", total, folder.c_str());
   std::fflush(stdout);
   return 0;

@@ -52,6 +52,7 @@ int RunShow(Host&, const std::vector<std::string>& args) {
     const char* dir = std::getenv("ZVX_SNAPSHOT_DIR");
     const std::string folder = dir && *dir ? dir : "snapshots";
     const int written = gallery::WriteSnapshots(folder, language);
+    gallery::Stop();
     std::printf("no display: %d snapshots of the windows' pages in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;
   }

@@ -82,6 +82,8 @@ class Xvfb : public ::testing::Environment {
   }
 
   void TearDown() override {
+    // The application the windows started ends before the process does.
+    gallery::Stop();
     if (!channel_.empty()) std::filesystem::remove_all(channel_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -457,9 +459,11 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
   XSendEvent(probe_, windows[0], False, NoEventMask, &ev);
   XFlush(probe_);
-  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 2; }, 10000));
+  // The box is mapped first, then laid over its owner.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (windows = WindowsOf(probe_, host)).size() == 2 && SameRect(XRect(windows[1]), main); },
+      10000));
   const RECT box = XRect(windows[1]);
-  EXPECT_PRED2(SameRect, box, main);
   // Confirm: the panel's right button, 30 from the panel's right edge and 20 above its bottom (at 96 DPI).
   const int panelRight = (box.left + box.right) / 2 + 200, panelBottom = (box.top + box.bottom + 205) / 2;
   const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;
