@@ -155,15 +155,23 @@ Windows::~Windows() {
   Pump();
 }
 
-CInstallWnd* Windows::OpenInstall() {
-  if (install_) return install_.get();
-  auto wnd = std::make_unique<CInstallWnd>();
+namespace {
+// A main window made as the application makes it (its title the installer's), laid out; null when the
+// window cannot be made.
+template <typename Wnd>
+std::unique_ptr<Wnd> MakeMainWindow() {
+  auto wnd = std::make_unique<Wnd>();
   const std::wstring title = CLauncherApp::GetInstance().GetOptions()->appTitle;
   if (wnd->Create(nullptr, title.c_str(), kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)
     return nullptr;
   LayOut(wnd->GetHWND());
-  install_ = std::move(wnd);
+  return wnd;
+}
+}  // namespace
+
+CInstallWnd* Windows::OpenInstall() {
+  if (!install_) install_ = MakeMainWindow<CInstallWnd>();
   return install_.get();
 }
 
@@ -184,30 +192,17 @@ CInstallWnd* Windows::OpenOverPrevious(DWORD versionCode) {
   if (versionCode > 0)
     ::RegSetValueExW(hkey, L"VersionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&versionCode),
                      sizeof(versionCode));
-  auto wnd = std::make_unique<CInstallWnd>();
-  const std::wstring title = CLauncherApp::GetInstance().GetOptions()->appTitle;
-  const bool made = wnd->Create(nullptr, title.c_str(), kMainStyle, kMainExStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) != nullptr;
+  previous_ = MakeMainWindow<CInstallWnd>();
   ::RegCloseKey(hkey);
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   registry.Delete(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                   key.substr(key.rfind(L'\\') + 1), true, KEY_WOW64_64KEY);
-  if (!made) return nullptr;
-  LayOut(wnd->GetHWND());
-  previous_ = std::move(wnd);
   return previous_.get();
 }
 
 CUninstallWnd* Windows::OpenUninstall() {
-  if (uninstall_) return uninstall_.get();
-  auto wnd = std::make_unique<CUninstallWnd>();
-  const std::wstring title = CLauncherApp::GetInstance().GetOptions()->appTitle;
-  if (wnd->Create(nullptr, title.c_str(), kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                  CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)
-    return nullptr;
-  LayOut(wnd->GetHWND());
-  uninstall_ = std::move(wnd);
+  if (!uninstall_) uninstall_ = MakeMainWindow<CUninstallWnd>();
   return uninstall_.get();
 }
 
