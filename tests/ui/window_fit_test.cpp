@@ -162,30 +162,37 @@ TEST_P(WindowFit, EveryPageFitsInEveryLanguage) {
   uitest::SetMachine("{\"dpi\": " + std::to_string(s.dpi) + ", \"screen\": [" + std::to_string(s.width) +
                      ", " + std::to_string(s.height) + "]}");
   std::vector<std::string> faults;
-  for (const std::string& language : gallery::SkinLanguages()) {
-    ASSERT_TRUE(gallery::UseLanguage(language)) << language;
-    gallery::Windows windows;
-    for (const gallery::Page& page : gallery::Pages()) {
-      CPaintManagerUI* pm = windows.Show(page);
-      ASSERT_NE(pm, nullptr) << language << " " << page.window << " " << page.name;
-      Checker checker(pm, language + " " + page.window + "/" + page.name);
-      checker.Check();
-      // The window stays on the screen, so that every control of it can be reached.
-      RECT window{0, 0, 0, 0};
-      ::GetWindowRect(pm->GetPaintWindow(), &window);
-      if (window.left < 0 || window.top < 0 || window.right > s.width || window.bottom > s.height)
-        faults.push_back(language + " " + page.window + "/" + page.name + ": the window " + Rect(window) +
-                         " leaves the screen");
-      faults.insert(faults.end(), checker.Faults().begin(), checker.Faults().end());
-      if (std::string(page.window) == "msgbox") {
-        // The box covers its owner exactly.
-        RECT box{0, 0, 0, 0}, owner{0, 0, 0, 0};
-        ::GetWindowRect(pm->GetPaintWindow(), &box);
-        ::GetWindowRect(::GetWindow(pm->GetPaintWindow(), GW_OWNER), &owner);
-        EXPECT_EQ(Rect(box), Rect(owner)) << language << " " << page.name;
+  // Windows 7 has layouts of its own.
+  const std::pair<const char*, const char*> systems[] = {
+      {"", R"({"os_major": 10, "os_minor": 0, "os_build": 19045})"},
+      {"win7 ", R"({"os_major": 6, "os_minor": 1, "os_build": 7601})"},
+  };
+  for (const auto& system : systems)
+    for (const std::string& language : gallery::SkinLanguages()) {
+      uitest::SetMachine(system.second);
+      ASSERT_TRUE(gallery::UseLanguage(language)) << language;
+      gallery::Windows windows;
+      for (const gallery::Page& page : gallery::Pages()) {
+        CPaintManagerUI* pm = windows.Show(page);
+        ASSERT_NE(pm, nullptr) << language << " " << page.window << " " << page.name;
+        Checker checker(pm, system.first + language + " " + page.window + "/" + page.name);
+        checker.Check();
+        // The window stays on the screen, so that every control of it can be reached.
+        RECT window{0, 0, 0, 0};
+        ::GetWindowRect(pm->GetPaintWindow(), &window);
+        if (window.left < 0 || window.top < 0 || window.right > s.width || window.bottom > s.height)
+          faults.push_back(system.first + language + " " + page.window + "/" + page.name + ": the window " +
+                           Rect(window) + " leaves the screen");
+        faults.insert(faults.end(), checker.Faults().begin(), checker.Faults().end());
+        if (std::string(page.window) == "msgbox") {
+          // The box covers its owner exactly.
+          RECT box{0, 0, 0, 0}, owner{0, 0, 0, 0};
+          ::GetWindowRect(pm->GetPaintWindow(), &box);
+          ::GetWindowRect(::GetWindow(pm->GetPaintWindow(), GW_OWNER), &owner);
+          EXPECT_EQ(Rect(box), Rect(owner)) << language << " " << page.name;
+        }
       }
     }
-  }
   std::string report;
   for (size_t i = 0; i < faults.size() && i < 40; ++i) report += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first ones:\n" << report;
