@@ -83,7 +83,7 @@ void WindowImplBaseEx::FitToMonitor() {
   const int cx = static_cast<int>(static_cast<float>(layout.cx) * scale);
   const int cy = static_cast<int>(static_cast<float>(layout.cy) * scale);
 
-  // No monitor holds a corner of the window: the nearest one stands in, so the size never goes negative.
+  // When no monitor holds a corner of the window the nearest one stands in, so the size never goes negative.
   const RECT monitor = MonitorOf(m_hWnd);
   const int monitorWidth = monitor.right - monitor.left;
   const int monitorHeight = monitor.bottom - monitor.top;
