@@ -301,8 +301,11 @@ void CInstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
 }
 
 void CInstallWnd::ResizeWindow(int extraHeight) {
-  ::SetWindowPos(m_hWnd, nullptr, 0, 0, baseWidth, baseHeight + extraHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+  // The extra height is in layout units, scaled as the content of the base size is.
+  const int layoutHeight = m_pm.GetInitSize().cy;
+  DuiLib::CDPI scale;
+  scale.SetScale(static_cast<UINT>(FittingDpi(baseWidth, baseHeight, layoutHeight)));
+  ResizeToLayoutHeight(baseWidth, baseHeight + scale.Scale(extraHeight), layoutHeight + extraHeight);
 }
 
 void CInstallWnd::ToggleCustomPane() {

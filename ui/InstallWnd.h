@@ -71,6 +71,9 @@ class CInstallWnd : public WindowImplBaseEx {
   // Two attempts at the endpoint: the upper-cased country code, or "" when neither gave one.
   static std::string FetchCountryCode(const std::string& url);
 
+  // From any thread: the download text and bar change on the window's thread.
+  void UpdateDownloadProgress(int percent, double bytesPerSecond);
+
   // One decimal and a unit: "300.0MB", "1.0KB", "512.0BYTE", "2.5G".
   static std::wstring FormatSize(uint64_t bytes);
   // The path's root: "D:\" of "D:\Games", "D:/" of "D:/Games", "\\server\share\" of a share path; empty for a
@@ -126,8 +129,6 @@ class CInstallWnd : public WindowImplBaseEx {
                                                          DOWNLOADER::ProgressCallback onProgress,
                                                          bool package, const std::string& md5);
   void OnDownloadProgress(int64_t total, int64_t downloaded);
-  // From any thread: the download text and bar change on the window's thread.
-  void UpdateDownloadProgress(int percent, double bytesPerSecond);
   // Runs the change on the window's thread without waiting for it.
   std::string PackagePath();
   void StopDownloader();

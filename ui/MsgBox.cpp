@@ -1,5 +1,9 @@
 #include "ui/MsgBox.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"
 #include "ui/LanguageText.h"
@@ -52,10 +56,47 @@ void CMsgBox::SetMsgInfo(const std::wstring& message, bool showCancel, bool show
     if (b.button == nullptr) continue;
     b.button->SetVisible(b.show);
     if (!b.caption.empty()) b.button->SetText(b.caption.c_str());
+  }
+  WidenButtonsForCaptions();
+  for (const auto& b : buttons) {
+    if (b.button == nullptr) continue;
     const std::wstring padding = GetButtonTextPadding(b.button);
     if (!padding.empty()) b.button->SetAttribute(L"textpadding", padding.c_str());
   }
   if (m_pTextInfo != nullptr) m_pTextInfo->SetText(message.c_str());
+}
+
+void CMsgBox::WidenButtonsForCaptions() {
+  struct Wish {
+    DuiLib::CButtonUI* button;
+    int width;
+  };
+  std::vector<Wish> wishes;
+  DuiLib::CControlUI* row = nullptr;
+  int total = 0;
+  for (DuiLib::CButtonUI* button : {m_pBtnCancel, m_pBtnOk}) {
+    if (button == nullptr || !button->IsVisible()) continue;
+    row = button->GetParent();
+    const DuiLib::CDuiString text = button->GetText();
+    const SIZE size = DuiLib::CRenderEngine::GetTextSize(m_pm.GetPaintDC(), &m_pm, text.c_str(),
+                                                         button->GetFont(), DT_CALCRECT);
+    // The width at which the caption is no longer wide for the button (0.8 of it).
+    const int wanted = std::max(button->GetFixedWidth(), static_cast<int>(std::ceil(size.cx / 0.8)));
+    wishes.push_back({button, wanted});
+    total += wanted;
+  }
+  if (row == nullptr || row->GetParent() == nullptr) return;
+  auto* line = static_cast<DuiLib::CContainerUI*>(row->GetInterface(L"Container"));
+  const RECT rowPadding = row->GetPadding();
+  const int rowWidth = row->GetParent()->GetFixedWidth() - rowPadding.left - rowPadding.right;
+  const int gaps = line ? line->GetChildPadding() * static_cast<int>(wishes.size() - 1) : 0;
+  const int room = rowWidth - gaps;
+  for (const Wish& w : wishes) {
+    int width = w.width;
+    // A row without room for every wish shares it in their proportion.
+    if (total > room && total > 0) width = std::max(w.button->GetFixedWidth(), room * w.width / total);
+    if (width != w.button->GetFixedWidth()) w.button->SetFixedWidth(width);
+  }
 }
 
 std::wstring CMsgBox::GetButtonTextPadding(DuiLib::CButtonUI* button) {

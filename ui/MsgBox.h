@@ -17,6 +17,8 @@ class CMsgBox : public DuiLib::WindowImplBase {
   static CMsgBox* Show(HWND owner, const std::wstring& message, bool showCancel, bool showOk,
                        const std::wstring& cancelCaption, const std::wstring& okCaption);
 
+  // Shows the buttons asked for with their captions, widens a shown button whose caption is wide for it
+  // (within its row), sets the text padding of a caption still wide for its button, and the message.
   void SetMsgInfo(const std::wstring& message, bool showCancel, bool showOk,
                   const std::wstring& cancelCaption, const std::wstring& okCaption);
   // "12,-15,r,0" for a caption wider than 0.8 x the button's width, else empty (the layout's padding stays).
@@ -41,6 +43,8 @@ class CMsgBox : public DuiLib::WindowImplBase {
   explicit CMsgBox(HWND owner);
   ~CMsgBox() override;
   void PlaceOverOwner();
+  // Shown buttons whose caption is wider than 0.8 x the button get that room, as far as their row has it.
+  void WidenButtonsForCaptions();
 
   DuiLib::CButtonUI* m_pBtnCancel = nullptr;
   DuiLib::CButtonUI* m_pBtnOk = nullptr;

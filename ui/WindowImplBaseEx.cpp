@@ -1,6 +1,7 @@
 #include "ui/WindowImplBaseEx.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "pulib/DisplayUtils.h"
 #include "win32/display.h"
@@ -14,8 +15,62 @@ void WindowImplBaseEx::Notify(DuiLib::TNotifyUI& msg) {
   if (msg.sType == DUI_MSGTYPE_WINDOWINIT) FitToMonitor();
 }
 
+namespace {
+// The monitor that shows the window; the nearest one when no monitor holds a corner of it.
+RECT MonitorOf(HWND window) {
+  RECT monitor = GetMonitorRectOfWindow(window);
+  if (monitor.right <= monitor.left || monitor.bottom <= monitor.top) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info))
+      monitor = info.rcMonitor;
+  }
+  return monitor;
+}
+}  // namespace
+
+int WindowImplBaseEx::FittingDpi(int width, int height, int layoutHeight) const {
+  const SIZE layout = m_pm.GetInitSize();
+  int dpi = std::max(m_monitorDpi, static_cast<int>(USER_DEFAULT_SCREEN_DPI) / 2);
+  const auto fits = [&](int d) {
+    DuiLib::CDPI scale;
+    scale.SetScale(static_cast<UINT>(d));
+    return scale.Scale(static_cast<int>(layout.cx)) <= width && scale.Scale(layoutHeight) <= height;
+  };
+  while (dpi > USER_DEFAULT_SCREEN_DPI / 2 && !fits(dpi)) --dpi;
+  return dpi;
+}
+
+void WindowImplBaseEx::ResizeToLayoutHeight(int width, int height, int layoutHeight) {
+  RECT window{0, 0, 0, 0};
+  ::GetWindowRect(m_hWnd, &window);
+  const RECT monitor = MonitorOf(m_hWnd);
+  const int monitorHeight = monitor.bottom - monitor.top;
+  int y = window.top;
+  if (height > monitorHeight - 20) {
+    height = std::max(0, monitorHeight - 20);
+    y = monitor.top + 10;
+  } else if (y + height > monitor.bottom) {
+    y = monitor.bottom - height;
+  }
+  const int dpi = FittingDpi(width, height, layoutHeight);
+  if (dpi < FittingDpi(width, std::numeric_limits<int>::max(), layoutHeight)) {
+    // Scaled down for the height: the window narrows to its content.
+    DuiLib::CDPI scale;
+    scale.SetScale(static_cast<UINT>(dpi));
+    width = std::min(width, scale.Scale(static_cast<int>(m_pm.GetInitSize().cx)));
+  }
+  // The same centre, inside the monitor.
+  int x = (window.left + window.right) / 2 - width / 2;
+  x = std::max(static_cast<int>(monitor.left), std::min(x, static_cast<int>(monitor.right) - width));
+  m_pm.SetDPI(dpi);
+  ::SetWindowPos(m_hWnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (DuiLib::CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+}
+
 void WindowImplBaseEx::FitToMonitor() {
-  m_pm.SetDPI(DuiLib::CDPI::GetMainMonitorDPI());
+  m_monitorDpi = DuiLib::CDPI::GetMainMonitorDPI();
+  m_pm.SetDPI(m_monitorDpi);
   m_pm.ResetDPIAssets();
 
   RECT window{0, 0, 0, 0};
@@ -28,14 +83,8 @@ void WindowImplBaseEx::FitToMonitor() {
   const int cx = static_cast<int>(static_cast<float>(layout.cx) * scale);
   const int cy = static_cast<int>(static_cast<float>(layout.cy) * scale);
 
-  RECT monitor = GetMonitorRectOfWindow(m_hWnd);
-  if (monitor.right <= monitor.left || monitor.bottom <= monitor.top) {
-    // No monitor holds a corner of the window: the nearest one stands in, so the size never goes negative.
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info))
-      monitor = info.rcMonitor;
-  }
+  // When no monitor holds a corner of the window the nearest one stands in, so the size never goes negative.
+  const RECT monitor = MonitorOf(m_hWnd);
   const int monitorWidth = monitor.right - monitor.left;
   const int monitorHeight = monitor.bottom - monitor.top;
 
@@ -55,6 +104,8 @@ void WindowImplBaseEx::FitToMonitor() {
     height = std::max(cy, static_cast<int>(layout.cy));
     if (y + height > monitor.bottom) y = (monitor.bottom - height) / 2;
   }
+  // A window narrowed or shortened to its monitor lays its content out at the scale that fits it.
+  m_pm.SetDPI(FittingDpi(width, height, layout.cy));
   ::SetWindowPos(m_hWnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (DuiLib::CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();

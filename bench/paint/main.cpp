@@ -1,6 +1,6 @@
-// zvx-bench-paint: the time to lay out and paint the install window's first page (the skin embedded in the
-// program, English), at 96 DPI and at 150 %. Each round marks the whole tree for a new layout, lays it out
-// and draws it into a new image. Prints the first (cold: images decoded) round and the median and the
+// zvx-bench-paint: the time to lay out and paint the real install window's first page (the skin embedded in
+// the program, English), at 96 DPI and at 150 %. Each round marks the whole tree for a new layout, lays it
+// out and draws it into a new image. Prints the first (cold: images decoded) round and the median and the
 // 95th percentile of the rest.
 //   zvx-bench-paint [ROUNDS]      (default 300)
 #include <stdlib.h>
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "SkinPreview.h"
+#include "Gallery.h"
 #include "duilib/painter.h"
+#include "win32/system.h"
 
 using namespace DuiLib;
 
@@ -23,28 +24,28 @@ double Ms(std::chrono::steady_clock::duration d) {
 }
 
 void Measure(int dpi, int rounds) {
-  skinview::PreviewWnd wnd(L"ZvxBenchInstall", L"XML_INSTALL", dpi);
-  if (!wnd.Create(nullptr, L"Bench", WS_POPUP, 0)) {
-    std::fprintf(stderr, "zvx-bench-paint: the install layout does not load\n");
+  win32::UpdateMachineFile("{\"dpi\": " + std::to_string(dpi) + "}");
+  gallery::Windows windows;
+  CPaintManagerUI* pm = windows.Show({"install", "start"});
+  if (pm == nullptr) {
+    std::fprintf(stderr, "zvx-bench-paint: the install window does not open\n");
     std::exit(1);
   }
-  skinview::ShowPage(wnd, "install", 0);
   CPainter::ClearImageCache();
   std::vector<double> times;
   for (int i = 0; i <= rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    wnd.pm().NeedUpdate();
-    std::unique_ptr<CPaintSurface> frame = CPainter::PaintWindow(&wnd.pm());
+    pm->NeedUpdate();
+    std::unique_ptr<CPaintSurface> frame = CPainter::PaintWindow(pm);
     times.push_back(Ms(std::chrono::steady_clock::now() - start));
   }
   const double cold = times.front();
   times.erase(times.begin());
   std::sort(times.begin(), times.end());
-  const SIZE size = wnd.pm().GetClientSize();
+  const SIZE size = pm->GetClientSize();
   std::printf("install page 0 at %d DPI (%ldx%ld): cold %.2f ms, median %.2f ms, p95 %.2f ms (%d rounds)\n",
               dpi, static_cast<long>(size.cx), static_cast<long>(size.cy), cold, times[times.size() / 2],
               times[times.size() * 95 / 100], rounds);
-  ::DestroyWindow(wnd.GetHWND());
 }
 }  // namespace
 
@@ -55,12 +56,15 @@ int main(int argc, char** argv) {
   const bool ownRoot = !getenv("ZVX_PLATFORM_ROOT") && mkdtemp(root);
   if (ownRoot) setenv("ZVX_PLATFORM_ROOT", root, 1);
   unsetenv("DISPLAY");
-  if (!skinview::UseEmbeddedSkin("en")) {
+  // Per-monitor DPI awareness: each window takes the machine's DPI of the moment.
+  win32::UpdateMachineFile(R"({"dpi_awareness": 2})");
+  if (!gallery::UseLanguage("en")) {
     std::fprintf(stderr, "zvx-bench-paint: no skin in this program\n");
     return 1;
   }
   Measure(96, rounds);
   Measure(144, rounds);
+  gallery::Stop();
   CPaintManagerUI::Term();
   if (ownRoot) std::filesystem::remove_all(root);
   return 0;

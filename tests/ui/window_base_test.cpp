@@ -1,21 +1,37 @@
 // The window base sizes a window on its first layout: the layout's size scaled by the DPI, kept inside the
-// monitor, before the derived window's hook runs. Each case has its own root and machine.
+// monitor, before the derived window's hook runs; content that the monitor made the window too small for is
+// laid out at the scale that fits. The process is per-monitor DPI aware, so each window asks for its DPI.
 #include <gtest/gtest.h>
 
+#include "pulib/DisplayUtils.h"
 #include "temp_root.h"
 #include "ui/WindowImplBaseEx.h"
 #include "ui_test_support.h"
 
 namespace {
+// The process is per-monitor DPI aware (asked once, by the first window of any test of this program), so
+// that each window takes the DPI of its case's machine.
+class PerMonitorAware : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    zvxtest::TempRoot root;
+    uitest::SetMachine(R"({"dpi_awareness": 2})");
+    ASSERT_TRUE(QueryDpiAwareness());
+  }
+};
+[[maybe_unused]] const auto* const kAware = ::testing::AddGlobalTestEnvironment(new PerMonitorAware);
+
 // A window of a 770 x 440 layout that records its rectangle when the hook runs and does not centre itself.
 class SizedWindow : public WindowImplBaseEx {
  public:
   void OnWindowInitialized() override {
     ++hookCalls;
     ::GetWindowRect(m_hWnd, &atHook);
+    dpiAtHook = m_pm.GetDPIObj()->GetDPI();
   }
   int hookCalls = 0;
   RECT atHook{0, 0, 0, 0};
+  int dpiAtHook = 0;
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"ZvxSizedWindow"; }
@@ -29,6 +45,7 @@ struct SizingCase {
   const char* machine;
   POINT created;
   RECT expected;
+  int contentDpi;  // the scale the content is laid out at
 };
 
 void PrintTo(const SizingCase& c, std::ostream* os) { *os << c.name; }
@@ -56,6 +73,7 @@ TEST_P(WindowBaseSizing, FitsTheScaledLayoutIntoTheMonitorBeforeTheHook) {
     EXPECT_EQ(r.right, c.expected.right);
     EXPECT_EQ(r.bottom, c.expected.bottom);
   }
+  EXPECT_EQ(window.dpiAtHook, c.contentDpi);
   ::DestroyWindow(window.GetHWND());
 }
 
@@ -63,27 +81,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WindowBaseSizing,
     ::testing::Values(
         // 100 %: the layout's size at the window's place.
-        SizingCase{"Dpi96", R"({"screen": [1920, 1080], "dpi": 96})", {100, 100}, {100, 100, 870, 540}},
+        SizingCase{"Dpi96", R"({"screen": [1920, 1080], "dpi": 96})", {100, 100}, {100, 100, 870, 540}, 96},
         // 150 %: 1155 x 660.
-        SizingCase{"Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}},
-        // 150 % on 1024 x 768: too wide, so x 10 and the monitor's width less 20; the height fits.
         SizingCase{
-            "Dpi144On1024x768", R"({"screen": [1024, 768], "dpi": 144})", {100, 100}, {10, 100, 1014, 760}},
-        // Too high as well: y 10 and the monitor's height less 20.
-        SizingCase{
-            "Dpi144On1024x600", R"({"screen": [1024, 600], "dpi": 144})", {100, 100}, {10, 10, 1014, 590}},
+            "Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}, 144},
+        // 150 % on 1024 x 768: too wide, so x 10 and the monitor's width less 20; the height fits. The
+        // content is laid out at 125 DPI: 770 x 125 / 96 = 1003 fits in 1004.
+        SizingCase{"Dpi144On1024x768",
+                   R"({"screen": [1024, 768], "dpi": 144})",
+                   {100, 100},
+                   {10, 100, 1014, 760},
+                   125},
+        // Too high as well: y 10 and the monitor's height less 20; 440 x 125 / 96 = 573 fits 580.
+        SizingCase{"Dpi144On1024x600",
+                   R"({"screen": [1024, 600], "dpi": 144})",
+                   {100, 100},
+                   {10, 10, 1014, 590},
+                   125},
         // A scale below 1 is raised to the layout's size.
-        SizingCase{"Dpi72", R"({"screen": [1920, 1080], "dpi": 72})", {100, 100}, {100, 100, 870, 540}},
+        SizingCase{"Dpi72", R"({"screen": [1920, 1080], "dpi": 72})", {100, 100}, {100, 100, 870, 540}, 72},
         // The right edge would pass the monitor's: x = (1920 - 770) / 2.
-        SizingCase{"RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}},
-        // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
         SizingCase{
-            "BottomEdgeDpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 600}, {100, 210, 1255, 870}},
+            "RightEdge", R"({"screen": [1920, 1080], "dpi": 96})", {1500, 100}, {575, 100, 1345, 540}, 96},
+        // The bottom edge likewise: y = (1080 - 660) / 2 at 150 %.
+        SizingCase{"BottomEdgeDpi144",
+                   R"({"screen": [1920, 1080], "dpi": 144})",
+                   {100, 600},
+                   {100, 210, 1255, 870},
+                   144},
         // A second monitor right of the first: its right edge counts, and the re-centring uses the screen
         // coordinate, not the monitor's own left edge.
         SizingCase{"SecondMonitor",
                    R"({"monitors": [{"rect": [0, 0, 1920, 1080]}, {"rect": [1920, 0, 3200, 1024]}]})",
                    {2800, 100},
-                   {1215, 100, 1985, 540}}),
+                   {1215, 100, 1985, 540},
+                   96}),
     [](const ::testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
 }  // namespace

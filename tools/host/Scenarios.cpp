@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "SkinPreview.h"
+#include "Gallery.h"
 #include "duilib/display.h"
 #include "duilib/test_channel.h"
 
@@ -47,21 +47,30 @@ int RunInit(Host& host, const std::vector<std::string>& args) {
   std::fflush(stdout);
   return 0;
 }
-// The install window for a person: on the display when there is one; else its pages as PNG files.
+// The real install window for a person: on the display when there is one (every way out of it ends the
+// program); else the pages of the real windows as PNG files.
 int RunShow(Host&, const std::vector<std::string>& args) {
   const std::string language = args.empty() ? "en" : args[0];
   if (!DuiLib::display::IsOpen()) {
     const char* dir = std::getenv("ZVX_SNAPSHOT_DIR");
     const std::string folder = dir && *dir ? dir : "snapshots";
-    const int written = skinview::WriteSnapshots(folder, language, 96);
+    const int written = gallery::WriteSnapshots(folder, language);
+    gallery::Stop();
     std::printf("no display: %d snapshots of the windows' pages in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;
   }
-  if (!skinview::UseEmbeddedSkin(language)) {
+  if (!gallery::UseLanguage(language)) {
     std::fprintf(stderr, "zvx-host: the skin has no language %s\n", language.c_str());
     return 1;
   }
-  return skinview::ShowInstallWindow();
+  gallery::Windows windows;
+  if (windows.Show({"install", "start"}) == nullptr) {
+    std::fprintf(stderr, "zvx-host: the install window does not open\n");
+    return 1;
+  }
+  windows.Install()->ShowWindow(true, true);
+  DuiLib::CPaintManagerUI::MessageLoop();
+  return 0;
 }
 
 // Calls an export that takes one value and pushes one result; the result is dropped.
@@ -285,8 +294,8 @@ const std::vector<Scenario>& Scenarios() {
       {"init", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "NsInit with up to ten values, then prints what every getter pushes", &RunInit},
       {"show", "[LANG]",
-       "shows the install window (the skin's layout) on the display; without one writes the pages' snapshots "
-       "into $ZVX_SNAPSHOT_DIR (else ./snapshots)",
+       "shows the real install window on the display; without one writes snapshots of every page of the "
+       "install and uninstall windows and the message boxes into $ZVX_SNAPSHOT_DIR (else ./snapshots)",
        &RunShow},
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",

@@ -151,6 +151,9 @@ void CContainerUI::SetFloatPos(CControlUI* pControl) {
   rc.top = m_rcItem.top + xy.top;
   rc.right = xy.right > xy.left ? m_rcItem.left + xy.right : rc.left + fixed.cx;
   rc.bottom = xy.bottom > xy.top ? m_rcItem.top + xy.bottom : rc.top + fixed.cy;
+  // Scaled edges are rounded one by one: a floating child ends at its parent's edge at the latest.
+  rc.right = std::min(rc.right, m_rcItem.right);
+  rc.bottom = std::min(rc.bottom, m_rcItem.bottom);
   pControl->SetPos(rc, false);
 }
 
@@ -258,13 +261,18 @@ void CContainerUI::LayOutLine(bool vertical) {
   if (stretchCount == 0 && free > 0) pos += mainAlign == 1 ? free / 2 : mainAlign == 2 ? free : 0;
   const int crossStart = vertical ? inner.left : inner.top;
   const int crossEnd = vertical ? inner.right : inner.bottom;
+  const int mainEnd = vertical ? inner.bottom : inner.right;
   int stretchSeen = 0;
   for (const Placed& p : placed) {
     CControlUI* control = p.control;
     int mainSize = main(p.size);
     if (p.stretch) mainSize = clampMain(control, each + (++stretchSeen == stretchCount ? remainder : 0));
-    const int innerCross = availCross - crossBefore(p.padding) - crossAfter(p.padding);
-    const int crossSize = clampCross(control, cross(p.size) == 0 ? innerCross : cross(p.size));
+    // A child never passes its line: an overfull line ends its last children at the line's end, and a child
+    // is never wider across the line than the room there.
+    mainSize = std::max(0, std::min(mainSize, mainEnd - (pos + mainBefore(p.padding))));
+    const int innerCross = std::max(0, availCross - crossBefore(p.padding) - crossAfter(p.padding));
+    const int crossSize =
+        std::min(clampCross(control, cross(p.size) == 0 ? innerCross : cross(p.size)), innerCross);
     int crossPos = crossStart + crossBefore(p.padding);
     if (crossAlign == 1) crossPos += (innerCross - crossSize) / 2;
     if (crossAlign == 2) crossPos = crossEnd - crossAfter(p.padding) - crossSize;

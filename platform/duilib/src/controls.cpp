@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
+#include <string>
 
 #include "duilib/clipboard.h"
 #include "duilib/manager.h"
@@ -62,6 +63,56 @@ void CLabelUI::SetShowHtml(bool bShowHtml) {
 void CLabelUI::SetAutoCalcWidth(bool bAutoCalcWidth) {
   m_bAutoCalcWidth = bAutoCalcWidth;
   NeedParentUpdate();
+}
+
+int CLabelUI::GetDrawnFont() const {
+  if (!m_pManager) return m_iFont;
+  if (const_cast<CLabelUI*>(this)->GetInterface(L"Edit") != nullptr) return m_iFont;
+  const CDuiString text = GetText();
+  const CDPI* dpi = m_pManager->GetDPIObj();
+  const RECT pad = dpi->Scale(m_rcTextPadding);
+  const int width = m_rcItem.right - m_rcItem.left - pad.left - pad.right;
+  const int height = m_rcItem.bottom - m_rcItem.top - pad.top - pad.bottom;
+  if (text.empty() || width <= 0 || height <= 0) return m_iFont;
+  // The answer holds while text, area, scale and font stay.
+  const std::wstring key = text + L'\n' + std::to_wstring(width) + L',' + std::to_wstring(height) + L',' +
+                           std::to_wstring(dpi->GetDPI()) + L',' + std::to_wstring(m_iFont);
+  if (key == m_sDrawnFor) return m_iDrawnFont;
+
+  const bool wrap = (m_uTextStyle & DT_WORDBREAK) != 0 && (m_uTextStyle & DT_SINGLELINE) == 0;
+  // An ending ellipsis takes care of the width.
+  const bool ellipsis = (m_uTextStyle & DT_END_ELLIPSIS) != 0;
+  const auto fits = [&](int font) {
+    if (wrap) {
+      // Whole words on lines as wide as the area, all lines inside it.
+      const int wrapWidth = width * 96 / dpi->GetDPI();
+      const SIZE s =
+          CRenderEngine::GetTextSize(nullptr, m_pManager, text.c_str(), font, DT_WORDBREAK, wrapWidth);
+      return dpi->Scale(static_cast<int>(s.cx)) <= width && dpi->Scale(static_cast<int>(s.cy)) <= height;
+    }
+    // One line as wide as the area whose glyphs stay inside it where the line is placed.
+    const SIZE s = CRenderEngine::GetTextSize(nullptr, m_pManager, text.c_str(), font, DT_SINGLELINE);
+    if (!ellipsis && dpi->Scale(static_cast<int>(s.cx)) > width) return false;
+    const RECT ink = CRenderEngine::GetTextInkRect(m_pManager, text.c_str(), font, DT_SINGLELINE);
+    const int line = dpi->Scale(static_cast<int>(s.cy));
+    const int top = (m_uTextStyle & DT_VCENTER)  ? (height - line) / 2
+                    : (m_uTextStyle & DT_BOTTOM) ? height - line
+                                                 : 0;
+    return top + dpi->Scale(static_cast<int>(ink.top)) >= 0 &&
+           top + dpi->Scale(static_cast<int>(ink.bottom)) <= height;
+  };
+  int drawn = m_iFont;
+  if (!fits(m_iFont)) {
+    const int size = m_pManager->GetFontInfo(m_iFont)->iSize;
+    const int smallest = std::min(size, m_pManager->GetSmallestFontSize());
+    for (int step = size - 1; step >= smallest; --step) {
+      drawn = m_pManager->GetFontOfSize(m_iFont, step);
+      if (fits(drawn)) break;
+    }
+  }
+  m_sDrawnFor = key;
+  m_iDrawnFont = drawn;
+  return drawn;
 }
 
 void CLabelUI::SetText(LPCTSTR pstrText) {

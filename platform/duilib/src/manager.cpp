@@ -197,6 +197,28 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int id) const {
   return it == m_fonts.end() ? &m_defaultFont : &it->second;
 }
 
+int CPaintManagerUI::GetSmallestFontSize() const {
+  int smallest = m_defaultFont.iSize;
+  for (const auto& font : m_fonts)
+    if (font.first < 0x10000) smallest = std::min(smallest, font.second.iSize);
+  return smallest;
+}
+
+int CPaintManagerUI::GetFontOfSize(int id, int nSize) {
+  const TFontInfo base = *GetFontInfo(id);
+  if (nSize <= 0 || nSize == base.iSize) return id;
+  const auto key = std::make_pair(id, nSize);
+  auto it = m_sizedFonts.find(key);
+  if (it != m_sizedFonts.end()) return it->second;
+  // Out of the range of the skin's ids.
+  const int sized = 0x10000 + static_cast<int>(m_sizedFonts.size());
+  TFontInfo font = base;
+  font.iSize = nSize;
+  m_fonts[sized] = font;
+  m_sizedFonts[key] = sized;
+  return sized;
+}
+
 void CPaintManagerUI::SetDPI(int iDPI) {
   const int before = m_dpi.GetDPI();
   m_dpi.SetScale(static_cast<UINT>(iDPI > 0 ? iDPI : 96));

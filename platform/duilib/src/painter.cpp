@@ -391,7 +391,7 @@ class Canvas {
     if (color == 0) color = 0xFF000000;
     const RECT pad = S(label->GetTextPadding());
     const RECT box{rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
-    const TFontInfo* font = pm_->GetFontInfo(label->GetFont());
+    const TFontInfo* font = pm_->GetFontInfo(label->GetDrawnFont());
     const std::wstring text = label->GetText();
     auto* edit = static_cast<CEditUI*>(label->GetInterface(_T("Edit")));
     if (edit && edit->IsFocused())

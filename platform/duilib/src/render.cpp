@@ -37,13 +37,15 @@ class Measurer {
     return text::CaretPositions(layout_, wide);
   }
 
-  SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth) {
+  SIZE Measure(const std::string& text, const TFontInfo& font, bool wrap, int wrapWidth,
+               RECT* ink = nullptr) {
     PangoFontDescription* desc = text::NewFontDescription(font, static_cast<double>(font.iSize));
     pango_layout_set_font_description(layout_, desc);
     pango_font_description_free(desc);
     if (wrap && wrapWidth > 0) {
+      // Words stay whole: a word longer than the width makes the text wider than the width.
       pango_layout_set_width(layout_, wrapWidth * PANGO_SCALE);
-      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
     } else {
       pango_layout_set_width(layout_, -1);
     }
@@ -51,6 +53,17 @@ class Measurer {
     int width = 0;
     int height = 0;
     pango_layout_get_size(layout_, &width, &height);
+    if (ink != nullptr) {
+      PangoRectangle inked{};
+      PangoRectangle logical{};
+      pango_layout_get_extents(layout_, &inked, &logical);
+      const auto px = [](int units, bool up) {
+        const double v = static_cast<double>(units) / PANGO_SCALE;
+        return static_cast<LONG>(up ? std::ceil(v) : std::floor(v));
+      };
+      *ink = RECT{px(inked.x - logical.x, false), px(inked.y - logical.y, false),
+                  px(inked.x + inked.width - logical.x, true), px(inked.y + inked.height - logical.y, true)};
+    }
     return SIZE{static_cast<LONG>(std::ceil(static_cast<double>(width) / PANGO_SCALE)),
                 static_cast<LONG>(std::ceil(static_cast<double>(height) / PANGO_SCALE))};
   }
@@ -112,8 +125,9 @@ void SetFontOptions(PangoContext* context) {
 }
 }  // namespace text
 
-SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
-                                int iWrapWidth) {
+namespace {
+SIZE MeasureText(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle, int iWrapWidth,
+                 RECT* ink) {
   TFontInfo font;
   if (pManager) {
     const TFontInfo* info = pManager->GetFontInfo(iFont);
@@ -121,9 +135,22 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText
   }
   std::string text = pstrText ? win32::WideToUtf8(pstrText) : std::string();
   SIZE size = ThisThreadMeasurer().Measure(
-      text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth);
+      text, font, (uStyle & DT_WORDBREAK) != 0 && (uStyle & DT_SINGLELINE) == 0, iWrapWidth, ink);
   if (text.empty()) size.cx = 0;
   return size;
+}
+}  // namespace
+
+SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
+                                int iWrapWidth) {
+  return MeasureText(pManager, pstrText, iFont, uStyle, iWrapWidth, nullptr);
+}
+
+RECT CRenderEngine::GetTextInkRect(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
+                                   int iWrapWidth) {
+  RECT ink{0, 0, 0, 0};
+  MeasureText(pManager, pstrText, iFont, uStyle, iWrapWidth, &ink);
+  return ink;
 }
 }  // namespace DuiLib
 

@@ -224,3 +224,106 @@ TEST(TextSize, GrowsWithTextAndFontAndScalesLinearly) {
   EXPECT_EQ(width(L"Install", 7), width(L"Install", 1)) << "an unknown font id is the default font";
 }
 }  // namespace
+
+namespace {
+// A layout of its own, built without a window at a DPI.
+class OwnLayout {
+ public:
+  OwnLayout(const std::string& xml, int dpi) {
+    pm.SetDPI(dpi);
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(win32::Utf8ToWide(xml).c_str(), nullptr, nullptr, &pm);
+    EXPECT_NE(root, nullptr);
+    if (root) pm.AttachDialog(root);
+    pm.UpdateLayout();
+  }
+  RECT Pos(const wchar_t* name) {
+    CControlUI* c = pm.FindControl(name);
+    EXPECT_NE(c, nullptr);
+    return c ? c->GetPos() : RECT{-1, -1, -1, -1};
+  }
+  CPaintManagerUI pm;
+};
+
+TEST(LayoutFit, ChildrenStayInsideTheirLineAndTheirParent) {
+  const std::string xml =
+      "<Window size=\"200,100\"><Font id=\"1\" name=\"Microsoft YaHei\" size=\"12\" default=\"true\"/>"
+      "<VerticalLayout name=\"root\" inset=\"10,0,10,0\">"
+      // Wider than the room across the line, and overfull along its own line.
+      "<HorizontalLayout name=\"wide\" width=\"300\" height=\"30\">"
+      "<Control name=\"a\" width=\"120\"/><Control name=\"b\" width=\"120\"/><Control name=\"c\" "
+      "width=\"20\"/>"
+      "</HorizontalLayout>"
+      // A floating child placed past its parent's right edge.
+      "<VerticalLayout name=\"pane\" height=\"50\"><Control name=\"f\" float=\"true\" pos=\"150,0,190,20\"/>"
+      "</VerticalLayout></VerticalLayout></Window>";
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    OwnLayout layout(xml, dpi);
+    const auto s = [&](int v) { return layout.pm.GetDPIObj()->Scale(v); };
+    ExpectRect(layout.Pos(L"wide"), s(10), 0, s(200) - s(10), s(30), "wide: the room across the line");
+    ExpectRect(layout.Pos(L"a"), s(10), 0, s(10) + s(120), s(30), "a");
+    ExpectRect(layout.Pos(L"b"), s(10) + s(120), 0, s(200) - s(10), s(30), "b: ends at the line's end");
+    ExpectRect(layout.Pos(L"c"), s(200) - s(10), 0, s(200) - s(10), s(30), "c: no room left");
+    ExpectRect(layout.Pos(L"f"), s(10) + s(150), s(30), s(200) - s(10), s(30) + s(20),
+               "f: ends at the parent");
+  }
+}
+
+TEST(LayoutFit, ATextThatDoesNotFitIsDrawnInASmallerSizeOfItsFont) {
+  const struct {
+    const char* name;
+    const char* attrs;
+    const char* text;
+    bool smaller;  // drawn in a smaller size than its own font
+  } cases[] = {
+      {"fits", "width=\"200\"", "Install", false},
+      {"tooWide", "width=\"100\"", "Install all", true},
+      {"ellipsis", "width=\"100\" endellipsis=\"true\"", "Install everything", false},
+      // Wrapped: a word longer than the line would be cut; the font gets smaller until it is whole.
+      {"longWord", "width=\"100\" height=\"90\" wordbreak=\"true\"", "Reinstallation now", true},
+      {"wrapped", "width=\"100\" height=\"90\" wordbreak=\"true\"", "one two three", false},
+      // Too high for its glyphs.
+      {"tooLow", "width=\"200\" height=\"14\"", "Install", true},
+  };
+  std::string xml =
+      "<Window size=\"300,400\"><Font id=\"1\" name=\"Microsoft YaHei\" size=\"12\" default=\"true\"/>"
+      "<Font id=\"2\" name=\"Microsoft YaHei\" size=\"24\" bold=\"true\"/><VerticalLayout>";
+  for (const auto& c : cases)
+    xml += std::string("<Label name=\"") + c.name + "\" font=\"2\" height=\"40\" text=\"" + c.text + "\" " +
+           c.attrs + "/>";
+  xml += "</VerticalLayout></Window>";
+  for (int dpi : {96, 144}) {
+    OwnLayout layout(xml, dpi);
+    const CDPI* scale = layout.pm.GetDPIObj();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
+      auto* label = static_cast<CLabelUI*>(layout.pm.FindControl(win32::Utf8ToWide(c.name).c_str()));
+      ASSERT_NE(label, nullptr);
+      const int drawn = label->GetDrawnFont();
+      const int size = layout.pm.GetFontInfo(drawn)->iSize;
+      EXPECT_EQ(size < 24, c.smaller) << size;
+      EXPECT_GE(size, 12) << "never below the window's smallest font";
+      if (!c.smaller) continue;
+      const RECT rc = label->GetPos();
+      const std::wstring text = label->GetText();
+      const bool wrap = (label->GetTextStyle() & DT_WORDBREAK) != 0;
+      const int width = rc.right - rc.left;
+      const int height = rc.bottom - rc.top;
+      const UINT how = wrap ? DT_WORDBREAK : DT_SINGLELINE;
+      const SIZE measured =
+          CRenderEngine::GetTextSize(nullptr, &layout.pm, text.c_str(), drawn, how, width * 96 / dpi);
+      EXPECT_LE(scale->Scale(measured.cx), width);
+      if (wrap) {
+        EXPECT_LE(scale->Scale(measured.cy), height);
+      } else {
+        // The glyphs of the centred line stay inside the height.
+        const RECT ink = CRenderEngine::GetTextInkRect(&layout.pm, text.c_str(), drawn, how);
+        const int top = (height - scale->Scale(measured.cy)) / 2;
+        EXPECT_GE(top + scale->Scale(ink.top), 0);
+        EXPECT_LE(top + scale->Scale(ink.bottom), height);
+      }
+    }
+  }
+}
+}  // namespace

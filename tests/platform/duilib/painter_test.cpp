@@ -254,19 +254,19 @@ TEST_F(PainterTest, WordBreakWrapsAndEndEllipsisCutsWithinTheBox) {
   EXPECT_GT(lines.bottom - lines.top, 2 * (single.bottom - single.top));
   EXPECT_LE(lines.right, 120);
 
-  // The long text cut with an ellipsis starts as the clipped text does, and ends inside the box with the
-  // ellipsis where the clipped text runs on to the edge.
+  // The long text cut with an ellipsis starts as the whole text does (in its own font: an ellipsis stands
+  // where the text does not fit), and ends inside the box with the ellipsis where the whole text runs on.
   const std::string label = "<Label text=\"KEY_LONG\" font=\"2\" textcolor=\"#FFFFFFFF\" ";
-  auto clipped = Paint(Window("120,30", label + "/>"));
+  auto whole = Paint(Window("600,30", label + "/>"));
   ::DestroyWindow(wnd_->GetHWND());
   auto cut = Paint(Window("120,30", label + "endellipsis=\"true\"/>"));
   ::DestroyWindow(wnd_->GetHWND());
-  EXPECT_GE(Ink(*clipped).right, 119);
+  EXPECT_GE(Ink(*whole).right, 119);
   EXPECT_LT(Ink(*cut).right, 119);
   int differ = 0, differAtEnd = 0;
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 120; ++x)
-      (x < 60 ? differ : differAtEnd) += clipped->GetPixel(x, y) != cut->GetPixel(x, y);
+      (x < 60 ? differ : differAtEnd) += whole->GetPixel(x, y) != cut->GetPixel(x, y);
   EXPECT_EQ(differ, 0);
   EXPECT_GT(differAtEnd, 20);
 }

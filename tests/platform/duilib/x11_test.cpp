@@ -1,7 +1,8 @@
-// The install window of the real skin on an X server of its own (Xvfb, x11_support.h):
-// it appears with its geometry and title, a real pointer click (xdotool) reaches btnInstall, the screen
-// shows what the PNG snapshot shows, the caption moves the window, the window manager's close arrives as
-// SC_CLOSE, and the message box is transient for its owner. Skipped when Xvfb is not installed.
+// The real install window (CInstallWnd with the skin the plug-in ships) on an X server of its own (Xvfb,
+// x11_support.h): it appears with its geometry and title, a real pointer click (xdotool)
+// on Customize opens the folder pane, the screen shows what the PNG snapshot shows, the caption moves the
+// window, the window manager's close asks with the message box (transient for its owner and covering it),
+// and minimising iconifies. Skipped when Xvfb is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,12 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "SkinPreview.h"
+#include "Gallery.h"
 #include "duilib/display.h"
 #include "duilib/painter.h"
 #include "duilib/test_channel.h"
 #include "temp_root.h"
 #include "x11_support.h"
+#include "win32/codec.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -39,6 +42,15 @@ using xtest::PumpUntil;
 using xtest::Xdotool;
 using xtest::Xvfb;
 
+// The application the windows started ends before the process does, after the last repetition.
+class StopGalleryAtTheEnd : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { gallery::Stop(); }
+};
+[[maybe_unused]] const bool kStopGallery =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new StopGalleryAtTheEnd), true);
+
+std::vector<Window> WindowsOf(Display* d, pid_t pid);
+
 class X11Test : public zvxtest::RootTest {
  protected:
   void SetUp() override {
@@ -46,28 +58,23 @@ class X11Test : public zvxtest::RootTest {
     ASSERT_TRUE(display::IsOpen());
     probe_ = XOpenDisplay(nullptr);
     ASSERT_NE(probe_, nullptr);
-    ASSERT_TRUE(skinview::UseEmbeddedSkin("en"));
+    ASSERT_TRUE(gallery::UseLanguage("en"));
   }
   void TearDown() override {
-    if (wnd_ && ::IsWindow(wnd_->GetHWND())) ::DestroyWindow(wnd_->GetHWND());
+    windows_.reset();
     if (probe_) XCloseDisplay(probe_);
-    CPaintManagerUI::Term();
   }
 
-  // The install window, shown centred, once the X server shows it.
+  // The install window on its first page, once the X server shows it.
   void OpenInstallWindow() {
-    wnd_ = std::make_unique<skinview::PreviewWnd>(L"ZvxInstallPreview", L"XML_INSTALL", 96);
-    wnd_->onNotify = [this](TNotifyUI& msg) {
-      if (msg.sType == DUI_MSGTYPE_CLICK) clicks_.push_back(msg.pSender->GetName());
-    };
-    wnd_->onClose = [this] { ++closes_; };
-    ASSERT_NE(wnd_->Create(nullptr, L"QXJ Launcher", WS_POPUP, 0), nullptr);
-    skinview::ShowPage(*wnd_, "install", 0);
-    wnd_->CenterWindow();
+    windows_ = std::make_unique<gallery::Windows>();
+    ASSERT_NE(windows_->Show({"install", "start"}), nullptr);
+    wnd_ = windows_->Install();
     wnd_->ShowWindow(true, true);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(wnd_->GetHWND())); }));
     PumpUntil([] { return false; }, 150);  // the first frame
   }
+  CControlUI* Find(const wchar_t* name) { return wnd_->GetPaintManager()->FindControl(name); }
 
   Window Xid(HWND hwnd) { return static_cast<Window>(display::NativeWindow(hwnd)); }
   bool Viewable(Window xid) {
@@ -75,12 +82,13 @@ class X11Test : public zvxtest::RootTest {
     return xid != 0 && XGetWindowAttributes(probe_, xid, &attrs) && attrs.map_state == IsViewable;
   }
   // The X window's place and size on the screen.
-  RECT XRect(Window xid) {
+  RECT XRect(Window xid) { return XRectOn(probe_, xid); }
+  static RECT XRectOn(Display* d, Window xid) {
     XWindowAttributes attrs{};
-    XGetWindowAttributes(probe_, xid, &attrs);
+    XGetWindowAttributes(d, xid, &attrs);
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(probe_, xid, DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child);
     return RECT{x, y, x + attrs.width, y + attrs.height};
   }
   RECT WindowRect() {
@@ -90,15 +98,14 @@ class X11Test : public zvxtest::RootTest {
   }
   // A control's centre in screen coordinates.
   POINT ScreenCentre(const wchar_t* name) {
-    const RECT& pos = wnd_->Find(name)->GetPos();
+    const RECT& pos = Find(name)->GetPos();
     const RECT rc = WindowRect();
     return POINT{rc.left + (pos.left + pos.right) / 2, rc.top + (pos.top + pos.bottom) / 2};
   }
 
   Display* probe_ = nullptr;
-  std::unique_ptr<skinview::PreviewWnd> wnd_;
-  std::vector<std::wstring> clicks_;
-  int closes_ = 0;
+  std::unique_ptr<gallery::Windows> windows_;
+  CInstallWnd* wnd_ = nullptr;
 };
 
 bool SameRect(const RECT& a, const RECT& b) {
@@ -122,45 +129,72 @@ TEST_F(X11Test, InstallWindowAppearsWithItsPlaceSizeAndTitle) {
   XFree(title);
 }
 
-TEST_F(X11Test, RealPointerClickOnInstallReachesItsClick) {
+TEST_F(X11Test, RealPointerClickOnCustomizeOpensTheFolderPane) {
   OpenInstallWindow();
-  const POINT at = ScreenCentre(L"btnInstall");
+  const POINT at = ScreenCentre(L"btnCustom");
   ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return (wnd_->Find(L"btnInstall")->GetControlState() & UISTATE_HOT) != 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return (Find(L"btnCustom")->GetControlState() & UISTATE_HOT) != 0; }));
   ASSERT_EQ(Xdotool({"click", "1"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return !clicks_.empty(); }));
-  EXPECT_EQ(clicks_, std::vector<std::wstring>{L"btnInstall"});
+  EXPECT_TRUE(PumpUntil([&] { return Find(L"layoutCustum")->IsVisible(); }));
+  // The window grows by the pane's height, on the screen too.
+  EXPECT_TRUE(
+      PumpUntil([&] { return XRect(Xid(wnd_->GetHWND())).bottom - XRect(Xid(wnd_->GetHWND())).top == 590; }));
+  EXPECT_TRUE(Find(L"btnCustomUp")->IsVisible());
 }
 
 TEST_F(X11Test, ScreenShowsWhatTheSnapshotShows) {
   const std::string channel = Xvfb::ChannelFolder();
-  OpenInstallWindow();
-  const std::string png = root_.path() + "/install.png";
-  bool written = false;
-  std::thread asker([&] {
-    testchannel::Client client(testchannel::SocketPath(channel, ::getpid()));
-    written = client.Connect() && client.Snapshot("ZvxInstallPreview", png);
-  });
-  PumpUntil([&] { return written; }, 5000);
-  asker.join();
-  ASSERT_TRUE(written);
-  auto snapshot = CPaintSurface::FromPng(png);
-  ASSERT_TRUE(snapshot);
-  ASSERT_EQ(snapshot->GetWidth(), 770);
-  ASSERT_EQ(snapshot->GetHeight(), 440);
+  const struct {
+    gallery::Page page;
+    SIZE size;
+  } cases[] = {
+      {{"install", "start"}, {770, 440}},      {{"install", "custom"}, {770, 590}},
+      {{"install", "download"}, {770, 440}},   {{"uninstall", "confirm"}, {770, 440}},
+      {{"uninstall", "progress"}, {770, 440}},
+  };
+  windows_ = std::make_unique<gallery::Windows>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page.window) + "/" + c.page.name);
+    CPaintManagerUI* pm = windows_->Show(c.page);
+    ASSERT_NE(pm, nullptr);
+    const HWND hwnd = pm->GetPaintWindow();
+    ::ShowWindow(hwnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(hwnd)); }));
+    const RECT placed = XRect(Xid(hwnd));
+    ASSERT_EQ(placed.right - placed.left, c.size.cx);
+    PumpUntil([&] { return XRect(Xid(hwnd)).bottom - XRect(Xid(hwnd)).top == c.size.cy; });
+    PumpUntil([] { return false; }, 150);  // the frame of the page
 
-  XImage* screen = XGetImage(probe_, Xid(wnd_->GetHWND()), 0, 0, 770, 440, AllPlanes, ZPixmap);
-  ASSERT_NE(screen, nullptr);
-  int differ = 0;
-  for (int y = 0; y < 440; ++y)
-    for (int x = 0; x < 770; ++x) {
-      const unsigned long shown = XGetPixel(screen, x, y) & 0xFFFFFF;
-      const DWORD drawn = snapshot->GetPixel(x, y);
-      ASSERT_EQ(drawn >> 24, 0xFFu) << x << "," << y;  // the skin's window is opaque
-      differ += shown != (drawn & 0xFFFFFF);
-    }
-  XDestroyImage(screen);
-  EXPECT_EQ(differ, 0);
+    wchar_t className[256] = {};
+    ::GetClassNameW(hwnd, className, 256);
+    const std::string name = win32::WideToUtf8(className);
+    const std::string png = root_.path() + "/" + c.page.window + "-" + c.page.name + ".png";
+    bool written = false;
+    std::thread asker([&] {
+      testchannel::Client client(testchannel::SocketPath(channel, ::getpid()));
+      written = client.Connect() && client.Snapshot(name, png);
+    });
+    PumpUntil([&] { return written; }, 5000);
+    asker.join();
+    ASSERT_TRUE(written);
+    auto snapshot = CPaintSurface::FromPng(png);
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->GetWidth(), c.size.cx);
+    ASSERT_EQ(snapshot->GetHeight(), c.size.cy);
+
+    XImage* screen = XGetImage(probe_, Xid(hwnd), 0, 0, c.size.cx, c.size.cy, AllPlanes, ZPixmap);
+    ASSERT_NE(screen, nullptr);
+    int differ = 0;
+    for (int y = 0; y < c.size.cy; ++y)
+      for (int x = 0; x < c.size.cx; ++x) {
+        const unsigned long shown = XGetPixel(screen, x, y) & 0xFFFFFF;
+        const DWORD drawn = snapshot->GetPixel(x, y);
+        ASSERT_EQ(drawn >> 24, 0xFFu) << x << "," << y;  // the skin's windows are opaque
+        differ += shown != (drawn & 0xFFFFFF);
+      }
+    XDestroyImage(screen);
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 TEST_F(X11Test, CaptionAreaMovesTheWindow) {
@@ -173,38 +207,77 @@ TEST_F(X11Test, CaptionAreaMovesTheWindow) {
   const RECT expected{before.left + 60, before.top + 40, before.right + 60, before.bottom + 40};
   EXPECT_TRUE(PumpUntil([&] { return SameRect(WindowRect(), expected); }));
   EXPECT_PRED2(SameRect, XRect(Xid(wnd_->GetHWND())), expected);
-  EXPECT_TRUE(clicks_.empty());
+  EXPECT_FALSE(Find(L"layoutCustum")->IsVisible());
 }
 
-TEST_F(X11Test, WindowManagersCloseArrivesAsSysCommandClose) {
+TEST_F(X11Test, WindowManagersCloseAsksWithABoxTransientForItsOwnerAndCoveringIt) {
   OpenInstallWindow();
+  const Window owner = Xid(wnd_->GetHWND());
+  const RECT ownerRect = XRect(owner);
+  // The box runs modally inside the close: a helper with an X connection of its own watches for it and
+  // answers Cancel with the real pointer.
+  Window transientFor = 0;
+  RECT boxRect{0, 0, 0, 0};
+  std::atomic<bool> answered{false};
+  std::atomic<bool> done{false};
+  std::thread helper([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Window box = 0;
+    while (box == 0 && std::chrono::steady_clock::now() < deadline) {
+      for (Window w : WindowsOf(d, ::getpid()))
+        if (w != owner) box = w;
+      if (box == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (box != 0) {
+      XGetTransientForHint(d, box, &transientFor);
+      // Mapped first, then laid over its owner.
+      while ((boxRect = XRectOn(d, box)).left != ownerRect.left &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Cancel: the left of the two buttons, right-aligned 30 from the panel's right edge, 20 above its
+      // bottom, 20 apart (at 96 DPI).
+      const int panelRight = (boxRect.left + boxRect.right) / 2 + 200;
+      const int panelBottom = (boxRect.top + boxRect.bottom + 205) / 2;
+      const int x = panelRight - 30 - 96 - 20 - 48, y = panelBottom - 20 - 23;
+      std::vector<std::string> args = {"xdotool",         "mousemove", "--sync", std::to_string(x),
+                                       std::to_string(y), "click",     "1"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, nullptr, 0);
+      const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (WindowsOf(d, ::getpid()).size() > 1 && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      answered = WindowsOf(d, ::getpid()).size() == 1;
+    }
+    // A box the pointer did not answer is closed here, so that the test fails instead of waiting for ever.
+    if (!answered)
+      if (HWND left = ::FindWindowW(L"msg box", nullptr)) ::PostMessageW(left, WM_CLOSE, 0, 0);
+    done = true;
+    XCloseDisplay(d);
+  });
   XEvent ev{};
   ev.xclient.type = ClientMessage;
-  ev.xclient.window = Xid(wnd_->GetHWND());
+  ev.xclient.window = owner;
   ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-  XSendEvent(probe_, ev.xclient.window, False, NoEventMask, &ev);
+  XSendEvent(probe_, owner, False, NoEventMask, &ev);
   XFlush(probe_);
-  EXPECT_TRUE(PumpUntil([&] { return closes_ == 1; }));
+  // The close runs the box's loop inside this pump until Cancel ends it.
+  PumpUntil([&] { return done.load(); }, 20000);
+  helper.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(transientFor, owner);
+  EXPECT_PRED2(SameRect, boxRect, ownerRect);
+  // Cancel keeps the window, on its first page.
+  EXPECT_TRUE(PumpUntil([&] { return WindowsOf(probe_, ::getpid()).size() == 1; }));
   EXPECT_TRUE(::IsWindow(wnd_->GetHWND()));
-}
-
-TEST_F(X11Test, MessageBoxIsTransientForItsOwnerAndCoversIt) {
-  OpenInstallWindow();
-  skinview::PreviewWnd box(L"ZvxPreviewMsgBox", L"XML_MSGBOX", 96);
-  ASSERT_NE(box.Create(wnd_->GetHWND(), L"MsgBox", WS_POPUP, 0), nullptr);
-  const RECT owner = WindowRect();
-  ::SetWindowPos(box.GetHWND(), nullptr, owner.left, owner.top, owner.right - owner.left,
-                 owner.bottom - owner.top, SWP_NOZORDER | SWP_SHOWWINDOW);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(Xid(box.GetHWND())); }));
-  Window transientFor = 0;
-  ASSERT_TRUE(XGetTransientForHint(probe_, Xid(box.GetHWND()), &transientFor));
-  EXPECT_EQ(transientFor, Xid(wnd_->GetHWND()));
-  EXPECT_PRED2(SameRect, XRect(Xid(box.GetHWND())), owner);
-  const HWND boxHwnd = box.GetHWND();
-  ::DestroyWindow(boxHwnd);
-  EXPECT_EQ(display::NativeWindow(boxHwnd), 0u);
+  EXPECT_TRUE(Find(L"btnInstall")->IsVisible());
 }
 }  // namespace
 
@@ -284,8 +357,8 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   ChildGuard guard{host};
   ASSERT_GT(host, 0);
   ASSERT_EQ(WaitExit(host, 20000), 0);
-  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-install-0-start.png"));
-  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-msgbox-0-quit.png"));
+  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-96-install-start.png"));
+  EXPECT_TRUE(zvxtest::HostExists(shots + "/en-96-msgbox-quit.png"));
 
   // With one: a real window; the window manager's close asks first, and Confirm ends the program.
   host = StartHost({}, true);
@@ -302,9 +375,11 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
   XSendEvent(probe_, windows[0], False, NoEventMask, &ev);
   XFlush(probe_);
-  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 2; }, 10000));
+  // The box is mapped first, then laid over its owner.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (windows = WindowsOf(probe_, host)).size() == 2 && SameRect(XRect(windows[1]), main); },
+      10000));
   const RECT box = XRect(windows[1]);
-  EXPECT_PRED2(SameRect, box, main);
   // Confirm: the panel's right button, 30 from the panel's right edge and 20 above its bottom (at 96 DPI).
   const int panelRight = (box.left + box.right) / 2 + 200, panelBottom = (box.top + box.bottom + 205) / 2;
   const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;

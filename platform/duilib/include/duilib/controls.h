@@ -23,6 +23,13 @@ class CLabelUI : public CControlUI {
   // The font id (-1: the window's default font).
   int GetFont() const { return m_iFont; }
   void SetFont(int index);
+  // The font the text is drawn in at the label's place: its own font; or, when the text does not fit the
+  // text area, the largest smaller size of it (one pixel a step, down to the smallest size of the window's
+  // fonts) at which it fits: one line as wide as the area with its glyphs inside the area's height where the
+  // line is placed, or wrapped text with whole words on lines as wide as the area and all lines inside it.
+  // A text with an end ellipsis is cut to the width instead of made smaller for it; the text of an edit
+  // keeps its font.
+  int GetDrawnFont() const;
   RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetTextPadding(RECT rc);
   bool IsShowHtml() const { return m_bShowHtml; }
@@ -39,6 +46,9 @@ class CLabelUI : public CControlUI {
   DWORD m_dwTextColor = 0;
   DWORD m_dwDisabledTextColor = 0;
   int m_iFont = -1;
+  // GetDrawnFont's last answer and what it was for.
+  mutable int m_iDrawnFont = -1;
+  mutable std::wstring m_sDrawnFor;
   RECT m_rcTextPadding{0, 0, 0, 0};
   bool m_bShowHtml = false;
   bool m_bAutoCalcWidth = false;

@@ -42,14 +42,19 @@ struct TFontInfo {
 class CRenderEngine {
  public:
   // The size of the text drawn in the manager's font iFont (-1: the default font), in layout units. The
-  // skin's font names are replaced by the installed CJK-capable font. DT_WORDBREAK with a width in the
-  // available size wraps; otherwise the text is one line.
+  // skin's font names are replaced by the installed CJK-capable font. DT_WORDBREAK with a wrap width wraps
+  // at the places where a line may break (between words; between CJK characters), never inside a word: a
+  // word longer than the wrap width makes the text wider than it. Otherwise the text is one line.
   static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                           int iWrapWidth = 0);
   // Where a caret goes in the one-line text drawn in the manager's font iFont at the manager's DPI: the x
   // offset in window pixels from the text's start before each character and after the last (size + 1
   // values).
   static std::vector<int> GetCaretPositions(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont);
+  // Where the glyphs of the text reach (its ink), in layout units, relative to the top left of its logical
+  // lines as GetTextSize measures them; measured the same way.
+  static RECT GetTextInkRect(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
+                             int iWrapWidth = 0);
   // The font family that stands for every font of the skin.
   static const char* FontFamily();
 };
@@ -113,6 +118,10 @@ class CPaintManagerUI {
   void AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic,
                bool bDefault = false);
   const TFontInfo* GetFontInfo(int id) const;
+  // The id of font id's face and weight at another pixel size (layout units), made on first use.
+  int GetFontOfSize(int id, int nSize);
+  // The smallest size of the layout's own fonts (the default font's when it has none).
+  int GetSmallestFontSize() const;
   const TFontInfo& GetDefaultFontInfo() const { return m_defaultFont; }
 
   // DPI: SetDPI rescales the window (its size follows the scale) and marks the layout.
@@ -193,6 +202,7 @@ class CPaintManagerUI {
   CDPI m_dpi;
   TFontInfo m_defaultFont;
   std::map<int, TFontInfo> m_fonts;
+  std::map<std::pair<int, int>, int> m_sizedFonts;  // (font id, size) -> id of GetFontOfSize
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_filters;
   std::vector<TNotifyUI> m_asyncNotify;
