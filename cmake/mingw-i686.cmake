@@ -30,8 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The mingw sysroot has zlib both ways: take the static one.
-set(ZLIB_USE_STATIC_LIBS ON)
+if(NOT CMAKE_PROJECT_INCLUDE)
+  set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-i686-project.cmake")
+endif()
 
 # pkg-config sees the Windows .pc files only (the prefix's, then the sysroot's zlib).
 set(ENV{PKG_CONFIG_LIBDIR}

@@ -14,9 +14,13 @@ STAMPS=$DEPS/stamps
 JOBS=${JOBS:-$(nproc)}
 TRIPLE=i686-w64-mingw32
 
-ALL_LIBS=(nlohmann_json fmt spdlog)
+ALL_LIBS=(nlohmann_json fmt spdlog lz4 jsoncpp pugixml libzip curl googletest)
+SRC=$DEPS/src        # what apt-get source downloaded, kept so a rebuild stays offline
+BUILD=$DEPS/build    # one tree per library ($WORK while it builds), removed once installed
+LOGS=$DEPS/logs
+TOOLCHAIN=$ROOT/cmake/mingw-i686.cmake
 
-mkdir -p "$PREFIX/include" "$PREFIX/lib" "$STAMPS"
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$STAMPS" "$SRC" "$BUILD" "$LOGS"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 
@@ -101,10 +105,163 @@ endif()
 EOF
 }
 
+# --- libraries built from Debian's source packages ---
+
+# A deb-src entry for every deb entry the machine already has, in a file of its own.
+ensure_deb_src() {
+  local out=/etc/apt/sources.list.d/zvx-deb-src.sources
+  [ -f "$out" ] && return
+  local tmp f
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*[ \t]deb([ \t]|\n|$)/ { sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+  done >"$tmp"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[ \t]*deb[ \t]/deb-src /p' /etc/apt/sources.list | while read -r line; do
+      printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n' \
+        "$(awk '{print $2}' <<<"$line")" "$(awk '{print $3}' <<<"$line")" "$(cut -d' ' -f4- <<<"$line")"
+    done >>"$tmp"
+  fi
+  [ -s "$tmp" ] || { log "no deb entry found under /etc/apt to derive a deb-src entry from"; exit 1; }
+  log "adding $out"
+  install -m 644 "$tmp" "$out"
+  rm -f "$tmp"
+  apt-get update -qq
+}
+
+# Downloads a source package once (kept in $SRC/<package>).
+fetch_source() { # package
+  local dir=$SRC/$1
+  if ! ls "$dir"/*.dsc >/dev/null 2>&1; then
+    ensure_deb_src
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -qq --download-only --only-source "$1")
+  fi
+}
+
+# Version of a downloaded source package (empty when not downloaded yet).
+source_version() { # package
+  local dsc
+  dsc=$(ls "$SRC/$1"/*.dsc 2>/dev/null | head -n1) || true
+  [ -n "$dsc" ] && sed -n 's/^Version: //p' "$dsc" | head -n1
+}
+
+# Unpacks a source package with Debian's patches into a fresh folder; prints the folder.
+unpack_source() { # package
+  fetch_source "$1" >&2
+  rm -rf "$WORK/src"
+  mkdir -p "$WORK"
+  dpkg-source -x "$(ls "$SRC/$1"/*.dsc | head -n1)" "$WORK/src" >&2
+  echo "$WORK/src"
+}
+
+# Configures, builds and installs a CMake project into the prefix: static, Release at -O2.
+cmake_install() { # source-dir [cmake args...]
+  local src=$1 bld=$WORK/build
+  shift
+  cmake -S "$src" -B "$bld" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZVX_WINDOWS_DEPS_PREFIX="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$bld" -j"$JOBS"
+  cmake --install "$bld"
+}
+
+# The prefix holds static libraries only: a .pc file's private needs are everyone's needs
+# (pkg_check_modules reads Libs and Requires only), and extra flags go into Cflags.
+static_pc() { # pc-file [extra-cflags]
+  local pc=$1 extra=${2:-}
+  grep -q '^# static:' "$pc" && return
+  local priv req
+  priv=$(sed -n 's/^Libs.private:[ \t]*//p' "$pc")
+  req=$(sed -n 's/^Requires.private:[ \t]*//p' "$pc")
+  # Each library once, at its last place (a static link resolves left to right).
+  local libs
+  libs=$(sed -n 's/^Libs:[ \t]*//p' "$pc")
+  libs=$(printf '%s\n' $libs $priv | sed "s|^/usr/$TRIPLE/lib/lib\([a-z0-9_]*\)\.a$|-l\1|" | tac | awk '!seen[$0]++' | tac | paste -sd' ')
+  sed -i -e '/^Libs.private:/d' -e '/^Requires.private:/d' -e "s|^Libs:.*$|Libs: ${libs//|/\\|}|" "$pc"
+  if [ -n "$req" ]; then
+    if grep -q '^Requires:' "$pc"; then sed -i "s|^Requires:\(.*\)$|Requires:\1 $req|" "$pc"
+    else printf 'Requires: %s\n' "$req" >>"$pc"; fi
+  fi
+  [ -z "$extra" ] || sed -i "s|^Cflags:\(.*\)$|Cflags:\1 $extra|" "$pc"
+  printf '# static: private needs merged\n' >>"$pc"
+}
+
+version_lz4() { source_version lz4; }
+build_lz4() {
+  local src
+  src=$(unpack_source lz4)
+  cmake_install "$src/build/cmake" \
+    -DBUILD_STATIC_LIBS=ON -DLZ4_BUILD_CLI=OFF -DLZ4_BUILD_LEGACY_LZ4C=OFF
+  static_pc "$PREFIX/lib/pkgconfig/liblz4.pc"
+}
+
+version_jsoncpp() { source_version libjsoncpp; }
+build_jsoncpp() {
+  local src
+  src=$(unpack_source libjsoncpp)
+  cmake_install "$src" \
+    -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
+    -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_EXAMPLE=OFF \
+    -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON
+  static_pc "$PREFIX/lib/pkgconfig/jsoncpp.pc"
+}
+
+version_pugixml() { source_version pugixml; }
+build_pugixml() {
+  local src
+  src=$(unpack_source pugixml)
+  cmake_install "$src" -DPUGIXML_BUILD_TESTS=OFF
+  static_pc "$PREFIX/lib/pkgconfig/pugixml.pc"
+}
+
+# Deflate through the sysroot's zlib; AES through Windows' CNG (bcrypt), no other crypto library.
+version_libzip() { source_version libzip; }
+build_libzip() {
+  local src
+  src=$(unpack_source libzip)
+  cmake_install "$src" \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  static_pc "$PREFIX/lib/pkgconfig/libzip.pc" -DZIP_STATIC
+}
+
+# HTTP(S) only, TLS by schannel with the system certificate store (no CA bundle compiled in), zlib for
+# content encoding, no other TLS or optional library. Paths given to it are UTF-8.
+version_curl() { source_version curl; }
+build_curl() {
+  local src
+  src=$(unpack_source curl)
+  cmake_install "$src" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DENABLE_UNICODE=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_BEARSSL=OFF \
+    -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+    -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  static_pc "$PREFIX/lib/pkgconfig/libcurl.pc" -DCURL_STATICLIB
+}
+
+# gtest and gmock for the portable libraries' tests under wine.
+version_googletest() { source_version googletest; }
+build_googletest() {
+  local src
+  src=$(unpack_source googletest)
+  cmake_install "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  local pc
+  for pc in gtest gtest_main gmock gmock_main; do static_pc "$PREFIX/lib/pkgconfig/$pc.pc"; done
+}
+
 # --- driver ---
 
 # The stamp holds the package version and a digest of the recipe; either changing redoes the library.
-stamp_of() { printf '%s %s\n' "$("version_$1")" "$(declare -f "build_$1" | sha1sum | cut -c1-12)"; }
+stamp_of() {
+  printf '%s %s\n' "$("version_$1")" "$(declare -f "build_$1" cmake_install static_pc | sha1sum | cut -c1-12)"
+}
 
 run_one() {
   local lib=$1 want
@@ -115,7 +272,14 @@ run_one() {
   fi
   log "$lib: building ($want)"
   local t0=$SECONDS
-  "build_$lib"
+  WORK=$BUILD/$lib
+  if ! "build_$lib" >"$LOGS/$lib.log" 2>&1; then
+    tail -n 40 "$LOGS/$lib.log" >&2
+    log "$lib: FAILED after $((SECONDS - t0))s (whole log: $LOGS/$lib.log)"
+    exit 1
+  fi
+  want=$(stamp_of "$lib") # a source version is known only once downloaded
+  rm -rf "$WORK"
   printf '%s\n%ss\n' "$want" "$((SECONDS - t0))" >"$STAMPS/$lib"
   log "$lib: done in $((SECONDS - t0))s"
 }
