@@ -49,15 +49,18 @@ boot_wine() { ZVX_WINEPREFIX=$PWD/$BUILD_DIR/wine tools/windows/wine-run.sh cmd 
 run_ctest() { (cd "$BUILD_DIR" && ctest --output-on-failure -j"$JOBS" "$@"); }
 
 t_all=$SECONDS
+report() {
+  echo "=== Windows stage timings"
+  printf '%s\n' "${timings[@]}"
+  printf '%-34s %5ss\n' "total" "$((SECONDS - t_all))"
+}
+trap report EXIT
 step "apt packages" install_packages
 step "libraries (build-deps.sh)" tools/windows/build-deps.sh
 step "configure + build ($BUILD_DIR)" configure_and_build
 step "wine prefix" boot_wine
-step "tests under wine" run_ctest -L wine -LE nsis
+step "tests under wine" run_ctest -LE nsis
 step "installer tests (makensis + wine)" run_ctest -L nsis
 
-echo "=== Windows stage timings"
-printf '%s\n' "${timings[@]}"
-printf '%-34s %5ss\n' "total" "$((SECONDS - t_all))"
 dll=$(find "$BUILD_DIR" -name zvxsetup.dll -print -quit)
 [ -z "$dll" ] || echo "zvxsetup.dll: $(stat -c %s "$dll") bytes"
