@@ -15,6 +15,12 @@ JOBS=${JOBS:-$(nproc)}
 TRIPLE=i686-w64-mingw32
 
 ALL_LIBS=(nlohmann_json fmt spdlog lz4 jsoncpp pugixml libzip curl googletest)
+# The Debian package each comes from: the installed -dev package of a header-only one, else the source
+# package.
+declare -A PACKAGE=(
+  [nlohmann_json]=nlohmann-json3-dev [fmt]=libfmt-dev [spdlog]=libspdlog-dev
+  [lz4]=lz4 [jsoncpp]=libjsoncpp [pugixml]=pugixml [libzip]=libzip [curl]=curl [googletest]=googletest
+)
 SRC=$DEPS/src        # what apt-get source downloaded, kept so a rebuild stays offline
 BUILD=$DEPS/build    # one tree per library ($WORK while it builds), removed once installed
 LOGS=$DEPS/logs
@@ -23,9 +29,6 @@ TOOLCHAIN=$ROOT/cmake/mingw-i686.cmake
 mkdir -p "$PREFIX/include" "$PREFIX/lib" "$STAMPS" "$SRC" "$BUILD" "$LOGS"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
-
-# Version of an installed Debian package.
-installed_version() { dpkg-query -W -f='${Version}' "$1"; }
 
 # A CMake package version file: compatible with any requested version not above this one.
 write_version_file() { # file version
@@ -44,7 +47,6 @@ EOF
 
 # --- header-only libraries: the headers of Debian's -dev packages, with CMake files for this prefix ---
 
-version_nlohmann_json() { installed_version nlohmann-json3-dev; }
 build_nlohmann_json() {
   rm -rf "$PREFIX/include/nlohmann" "$PREFIX/share/cmake/nlohmann_json"
   cp -a /usr/include/nlohmann "$PREFIX/include/"
@@ -53,7 +55,6 @@ build_nlohmann_json() {
   cp -a /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
 }
 
-version_fmt() { installed_version libfmt-dev; }
 build_fmt() {
   rm -rf "$PREFIX/include/fmt" "$PREFIX/lib/cmake/fmt"
   cp -a /usr/include/fmt "$PREFIX/include/"
@@ -76,7 +77,6 @@ endif()
 EOF
 }
 
-version_spdlog() { installed_version libspdlog-dev; }
 build_spdlog() {
   rm -rf "$PREFIX/include/spdlog" "$PREFIX/lib/cmake/spdlog"
   # Debian's tweakme.h already selects the external fmt.
@@ -190,77 +190,67 @@ static_pc() { # pc-file [extra-cflags]
   printf '# static: private needs merged\n' >>"$pc"
 }
 
-version_lz4() { source_version lz4; }
-build_lz4() {
-  local src
-  src=$(unpack_source lz4)
-  cmake_install "$src/build/cmake" \
-    -DBUILD_STATIC_LIBS=ON -DLZ4_BUILD_CLI=OFF -DLZ4_BUILD_LEGACY_LZ4C=OFF
-  static_pc "$PREFIX/lib/pkgconfig/liblz4.pc"
+# Unpacks the current library's source package, builds its CMake project (in SUBDIR, "." for the top)
+# into the prefix and makes its .pc files static; a .pc entry may carry extra Cflags after a ":".
+from_source() { # subdir "pc[:cflags] ..." [cmake args...]
+  local sub=$1 pcs=$2 src pc
+  shift 2
+  src=$(unpack_source "${PACKAGE[$LIB]}")
+  cmake_install "$src/$sub" "$@"
+  for pc in $pcs; do
+    if [[ $pc == *:* ]]; then static_pc "$PREFIX/lib/pkgconfig/${pc%%:*}.pc" "${pc#*:}"
+    else static_pc "$PREFIX/lib/pkgconfig/$pc.pc"; fi
+  done
 }
 
-version_jsoncpp() { source_version libjsoncpp; }
+build_lz4() {
+  from_source build/cmake liblz4 -DBUILD_STATIC_LIBS=ON -DLZ4_BUILD_CLI=OFF -DLZ4_BUILD_LEGACY_LZ4C=OFF
+}
+
 build_jsoncpp() {
-  local src
-  src=$(unpack_source libjsoncpp)
-  cmake_install "$src" \
-    -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
+  from_source . jsoncpp -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_EXAMPLE=OFF \
     -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON
-  static_pc "$PREFIX/lib/pkgconfig/jsoncpp.pc"
 }
 
-version_pugixml() { source_version pugixml; }
-build_pugixml() {
-  local src
-  src=$(unpack_source pugixml)
-  cmake_install "$src" -DPUGIXML_BUILD_TESTS=OFF
-  static_pc "$PREFIX/lib/pkgconfig/pugixml.pc"
-}
+build_pugixml() { from_source . pugixml -DPUGIXML_BUILD_TESTS=OFF; }
 
 # Deflate through the sysroot's zlib; AES through Windows' CNG (bcrypt), no other crypto library.
-version_libzip() { source_version libzip; }
 build_libzip() {
-  local src
-  src=$(unpack_source libzip)
-  cmake_install "$src" \
+  from_source . libzip:-DZIP_STATIC \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-  static_pc "$PREFIX/lib/pkgconfig/libzip.pc" -DZIP_STATIC
 }
 
 # HTTP(S) only, TLS by schannel with the system certificate store (no CA bundle compiled in), zlib for
 # content encoding, no other TLS or optional library. Paths given to it are UTF-8.
-version_curl() { source_version curl; }
 build_curl() {
-  local src
-  src=$(unpack_source curl)
-  cmake_install "$src" \
+  from_source . libcurl:-DCURL_STATICLIB \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DENABLE_UNICODE=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_BEARSSL=OFF \
     -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
-  static_pc "$PREFIX/lib/pkgconfig/libcurl.pc" -DCURL_STATICLIB
 }
 
 # gtest and gmock for the portable libraries' tests under wine.
-version_googletest() { source_version googletest; }
 build_googletest() {
-  local src
-  src=$(unpack_source googletest)
-  cmake_install "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-  local pc
-  for pc in gtest gtest_main gmock gmock_main; do static_pc "$PREFIX/lib/pkgconfig/$pc.pc"; done
+  from_source . "gtest gtest_main gmock gmock_main" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
 # --- driver ---
 
 # The stamp holds the package version and a digest of the recipe; either changing redoes the library.
+# A -dev package's version is the installed one; a source package's is that of the downloaded .dsc.
+package_version() {
+  local package=${PACKAGE[$1]}
+  if [[ $package == *-dev ]]; then dpkg-query -W -f='${Version}' "$package"; else source_version "$package"; fi
+}
 stamp_of() {
-  printf '%s %s\n' "$("version_$1")" "$(declare -f "build_$1" cmake_install static_pc | sha1sum | cut -c1-12)"
+  printf '%s %s\n' "$(package_version "$1")" \
+    "$(declare -f "build_$1" from_source cmake_install static_pc | sha1sum | cut -c1-12)"
 }
 
 run_one() {
@@ -272,6 +262,7 @@ run_one() {
   fi
   log "$lib: building ($want)"
   local t0=$SECONDS
+  LIB=$lib
   WORK=$BUILD/$lib
   if ! "build_$lib" >"$LOGS/$lib.log" 2>&1; then
     tail -n 40 "$LOGS/$lib.log" >&2
