@@ -62,5 +62,5 @@ step "wine prefix" boot_wine
 step "tests under wine" run_ctest -LE nsis
 step "installer tests (makensis + wine)" run_ctest -L nsis
 
-dll=$(find "$BUILD_DIR" -name zvxsetup.dll -print -quit)
+dll=$(find "$BUILD_DIR" -name zvxsetup.dll -not -path '*/tests/*' -print -quit)
 [ -z "$dll" ] || echo "zvxsetup.dll: $(stat -c %s "$dll") bytes"
