@@ -126,9 +126,11 @@ ensure_deb_src() {
   fi
   [ -s "$tmp" ] || { log "no deb entry found under /etc/apt to derive a deb-src entry from"; exit 1; }
   log "adding $out"
-  install -m 644 "$tmp" "$out"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo install -m 644 "$tmp" "$out"
   rm -f "$tmp"
-  apt-get update -qq
+  $sudo apt-get update -qq
 }
 
 # Downloads a source package once (kept in $SRC/<package>).
