@@ -3,7 +3,7 @@
 # Debian's own packages only. Each library leaves a stamp; a library whose stamp matches its package
 # version and its recipe here is not built again.
 #   tools/windows/build-deps.sh            every library
-#   tools/windows/build-deps.sh fmt curl   only those (and nothing they need that is missing)
+#   tools/windows/build-deps.sh fmt curl   only those (spdlog's CMake files look for fmt's)
 # ZVX_WINDOWS_DEPS_DIR moves the whole tree (default build-windows/deps).
 set -euo pipefail
 
@@ -266,7 +266,11 @@ run_one() {
   local t0=$SECONDS
   LIB=$lib
   WORK=$BUILD/$lib
-  if ! "build_$lib" >"$LOGS/$lib.log" 2>&1; then
+  # A subshell of its own, out of any condition, so that errexit stops the recipe at its first failure.
+  local rc=0
+  ("build_$lib") >"$LOGS/$lib.log" 2>&1 &
+  wait $! || rc=$?
+  if [ "$rc" != 0 ]; then
     tail -n 40 "$LOGS/$lib.log" >&2
     log "$lib: FAILED after $((SECONDS - t0))s (whole log: $LOGS/$lib.log)"
     exit 1
