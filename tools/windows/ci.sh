@@ -14,6 +14,7 @@ PACKAGES=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev
   nlohmann-json3-dev libfmt-dev libspdlog-dev
   nsis wine wine32:i386
+  libgnutls30:i386  # wine's schannel; only recommended by wine
 )
 
 timings=()
