@@ -45,5 +45,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs built here run under wine (add_test with a target name, gtest discovery).
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
+# Test programs built here run under wine (add_test with a target name, gtest discovery), in the build
+# folder's wine prefix, as with cmake/WineTests.cmake.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "ZVX_WINEPREFIX=${CMAKE_BINARY_DIR}/wine"
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
