@@ -3,10 +3,10 @@
 # source packages, builds the Windows tree (zvxsetup.dll and the portable tests) and runs the tests under
 # wine, the installer tests included. Prints what each step took.
 #   tools/windows/ci.sh
-# BUILD_DIR (default build-windows) and JOBS (default all cores) may be set.
+# BUILD_DIR (default build-windows/tree) and JOBS (default all cores) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-BUILD_DIR=${BUILD_DIR:-build-windows}
+BUILD_DIR=${BUILD_DIR:-build-windows/tree}
 export JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(
@@ -23,7 +23,7 @@ step() { # name, then the command
   shift
   echo "=== $name"
   "$@"
-  timings+=("$(printf '%-34s %5ss' "$name" "$((SECONDS - t0))")")
+  timings+=("$(printf '%-40s %5ss' "$name" "$((SECONDS - t0))")")
 }
 
 install_packages() {
@@ -53,7 +53,7 @@ t_all=$SECONDS
 report() {
   echo "=== Windows stage timings"
   printf '%s\n' "${timings[@]}"
-  printf '%-34s %5ss\n' "total" "$((SECONDS - t_all))"
+  printf '%-40s %5ss\n' "total" "$((SECONDS - t_all))"
 }
 trap report EXIT
 step "apt packages" install_packages
