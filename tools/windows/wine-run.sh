@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine, headless, and exits with the program's exit code.
+#   tools/windows/wine-run.sh [--fresh] PROGRAM.exe [ARGS...]
+# ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
+# ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
+#                    the prefix). wineboot runs once, for the template; copying it takes a second.
+# --fresh            start from a new copy of the template, whatever the prefix held.
+# The run ends with "wineserver -w", so nothing the program started outlives the call.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+fresh=0
+if [ "${1:-}" = "--fresh" ]; then
+  fresh=1
+  shift
+fi
+[ $# -gt 0 ] || { echo "usage: $0 [--fresh] PROGRAM [ARGS...]" >&2; exit 2; }
+
+prefix=${ZVX_WINEPREFIX:-$ROOT/build-windows/wine}
+template=${ZVX_WINE_TEMPLATE:-$(dirname "$prefix")/wine-template}
+export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+# No mono or gecko download prompts; no display: every program runs headless.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+unset DISPLAY WAYLAND_DISPLAY
+
+mkdir -p "$(dirname "$prefix")" "$(dirname "$template")"
+# One wineboot per template, even with several runs starting at once.
+if [ ! -f "$template/.booted" ]; then
+  (
+    flock 9
+    if [ ! -f "$template/.booted" ]; then
+      rm -rf "$template"
+      WINEPREFIX=$template wineboot --init >/dev/null 2>&1
+      WINEPREFIX=$template wineserver -w
+      touch "$template/.booted"
+    fi
+  ) 9>"$template.lock"
+fi
+if [ "$fresh" = 1 ] || [ ! -f "$prefix/.booted" ]; then
+  (
+    flock 9
+    if [ "$fresh" = 1 ] || [ ! -f "$prefix/.booted" ]; then
+      if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
+      rm -rf "$prefix"
+      cp -a "$template" "$prefix"
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+export WINEPREFIX=$prefix
+rc=0
+wine "$@" || rc=$?
+wineserver -w
+exit "$rc"
