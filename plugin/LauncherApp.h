@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pulib/ThreadPool.h"
-#include "win32/types.h"
+#include <windows.h>
 
 class CInstallWnd;
 class CUninstallWnd;

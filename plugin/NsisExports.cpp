@@ -2,6 +2,7 @@
 // leaves exactly one result there (NsExitProcess: none). No exception leaves an entry point: it is logged and
 // the entry point pushes its failure result.
 #include "plugin/NsisExports.h"
+#include "pulib/StringUtils.h"
 
 #include <cstdio>
 #include <ctime>
@@ -13,8 +14,7 @@
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
 #include "pulib/SysUtils.h"
-#include "win32/codec.h"
-#include "win32/process.h"
+#include <windows.h>
 
 namespace {
 // Every string is popped into a buffer of this many units (cut when longer); standard hosts use 1024.
@@ -37,10 +37,10 @@ void StoreCallValues(HWND hwndParent, int string_size, char16_t* variables, Stac
 std::wstring PopWide() {
   char16_t buffer[kPopBuffer] = {};
   popstringn(buffer, kPopBuffer);
-  return win32::Utf16ToWide(buffer);
+  return Utf16ToWide(buffer);
 }
 
-void PushWide(const std::wstring& text) { pushstring(win32::WideToUtf16(text).c_str()); }
+void PushWide(const std::wstring& text) { pushstring(WideToUtf16(text).c_str()); }
 
 void PushResult(bool success) { pushstring(success ? kSuccess : kFailure); }
 
@@ -169,7 +169,7 @@ NSIS_PLUGIN_EXPORT void NsGetTimestamp(NS_ARGS) {
   Guarded("NsGetTimestamp", u"0", [&] {
     char text[32];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::time(nullptr)));
-    PushWide(win32::Utf8ToWide(text));
+    PushWide(Utf8ToWide(text));
   });
 }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "win32/system.h"
-#include "win32/window.h"
+#include <windows.h>
 
 namespace {
 std::vector<MonitorEntry> Monitors() {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/display.h"
-#include "win32/types.h"
+#include <windows.h>
 
 // One monitor as the enumeration found it.
 struct MonitorEntry {

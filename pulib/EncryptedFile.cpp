@@ -6,7 +6,7 @@
 #include <random>
 
 #include "filelog/timber.h"
-#include "win32/files.h"
+#include <windows.h>
 
 // The container's cipher table as 32 hex digits. A build may set its own (CMake: -DZVX_CONTAINER_KEY=...);
 // every program that reads or writes these files must then use the same one.

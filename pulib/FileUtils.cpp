@@ -3,10 +3,7 @@
 #include <deque>
 
 #include "pulib/StringUtils.h"
-#include "win32/files.h"
-#include "win32/process.h"
-#include "win32/shell.h"
-#include "win32/system.h"
+#include <windows.h>
 
 namespace {
 struct FolderEntry {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/types.h"
+#include <windows.h>
 
 // Makes every "/" a backslash and every run of backslashes one backslash (a leading pair too).
 void NormalizePath(std::wstring& path);

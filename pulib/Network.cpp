@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "native/native.h"
 #include "pulib/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ Char LowerAscii(Char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-fs::path HostPathOf(const std::wstring& path) { return fs::path(win32::HostPath(path)); }
+fs::path HostPathOf(const std::wstring& path) { return native::FilePath(path); }
 
 uint32_t CountFilesIn(const fs::path& folder) {
   uint32_t count = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace PULIB {
 // Registry operations below one root key (HKEY_LOCAL_MACHINE until SetRootKey). Each opens its subkey, does

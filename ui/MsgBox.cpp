@@ -3,7 +3,7 @@
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"
 #include "ui/LanguageText.h"
-#include "win32/display.h"
+#include <windows.h>
 
 namespace {
 constexpr DWORD kBoxStyle =

@@ -6,8 +6,7 @@
 
 #include "filelog/timber.h"
 #include "ui/MsgBox.h"
-#include "win32/errors.h"
-#include "win32/process.h"
+#include <windows.h>
 
 namespace {
 struct Registry {

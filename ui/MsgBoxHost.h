@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/window.h"
+#include <windows.h>
 
 class CMsgBox;
 

@@ -13,8 +13,7 @@
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
-#include "win32/codec.h"
-#include "win32/system.h"
+#include <windows.h>
 
 namespace {
 constexpr UINT kIconResource = 110;
@@ -45,7 +44,7 @@ CUninstallWnd::~CUninstallWnd() {
 
 LPCTSTR CUninstallWnd::GetWindowClassName() const {
   static const std::wstring name =
-      win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+      Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   return name.c_str();
 }
 
@@ -232,14 +231,14 @@ uint64_t CUninstallWnd::GetRemainingFileCount() {
 }
 
 std::wstring CUninstallWnd::GamePath(const GameInfo& game) {
-  std::wstring path = win32::Utf8ToWide(game.installPath);
+  std::wstring path = Utf8ToWide(game.installPath);
   ReplaceAll(path, L"/", L"\\");
   return path;
 }
 
 std::wstring CUninstallWnd::UserDataDir(const std::wstring& name) {
   if (name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
-    LOGE("channel name [%s] is no folder name", win32::WideToUtf8(name).c_str());
+    LOGE("channel name [%s] is no folder name", WideToUtf8(name).c_str());
     return std::wstring();
   }
   return GetUserDataDir(name);
@@ -298,7 +297,7 @@ bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) {
 
 bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
   if (!IsRemovableFolder(folder)) {
-    LOGE("refused to remove folder [%s]", win32::WideToUtf8(folder).c_str());
+    LOGE("refused to remove folder [%s]", WideToUtf8(folder).c_str());
     return false;
   }
   return RemoveDir(folder, true);
@@ -306,7 +305,7 @@ bool CUninstallWnd::RemoveFolder(const std::wstring& folder) {
 
 bool CUninstallWnd::DeleteDesktopShortcut(const std::string& linkName) {
   if (linkName.empty()) return false;
-  const std::wstring name = win32::Utf8ToWide(linkName);
+  const std::wstring name = Utf8ToWide(linkName);
   // A link name is one file name on the desktop, never a way out of it.
   if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"..") return false;
   wchar_t desktop[MAX_PATH] = {};

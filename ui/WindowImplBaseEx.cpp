@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pulib/DisplayUtils.h"
-#include "win32/display.h"
+#include <windows.h>
 
 WindowImplBaseEx::WindowImplBaseEx() = default;
 

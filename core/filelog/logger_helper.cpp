@@ -10,8 +10,7 @@
 #include <mutex>
 
 #include "filelog/timber.h"
-#include "win32/codec.h"
-#include "win32/root.h"
+#include "native/native.h"
 
 namespace n11 {
 namespace {
@@ -51,11 +50,11 @@ bool LoggerHelper::create(const std::string& logger_name, const std::string& fil
                           const std::string& level_name, size_t max_file_size, size_t max_files) {
   if (destroyed_.load() || g_closed.load() || logger_name.empty() || file_path.empty()) return false;
   if (spdlog::get(logger_name)) return true;
-  const std::string host_path = win32::HostPath(win32::Utf8ToWide(file_path));
+  const std::filesystem::path host_path = native::FilePath(native::Utf8ToWide(file_path));
   if (host_path.empty()) return false;
   try {
     spdlog::init_thread_pool(kQueueSize, 1);
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(host_path, max_file_size, max_files);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(host_path.native(), max_file_size, max_files);
     auto logger = std::make_shared<spdlog::async_logger>(logger_name, std::move(sink), spdlog::thread_pool(),
                                                          spdlog::async_overflow_policy::block);
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local,

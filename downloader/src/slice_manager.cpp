@@ -10,7 +10,7 @@
 #include "file_utils.h"
 #include "slice.h"
 #include "target_file.h"
-#include "win32/errors.h"
+#include <windows.h>
 
 namespace DOWNLOADER {
 const char kIndexTag[] = "DOWNLOADER:EASY-FILE-DOWNLOAD(1.0)";

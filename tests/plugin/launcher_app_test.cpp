@@ -32,12 +32,12 @@ struct ScriptSide {
 };
 ScriptSide* g_script = nullptr;
 
-int ExecuteCodeSegment(int index, HWND) {
+int NSISCALL ExecuteCodeSegment(int index, HWND) {
   g_script->executed.push_back(index);
   if (g_script->onExecute) g_script->onExecute();
   return 0;
 }
-int RegisterPluginCallback(HMODULE module, PluginCallback callback) {
+int NSISCALL RegisterPluginCallback(HMODULE module, PluginCallback callback) {
   g_script->registeredWith.push_back(module);
   g_script->callback = callback;
   return 0;

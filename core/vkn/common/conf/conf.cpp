@@ -8,7 +8,7 @@
 #include "vkn/common/conf/sign_keys.h"
 #include "vkn/common/utils/device.h"
 #include "vkn/common/utils/text.h"
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace vkn {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace vkn {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "win32/types.h"
+#include <windows.h>
 
 namespace vkn {
 // Replaces every occurrence of from (not empty) in place; inserted text is not searched again.

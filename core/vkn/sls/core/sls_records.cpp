@@ -1,7 +1,7 @@
 #include "vkn/sls/core/sls_records.h"
 
 #include "vkn/common/utils/text.h"
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace vkn {
 namespace sls {

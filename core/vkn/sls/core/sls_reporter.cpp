@@ -6,7 +6,7 @@
 #include "json/njson.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/device.h"
-#include "win32/system.h"
+#include <windows.h>
 
 namespace vkn {
 namespace sls {

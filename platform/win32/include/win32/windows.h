@@ -6,6 +6,7 @@
 #include "win32/codec.h"
 #include "win32/root.h"
 #include "win32/handles.h"
+#include "win32/memory.h"
 #if __has_include("win32/files.h")
 #include "win32/files.h"
 #endif

@@ -1,0 +1,18 @@
+// The stand-in's form of the helpers of our own: its codecs, its path mapping and its ExitProcess hooks.
+#include "native/native.h"
+
+#include "win32/codec.h"
+#include "win32/process.h"
+#include "win32/root.h"
+
+namespace native {
+std::wstring Utf8ToWide(std::string_view text) { return win32::Utf8ToWide(text.substr(0, text.find('\0'))); }
+
+std::string WideToUtf8(std::wstring_view text) { return win32::WideToUtf8(text.substr(0, text.find(L'\0'))); }
+
+std::filesystem::path FilePath(std::wstring_view windowsPath) {
+  return std::filesystem::path(win32::HostPath(windowsPath));
+}
+
+void AtExitProcess(std::function<void()> hook) { win32::AddExitProcessHook(std::move(hook)); }
+}  // namespace native
