@@ -2,41 +2,23 @@
 // with the temporary credentials (HMAC-SHA256 over method, path, date and the body's digest).
 #include <curl/curl.h>
 #include <lz4.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "internal.h"
+#include "native/digest.h"
 #include "restclient/connection.h"
 
 namespace logproducer {
 namespace {
-std::string Hex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
-}
-
 std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
+  return native::HexOf(native::DigestOf(native::DigestAlgorithm::Sha256, data));
 }
 
 std::string HmacSha256Hex(const std::string& key, const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size);
-  return Hex(digest, size);
+  return native::HexOf(native::HmacOf(native::DigestAlgorithm::Sha256, key, data));
 }
 
 std::string HttpDate() {

@@ -1,8 +1,8 @@
 #include "vkn/common/utils/text.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
+
+#include "native/digest.h"
 
 namespace vkn {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -34,16 +34,7 @@ std::string UrlEncode(const std::string& text, const std::string& keep) {
 std::string JoinCodeText(int code, const std::string& text) { return std::to_string(code) + "#" + text; }
 
 std::string Md5Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return std::string();
-  std::string out;
-  char hex[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-    out += hex;
-  }
-  return out;
+  return native::HexOf(native::DigestOf(native::DigestAlgorithm::Md5, data));
 }
 
 std::string FormatGuid(const GUID& guid) {
