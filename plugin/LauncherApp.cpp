@@ -5,6 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "duilib/display.h"
 #include "duilib/duilib.h"
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
@@ -27,6 +28,8 @@
 #include "ui/MsgBoxHost.h"
 #include "ui/UninstallWnd.h"
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace {
 // The key of the channel's stored UI language (HKEY_CURRENT_USER, 64-bit view).
@@ -273,6 +276,10 @@ void CLauncherApp::InitPolicyConfig() {
 }
 
 bool CLauncherApp::ShowInstallWnd() {
+  if (!DuiLib::display::CanShowWindows()) {
+    LOGE("the install window cannot be shown: the window toolkit has no display on this system");
+    return false;
+  }
   const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
   CheckSingleInstance(MutexName(L"_install_mutex"), windowClass);
   if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>();
@@ -288,6 +295,10 @@ bool CLauncherApp::ShowInstallWnd() {
 }
 
 bool CLauncherApp::ShowUninstallWnd() {
+  if (!DuiLib::display::CanShowWindows()) {
+    LOGE("the uninstall window cannot be shown: the window toolkit has no display on this system");
+    return false;
+  }
   const std::wstring windowClass =
       Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);

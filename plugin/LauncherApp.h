@@ -47,7 +47,8 @@ class CLauncherApp {
 
   // A second instance of the window kind asks the first to come to the front and ends its process.
   void CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass);
-  // Creates (once) and shows the install window; the caller then runs the message loop. Always true.
+  // Creates (once) and shows the install window; the caller then runs the message loop. False, with an error
+  // record, only where the window toolkit cannot show windows (Windows until its display exists).
   bool ShowInstallWnd();
   bool ShowUninstallWnd();
   // The region's static content hosts and the package-list base URL.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shellscalingapi.h>
+
 namespace {
 std::vector<MonitorEntry> Monitors() {
   std::vector<MonitorEntry> monitors;

@@ -5,6 +5,9 @@
 #include "pulib/StringUtils.h"
 #include <windows.h>
 
+#include <shlwapi.h>
+#include <shobjidl.h>
+
 namespace {
 struct FolderEntry {
   std::wstring path;

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <netlistmgr.h>
+#include <wininet.h>
+
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {
   restclient::Connection connection("");
@@ -46,7 +49,7 @@ bool IsNetworkConnected() {
       manager == nullptr)
     return true;
   VARIANT_BOOL connected = VARIANT_FALSE;
-  const HRESULT asked = manager->get_IsConnectedToInternet(&connected);
+  const HRESULT asked = manager->IsConnectedToInternet(&connected);
   manager->Release();
   if (FAILED(asked) || connected == VARIANT_TRUE) return true;
   DWORD flags = 0;

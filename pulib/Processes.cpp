@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <vector>
 
 #include "pulib/SysUtils.h"

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "native/native.h"
+
 namespace PULIB {
 CThreadPool::~CThreadPool() {
   try {
@@ -37,6 +39,13 @@ std::future<void> CThreadPool::Enqueue(const std::function<void()>& task) {
 
 void CThreadPool::Stop(bool discardPending) {
   if (m_stop) return;
+  if (native::ProcessEnding()) {
+    // The workers are gone with the process's other threads: nothing runs or can be waited for.
+    m_stop = true;
+    for (auto& worker : m_workers)
+      if (worker.joinable()) worker.detach();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (discardPending) std::deque<std::function<void()>>().swap(m_tasks);

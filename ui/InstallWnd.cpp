@@ -26,6 +26,8 @@
 #include "ui/LanguageText.h"
 #include <windows.h>
 
+#include <shlwapi.h>
+
 namespace {
 constexpr UINT kIconResource = 110;
 constexpr UINT kTimerPeriod = 300;

@@ -15,6 +15,8 @@
 #include "ui/LanguageText.h"
 #include <windows.h>
 
+#include <shlobj.h>
+
 namespace {
 constexpr UINT kIconResource = 110;
 constexpr UINT kTimerPeriod = 500;

@@ -27,7 +27,12 @@ std::string UserProfile() {
 // At unload, closes the logs that no one destroyed. Made after the logging library's own registry, so it is
 // torn down before it.
 struct UnloadTeardown {
-  ~UnloadTeardown() { flushAtExit(); }
+  ~UnloadTeardown() {
+    if (native::ProcessEnding())
+      n11::abandonLoggers();  // the logging threads are gone: what they wrote stays, nothing waits
+    else
+      flushAtExit();
+  }
 };
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <cwctype>
 
 #include "duilib/control.h"
-#include "win32/codec.h"
+#include <windows.h>
+
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
@@ -57,7 +59,7 @@ DWORD ParseColor(LPCTSTR value) {
 
 bool ParseBool(LPCTSTR value) {
   if (!value) return false;
-  if (win32::EqualsNoCase(value, L"true")) return true;
+  if (native::EqualsNoCase(value, L"true")) return true;
   return std::wcstol(value, nullptr, 10) != 0;
 }
 

@@ -12,11 +12,12 @@
 #include "duilib/folder_dialog.h"
 #include "duilib/painter.h"
 #include "test_channel_internal.h"
-#include "win32/codec.h"
-#include "win32/display.h"
-#include "win32/root.h"
-#include "win32/system.h"
-#include "win32/window.h"
+#include <windows.h>
+
+#include <shellscalingapi.h>
+#include <windowsx.h>
+
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
@@ -516,7 +517,7 @@ CDuiString CPaintManagerUI::GetResourcePath() {
 }
 
 void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password) {
-  std::string pw = password ? win32::WideToUtf8(password) : std::string();
+  std::string pw = password ? native::WideToUtf8(password) : std::string();
   skin::SetZip(pVoid, len, password ? pw.c_str() : nullptr);
   CPainter::ClearImageCache();
 }
@@ -530,7 +531,7 @@ void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool, LPCTSTR password) {
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
     path = base + path;
   }
-  std::ifstream in(win32::HostPath(path), std::ios::binary);
+  std::ifstream in(native::FilePath(path), std::ios::binary);
   if (!in) return;
   std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   SetResourceZip(data.data(), static_cast<unsigned int>(data.size()), password);
@@ -539,7 +540,7 @@ void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool, LPCTSTR password) {
 void CPaintManagerUI::RegisterControl(LPCTSTR pstrClassName, CreateControlFn pfnCreate) {
   if (!pstrClassName || !pfnCreate) return;
   std::lock_guard<std::mutex> guard(G().lock);
-  G().classes[win32::FoldCase(pstrClassName)] = pfnCreate;
+  G().classes[native::FoldCase(pstrClassName)] = pfnCreate;
 }
 
 CControlUI* CPaintManagerUI::CreateControl(LPCTSTR pstrClassName) {
@@ -547,7 +548,7 @@ CControlUI* CPaintManagerUI::CreateControl(LPCTSTR pstrClassName) {
   CreateControlFn create = nullptr;
   {
     std::lock_guard<std::mutex> guard(G().lock);
-    auto it = G().classes.find(win32::FoldCase(pstrClassName));
+    auto it = G().classes.find(native::FoldCase(pstrClassName));
     if (it != G().classes.end()) create = it->second;
   }
   return create ? create() : nullptr;

@@ -2,8 +2,7 @@
 
 #include "duilib/display.h"
 #include "test_channel_internal.h"
-#include "win32/display.h"
-#include "win32/errors.h"
+#include <windows.h>
 
 namespace DuiLib {
 // ---- CWindowWnd

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,7 +68,7 @@ class Store {
     int64_t maxFileSize = 1024 * 1024;
     bool forceFlush = false;
   };
-  Store(std::string hostPath, Limits limits) : path_(std::move(hostPath)), limits_(limits) {}
+  Store(std::filesystem::path hostPath, Limits limits) : path_(std::move(hostPath)), limits_(limits) {}
   ~Store();
   // Reads the pending logs of an earlier run; false when the folder cannot be made.
   bool Open(std::vector<Log>& pending);
@@ -82,17 +84,17 @@ class Store {
     uint64_t maxId = 0;
     int64_t size = 0;
   };
-  std::string FileName(int number) const;
+  std::filesystem::path FileName(int number) const;
   bool StartFile();
 
-  std::string path_;
+  std::filesystem::path path_;
   Limits limits_;
   uint64_t checkpoint_ = 0;
   uint64_t lastId_ = 0;  // highest id ever written or read
   std::deque<File> files_;
   int nextNumber_ = 1;
   int currentNumber_ = 0;
-  std::FILE* current_ = nullptr;
+  std::ofstream current_;
 };
 
 struct Group {

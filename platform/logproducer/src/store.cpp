@@ -63,11 +63,13 @@ bool DecodeLog(const std::string& data, Log& log) {
   return at == data.size();
 }
 
-Store::~Store() {
-  if (current_ != nullptr) std::fclose(current_);
-}
+Store::~Store() = default;
 
-std::string Store::FileName(int number) const { return path_ + "." + std::to_string(number); }
+fs::path Store::FileName(int number) const {
+  fs::path name = path_;
+  name += "." + std::to_string(number);
+  return name;
+}
 
 bool Store::Open(std::vector<Log>& pending) {
   std::error_code error;
@@ -121,12 +123,12 @@ bool Store::Open(std::vector<Log>& pending) {
 }
 
 bool Store::StartFile() {
-  if (current_ != nullptr) std::fclose(current_);
-  current_ = nullptr;
+  if (current_.is_open()) current_.close();
   if (static_cast<int32_t>(files_.size()) >= limits_.maxFiles) return false;
   const int number = nextNumber_++;
-  current_ = std::fopen(FileName(number).c_str(), "ab");
-  if (current_ == nullptr) return false;
+  current_.clear();
+  current_.open(FileName(number), std::ios::binary | std::ios::app);
+  if (!current_.is_open()) return false;
   files_.push_back(File{number, 0, 0});
   currentNumber_ = number;
   return true;
@@ -134,7 +136,7 @@ bool Store::StartFile() {
 
 bool Store::Append(const Log& log) {
   const std::string record = EncodeLog(log);
-  if (current_ == nullptr || files_.empty() || files_.back().number != currentNumber_ ||
+  if (!current_.is_open() || files_.empty() || files_.back().number != currentNumber_ ||
       files_.back().size >= limits_.maxFileSize) {
     if (!StartFile()) return false;
   }
@@ -142,8 +144,8 @@ bool Store::Append(const Log& log) {
   PutU32(bytes, static_cast<uint32_t>(record.size()));
   bytes.append(reinterpret_cast<const char*>(&log.id), sizeof log.id);
   bytes += record;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), current_) != bytes.size()) return false;
-  if (limits_.forceFlush) std::fflush(current_);
+  if (!current_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  if (limits_.forceFlush) current_.flush();
   File& file = files_.back();
   file.size += static_cast<int64_t>(bytes.size());
   file.maxId = std::max(file.maxId, log.id);
@@ -154,7 +156,8 @@ bool Store::Append(const Log& log) {
 void Store::Commit(uint64_t lastId) {
   if (lastId <= checkpoint_) return;
   checkpoint_ = lastId;
-  const std::string temporary = path_ + ".tmp";
+  fs::path temporary = path_;
+  temporary += ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);
     out << checkpoint_ << "\n";
@@ -162,10 +165,7 @@ void Store::Commit(uint64_t lastId) {
   std::error_code error;
   fs::rename(temporary, path_, error);
   while (!files_.empty() && files_.front().maxId <= checkpoint_) {
-    if (current_ != nullptr && files_.front().number == currentNumber_) {
-      std::fclose(current_);
-      current_ = nullptr;
-    }
+    if (current_.is_open() && files_.front().number == currentNumber_) current_.close();
     fs::remove(FileName(files_.front().number), error);
     files_.pop_front();
   }

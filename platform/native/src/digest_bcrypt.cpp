@@ -20,13 +20,13 @@ LPCWSTR AlgorithmId(DigestAlgorithm algorithm) {
 }
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
-}  // namespace
 
-struct Digest::State {
+// One CNG hash object: a plain digest, or an HMAC.
+struct CngHash {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
   bool ok = false;
-  ~State() {
+  ~CngHash() {
     if (hash != nullptr) BCryptDestroyHash(hash);
     if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
   }
@@ -63,6 +63,9 @@ struct Digest::State {
     return true;
   }
 };
+}  // namespace
+
+struct Digest::State : CngHash {};
 
 Digest::Digest(DigestAlgorithm algorithm) : state_(std::make_unique<State>()) {
   state_->ok = state_->Open(algorithm, std::string_view(), false);
@@ -75,7 +78,7 @@ bool Digest::update(const void* data, std::size_t size) { return state_->Update(
 bool Digest::finish(std::string& digest) { return state_->Finish(digest); }
 
 std::string HmacOf(DigestAlgorithm algorithm, std::string_view key, std::string_view data) {
-  State state;
+  CngHash state;
   // CNG refuses an empty key buffer pointer; an empty key is a valid HMAC key all the same.
   static const char kNone = '\0';
   state.ok = state.Open(algorithm, key.empty() ? std::string_view(&kNone, 0) : key, true);

@@ -10,9 +10,16 @@ std::wstring Utf8ToWide(std::string_view text) { return win32::Utf8ToWide(text.s
 
 std::string WideToUtf8(std::wstring_view text) { return win32::WideToUtf8(text.substr(0, text.find(L'\0'))); }
 
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) { return win32::EqualsNoCase(a, b); }
+
+std::wstring FoldCase(std::wstring_view text) { return win32::FoldCase(text); }
+
 std::filesystem::path FilePath(std::wstring_view windowsPath) {
   return std::filesystem::path(win32::HostPath(windowsPath));
 }
 
 void AtExitProcess(std::function<void()> hook) { win32::AddExitProcessHook(std::move(hook)); }
+
+// ExitProcess here ends the process without unload work; a normal exit runs it with the threads alive.
+bool ProcessEnding() { return false; }
 }  // namespace native

@@ -26,7 +26,25 @@ std::string WideToUtf8(std::wstring_view text) {
   return narrow;
 }
 
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+std::wstring FoldCase(std::wstring_view text) {
+  std::wstring folded(text);
+  if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+  return folded;
+}
+
 std::filesystem::path FilePath(std::wstring_view windowsPath) { return std::filesystem::path(windowsPath); }
 
 void AtExitProcess(std::function<void()> /*hook*/) {}
+
+bool ProcessEnding() {
+  using ShutdownInProgress = BOOLEAN(WINAPI*)();
+  static const auto query = reinterpret_cast<ShutdownInProgress>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return query != nullptr && query() != FALSE;
+}
 }  // namespace native

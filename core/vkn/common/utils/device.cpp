@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <winsock2.h>
+
 #include <windows.h>
+
+#include <iphlpapi.h>
 
 namespace vkn {
 namespace {

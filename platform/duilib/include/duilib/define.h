@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/types.h"
+#include <windows.h>
 
 #ifndef _T
 #define _T(x) L##x

@@ -10,7 +10,7 @@
 
 #include "duilib/control.h"
 #include "duilib/resource.h"
-#include "win32/window.h"
+#include <windows.h>
 
 namespace DuiLib {
 // DPI scaling: 96 DPI is 100 %.

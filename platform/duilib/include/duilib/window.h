@@ -4,7 +4,7 @@
 
 #include "duilib/builder.h"
 #include "duilib/manager.h"
-#include "win32/window.h"
+#include <windows.h>
 
 #ifndef IDOK
 #define IDOK 1

@@ -14,6 +14,10 @@ namespace native {
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 
+// Case-insensitive comparison and the folded form for keys, as the system compares names.
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+std::wstring FoldCase(std::wstring_view text);
+
 // The path under which the C/C++ runtime and third-party libraries reach the file of a Windows path; empty
 // when the path has none.
 std::filesystem::path FilePath(std::wstring_view windowsPath);
@@ -22,4 +26,8 @@ std::filesystem::path FilePath(std::wstring_view windowsPath);
 // registered runs first). Windows gives a library no such moment: there the hook is dropped and the
 // module's unload work is all that runs.
 void AtExitProcess(std::function<void()> hook);
+
+// True while the process is ending and its other threads are already gone (Windows ends them before the
+// modules' unload work runs): work that would wait for another thread must not run then.
+bool ProcessEnding();
 }  // namespace native
