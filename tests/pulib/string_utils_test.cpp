@@ -46,7 +46,8 @@ TEST(StringUtils, TrimAndReplace) {
 }
 
 TEST(StringUtils, FormatCutsLongOutputAt4095Characters) {
-  EXPECT_EQ(FormatString("%s-%d-%05.1f", "a", 7, 2.25), "a-7-002.2");
+  // No halfway value: the C runtimes round those differently.
+  EXPECT_EQ(FormatString("%s-%d-%05.1f", "a", 7, 2.375), "a-7-002.4");
   const std::string longText(5000, 'n');
   EXPECT_EQ(FormatString("<%s>", longText.c_str()), "<" + std::string(4094, 'n'));
   EXPECT_EQ(FormatWString(L"%s\\ZVX\\%s", L"C:\\Users\\me", L"\u4e2d"), L"C:\\Users\\me\\ZVX\\\u4e2d");
