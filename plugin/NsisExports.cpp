@@ -185,9 +185,13 @@ NSIS_PLUGIN_EXPORT void NsConfirmLinkName(NS_ARGS) {
           PushWide(name);
           return;
         }
-        std::wstring result = name + L" (" + std::to_wstring(index + 1) + L")";
-        if (result.size() >= kLinkNameBuffer) result.resize(kLinkNameBuffer - 1);
-        PushWide(result);
+        // Cut to the buffer in UTF-16 units, never inside a surrogate pair.
+        std::u16string result = WideToUtf16(name + L" (" + std::to_wstring(index + 1) + L")");
+        if (result.size() >= kLinkNameBuffer) {
+          result.resize(kLinkNameBuffer - 1);
+          if (result.back() >= 0xD800 && result.back() <= 0xDBFF) result.pop_back();
+        }
+        pushstring(result.c_str());
       },
       // The name unchanged, as when no shortcut of that name exists.
       [&] { PushWide(name); });

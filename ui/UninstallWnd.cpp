@@ -17,6 +17,8 @@
 
 #include <shlobj.h>
 
+#include "native/native.h"
+
 namespace {
 constexpr UINT kIconResource = 110;
 constexpr UINT kTimerPeriod = 500;
@@ -30,10 +32,6 @@ std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
 }  // namespace
 
 CUninstallWnd::CUninstallWnd() = default;
@@ -292,8 +290,8 @@ bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) {
   std::wstring profile = GetUserProfileDir();
   NormalizePath(profile);
   while (!profile.empty() && profile.back() == L'\\') profile.pop_back();
-  const std::wstring lowPath = Lower(path);
-  const std::wstring lowProfile = Lower(profile) + L"\\";
+  const std::wstring lowPath = native::FoldCase(path);
+  const std::wstring lowProfile = native::FoldCase(profile) + L"\\";
   return lowProfile.compare(0, lowPath.size() + 1, lowPath + L"\\") != 0;
 }
 
