@@ -6,6 +6,8 @@
 
 #include <shellscalingapi.h>
 
+#include "native/native.h"
+
 namespace {
 std::vector<MonitorEntry> Monitors() {
   std::vector<MonitorEntry> monitors;
@@ -56,15 +58,19 @@ RECT FitRectToMonitor(HWND window) {
 
 bool QueryDpiAwareness() {
   static const bool perMonitor = [] {
+    using Query = HRESULT(WINAPI*)(HANDLE, PROCESS_DPI_AWARENESS*);
+    const auto query = reinterpret_cast<Query>(native::SystemFunction(L"shcore.dll", "GetProcessDpiAwareness"));
     PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
-    return SUCCEEDED(GetProcessDpiAwareness(nullptr, &awareness)) &&
-           awareness == PROCESS_PER_MONITOR_DPI_AWARE;
+    return query != nullptr && SUCCEEDED(query(nullptr, &awareness)) && awareness == PROCESS_PER_MONITOR_DPI_AWARE;
   }();
   return perMonitor;
 }
 
 float GetWindowDpiScale(HWND window) {
-  if (window != nullptr && QueryDpiAwareness()) return static_cast<float>(GetDpiForWindow(window)) / 96.0f;
+  using WindowDpi = UINT(WINAPI*)(HWND);
+  static const auto windowDpi = reinterpret_cast<WindowDpi>(native::SystemFunction(L"user32.dll", "GetDpiForWindow"));
+  if (window != nullptr && windowDpi != nullptr && QueryDpiAwareness())
+    return static_cast<float>(windowDpi(window)) / 96.0f;
   static const float systemScale = [] {
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);

@@ -63,7 +63,9 @@ int CDPI::GetMainMonitorDPI() {
   UINT dpiX = USER_DEFAULT_SCREEN_DPI;
   UINT dpiY = USER_DEFAULT_SCREEN_DPI;
   HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (!primary || FAILED(::GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
+  using MonitorDpi = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+  static const auto monitorDpi = reinterpret_cast<MonitorDpi>(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor"));
+  if (!primary || monitorDpi == nullptr || FAILED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
     return USER_DEFAULT_SCREEN_DPI;
   return static_cast<int>(dpiX);
 }

@@ -2,6 +2,7 @@
 #include "native/native.h"
 
 #include "win32/codec.h"
+#include "win32/display.h"
 #include "win32/process.h"
 #include "win32/root.h"
 
@@ -19,6 +20,23 @@ std::filesystem::path FilePath(std::wstring_view windowsPath) {
 }
 
 void AtExitProcess(std::function<void()> hook) { win32::AddExitProcessHook(std::move(hook)); }
+
+void* SystemFunction(const wchar_t* module, const char* name) {
+  struct Entry {
+    const wchar_t* module;
+    const char* name;
+    void* function;
+  };
+  static const Entry kFunctions[] = {
+      {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(&GetDpiForWindow)},
+      {L"shcore.dll", "GetDpiForMonitor", reinterpret_cast<void*>(&GetDpiForMonitor)},
+      {L"shcore.dll", "GetProcessDpiAwareness", reinterpret_cast<void*>(&GetProcessDpiAwareness)},
+  };
+  if (module == nullptr || name == nullptr) return nullptr;
+  for (const Entry& entry : kFunctions)
+    if (win32::EqualsNoCase(entry.module, module) && std::string_view(entry.name) == name) return entry.function;
+  return nullptr;
+}
 
 // ExitProcess here ends the process without unload work; a normal exit runs it with the threads alive.
 bool ProcessEnding() { return false; }

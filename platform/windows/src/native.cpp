@@ -41,6 +41,11 @@ std::filesystem::path FilePath(std::wstring_view windowsPath) { return std::file
 
 void AtExitProcess(std::function<void()> /*hook*/) {}
 
+void* SystemFunction(const wchar_t* module, const char* name) {
+  const HMODULE library = LoadLibraryW(module);
+  return library == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(library, name));
+}
+
 bool ProcessEnding() {
   using ShutdownInProgress = BOOLEAN(WINAPI*)();
   static const auto query = reinterpret_cast<ShutdownInProgress>(

@@ -27,6 +27,11 @@ std::filesystem::path FilePath(std::wstring_view windowsPath);
 // module's unload work is all that runs.
 void AtExitProcess(std::function<void()> hook);
 
+// A function of a system library that not every Windows version has (the per-monitor DPI calls: shcore.dll
+// from 8.1, user32.dll's GetDpiForWindow from 10), looked up at run time so that the library still loads
+// where it is missing; null then.
+void* SystemFunction(const wchar_t* module, const char* name);
+
 // True while the process is ending and its other threads are already gone (Windows ends them before the
 // modules' unload work runs): work that would wait for another thread must not run then.
 bool ProcessEnding();
