@@ -1,10 +1,11 @@
 #include "plugin/GameEnvConfigMgr.h"
 
+#include <windows.h>
+
 #include <nlohmann/json.hpp>
 
 #include "filelog/timber.h"
 #include "pulib/StringUtils.h"
-#include <windows.h>
 
 bool CGameEnvConfigMgr::Init(const std::wstring& envId, const std::wstring& gameId,
                              const std::wstring& channelName) {

@@ -1,5 +1,7 @@
 #include "plugin/GidMgr.h"
 
+#include <windows.h>
+
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "plugin/GameEnvConfigMgr.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include <windows.h>
 
 void CGidMgr::Init(int64_t versionCode, const std::wstring& gidText, const std::wstring& gameId,
                    const std::wstring& subChannelName) {

@@ -1,5 +1,8 @@
 #include "plugin/LauncherApp.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <climits>
 #include <cstdint>
 #include <regex>
@@ -22,14 +25,11 @@
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/BannerLayoutUI.h"
-#include "ui/InstallerRegistry.h"
 #include "ui/InstallWnd.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/MsgBoxHost.h"
 #include "ui/UninstallWnd.h"
-#include <windows.h>
-
-#include <shlobj.h>
 
 namespace {
 // The key of the channel's stored UI language (HKEY_CURRENT_USER, 64-bit view).
@@ -113,8 +113,7 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
   InitLogger();
   LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", WideToUtf8(channelName).c_str(),
-       WideToUtf8(version).c_str(), type, WideToUtf8(gid).c_str(),
-       WideToUtf8(hwndText).c_str());
+       WideToUtf8(version).c_str(), type, WideToUtf8(gid).c_str(), WideToUtf8(hwndText).c_str());
   if (!hwndError.empty())
     LOGE("progress window handle [%s] ignored: %s", WideToUtf8(hwndText).c_str(), hwndError.c_str());
 
@@ -130,8 +129,7 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   }
   InitLanguage();
   // The chosen language's texts into the toolkit's text table; a language without a file loads nothing.
-  if (!LoadLanguageTexts(m_language))
-    LOGE("no language texts for [%s]", WideToUtf8(m_language).c_str());
+  if (!LoadLanguageTexts(m_language)) LOGE("no language texts for [%s]", WideToUtf8(m_language).c_str());
 }
 
 void CLauncherApp::InitTrack() {
@@ -299,8 +297,7 @@ bool CLauncherApp::ShowUninstallWnd() {
     LOGE("the uninstall window cannot be shown: the window toolkit has no display on this system");
     return false;
   }
-  const std::wstring windowClass =
-      Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);
   if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>();
   m_uninstallWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
@@ -397,8 +394,7 @@ void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {
   if (config.env_id.empty() || config.game_id <= 0) return;
   const std::wstring file = folder + L"\\" + std::to_wstring(config.game_id) + L"_conf.dat";
   if (!IsDirExist(folder)) CreateDirectoryChain(folder);
-  if (!config.writeFile(file, true))
-    LOGE("write default env to file:%s failed", WideToUtf8(file).c_str());
+  if (!config.writeFile(file, true)) LOGE("write default env to file:%s failed", WideToUtf8(file).c_str());
 }
 
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {

@@ -2,7 +2,8 @@
 // leaves exactly one result there (NsExitProcess: none). No exception leaves an entry point: it is logged and
 // the entry point pushes its failure result.
 #include "plugin/NsisExports.h"
-#include "pulib/StringUtils.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <ctime>
@@ -13,8 +14,8 @@
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
+#include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include <windows.h>
 
 namespace {
 // Every string is popped into a buffer of this many units (cut when longer); standard hosts use 1024.

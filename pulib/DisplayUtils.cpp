@@ -1,10 +1,9 @@
 #include "pulib/DisplayUtils.h"
 
-#include <algorithm>
-
+#include <shellscalingapi.h>
 #include <windows.h>
 
-#include <shellscalingapi.h>
+#include <algorithm>
 
 #include "native/native.h"
 
@@ -59,16 +58,19 @@ RECT FitRectToMonitor(HWND window) {
 bool QueryDpiAwareness() {
   static const bool perMonitor = [] {
     using Query = HRESULT(WINAPI*)(HANDLE, PROCESS_DPI_AWARENESS*);
-    const auto query = reinterpret_cast<Query>(native::SystemFunction(L"shcore.dll", "GetProcessDpiAwareness"));
+    const auto query =
+        reinterpret_cast<Query>(native::SystemFunction(L"shcore.dll", "GetProcessDpiAwareness"));
     PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
-    return query != nullptr && SUCCEEDED(query(nullptr, &awareness)) && awareness == PROCESS_PER_MONITOR_DPI_AWARE;
+    return query != nullptr && SUCCEEDED(query(nullptr, &awareness)) &&
+           awareness == PROCESS_PER_MONITOR_DPI_AWARE;
   }();
   return perMonitor;
 }
 
 float GetWindowDpiScale(HWND window) {
   using WindowDpi = UINT(WINAPI*)(HWND);
-  static const auto windowDpi = reinterpret_cast<WindowDpi>(native::SystemFunction(L"user32.dll", "GetDpiForWindow"));
+  static const auto windowDpi =
+      reinterpret_cast<WindowDpi>(native::SystemFunction(L"user32.dll", "GetDpiForWindow"));
   if (window != nullptr && windowDpi != nullptr && QueryDpiAwareness())
     return static_cast<float>(windowDpi(window)) / 96.0f;
   static const float systemScale = [] {

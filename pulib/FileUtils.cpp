@@ -1,12 +1,12 @@
 #include "pulib/FileUtils.h"
 
+#include <shlwapi.h>
+#include <shobjidl.h>
+#include <windows.h>
+
 #include <deque>
 
 #include "pulib/StringUtils.h"
-#include <windows.h>
-
-#include <shlwapi.h>
-#include <shobjidl.h>
 
 namespace {
 struct FolderEntry {
@@ -207,8 +207,8 @@ std::wstring SelectFolderDialog(HWND owner, const std::wstring& title, const std
   bool show = optionsSet;
   if (!startFolder.empty()) {
     IShellItem* folder = nullptr;
-    show = SUCCEEDED(
-        SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&folder)));
+    show = SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem,
+                                                 reinterpret_cast<void**>(&folder)));
     if (show) {
       dialog->SetFolder(folder);
       folder->Release();

@@ -1,11 +1,10 @@
 #include "pulib/Network.h"
 
-#include <chrono>
-
-#include <windows.h>
-
 #include <netlistmgr.h>
+#include <windows.h>
 #include <wininet.h>
+
+#include <chrono>
 
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {

@@ -1,6 +1,8 @@
+// The Win32 headers in the order they need.
+// clang-format off
 #include <windows.h>
-
 #include <psapi.h>
+// clang-format on
 
 #include <vector>
 

@@ -1,10 +1,11 @@
 #include "pulib/StringUtils.h"
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <stdexcept>
 
 #include "native/native.h"
-#include <windows.h>
 
 namespace {
 constexpr size_t kFormatBuffer = 4096;
@@ -12,8 +13,17 @@ constexpr size_t kFormatBuffer = 4096;
 // White space by the Unicode classes (no-break spaces excepted), whatever the locale is.
 bool IsSpace(wchar_t c) {
   switch (static_cast<char32_t>(c)) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x1680: case 0x2028: case 0x2029:
-    case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return (c >= 0x2000 && c <= 0x200A && c != 0x2007);

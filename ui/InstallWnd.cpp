@@ -1,5 +1,8 @@
 #include "ui/InstallWnd.h"
 
+#include <shlwapi.h>
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -24,9 +27,6 @@
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
-#include <windows.h>
-
-#include <shlwapi.h>
 
 namespace {
 constexpr UINT kIconResource = 110;
@@ -497,7 +497,8 @@ void CInstallWnd::OnCloseBtn() {
   if (page == kStartPage) {
     if (AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true) != 1) return;
     ShowWindow(false, false);
-    auto cancel = std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
+    auto cancel =
+        std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
     cancel->result = -1;
     cancel->reason = "click installer close.";
     TrackMgr::GetInstance().Report(std::move(cancel));
@@ -647,8 +648,7 @@ bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, co
   }
   LOGI("download file finish. url: %s, result: %d.", url.c_str(), response.code);
   if (response.code != 200) return false;
-  return PULIB::WriteFileCreatingDirs(Utf8ToWide(filePath), response.body.data(),
-                                      response.body.size());
+  return PULIB::WriteFileCreatingDirs(Utf8ToWide(filePath), response.body.data(), response.body.size());
 }
 
 bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string& filePath,

@@ -1,9 +1,10 @@
 #include "ui/MsgBox.h"
 
+#include <windows.h>
+
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"
 #include "ui/LanguageText.h"
-#include <windows.h>
 
 namespace {
 constexpr DWORD kBoxStyle =

@@ -1,12 +1,13 @@
 #include "ui/MsgBoxHost.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <set>
 
 #include "filelog/timber.h"
 #include "ui/MsgBox.h"
-#include <windows.h>
 
 namespace {
 struct Registry {

@@ -1,9 +1,13 @@
 #include "ui/UninstallWnd.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 
 #include "filelog/timber.h"
+#include "native/native.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
 #include "plugin/track/TrackMgr.h"
@@ -13,11 +17,6 @@
 #include "pulib/SysUtils.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
-#include <windows.h>
-
-#include <shlobj.h>
-
-#include "native/native.h"
 
 namespace {
 constexpr UINT kIconResource = 110;
@@ -43,8 +42,7 @@ CUninstallWnd::~CUninstallWnd() {
 }
 
 LPCTSTR CUninstallWnd::GetWindowClassName() const {
-  static const std::wstring name =
-      Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  static const std::wstring name = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   return name.c_str();
 }
 

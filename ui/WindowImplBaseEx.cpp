@@ -1,9 +1,10 @@
 #include "ui/WindowImplBaseEx.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "pulib/DisplayUtils.h"
-#include <windows.h>
 
 WindowImplBaseEx::WindowImplBaseEx() = default;
 

@@ -1,8 +1,8 @@
 #include "filelog/file_tree.h"
 
-#include <cstdio>
-
 #include <windows.h>
+
+#include <cstdio>
 
 #include "native/native.h"
 

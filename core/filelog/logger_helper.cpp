@@ -96,7 +96,8 @@ bool LoggerHelper::create(const std::string& logger_name, const std::string& fil
   if (host_path.empty()) return false;
   try {
     spdlog::init_thread_pool(kQueueSize, 1);
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(host_path.native(), max_file_size, max_files);
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(host_path.native(), max_file_size, max_files);
     auto logger = std::make_shared<spdlog::async_logger>(logger_name, std::move(sink), spdlog::thread_pool(),
                                                          spdlog::async_overflow_policy::block);
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local,

@@ -1,5 +1,7 @@
 #include "filelog/timber.h"
 
+#include <windows.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "filelog/logger_helper.h"
-#include <windows.h>
 
 namespace timber {
 namespace {

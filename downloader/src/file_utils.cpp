@@ -1,9 +1,10 @@
 #include "file_utils.h"
 
+#include <windows.h>
+
 #include <filesystem>
 #include <system_error>
 
-#include <windows.h>
 #include "native/native.h"
 
 namespace DOWNLOADER {

@@ -1,9 +1,10 @@
+#include <windows.h>
+
 #include <cstdarg>
 #include <vector>
 
 #include "file_utils.h"
 #include "native/native.h"
-#include <windows.h>
 
 namespace DOWNLOADER {
 void outputLog(const OutputCallback& sink, const char* format, ...) {

@@ -1,8 +1,9 @@
 #include "plugin/track/InstallGuid.h"
-#include "pulib/StringUtils.h"
 
-#include "pulib/SysUtils.h"
 #include <windows.h>
+
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
 
 namespace {
 const wchar_t* const kInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";

@@ -66,8 +66,8 @@ TEST(StringUtils, Utf8AndWide) {
   EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xef\xbf\xbd") << "a lone surrogate";
 }
 
-// The installer's UTF-16 and wide text: one character beyond U+FFFF is two UTF-16 units, and one wide character
-// where wide text is UTF-32.
+// The installer's UTF-16 and wide text: one character beyond U+FFFF is two UTF-16 units, and one wide
+// character where wide text is UTF-32.
 TEST(StringUtils, Utf16AndWide) {
   const bool wideIsUtf16 = sizeof(wchar_t) == sizeof(char16_t);
   const struct {

@@ -1,11 +1,11 @@
 #include "duilib/builder.h"
 
+#include <windows.h>
+
 #include <pugixml.hpp>
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
-#include <windows.h>
-
 #include "native/native.h"
 
 namespace DuiLib {

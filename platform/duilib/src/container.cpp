@@ -1,10 +1,10 @@
 #include "duilib/container.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "duilib/manager.h"
-#include <windows.h>
-
 #include "native/native.h"
 
 namespace DuiLib {

@@ -1,12 +1,12 @@
 #include "duilib/control.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 
 #include "duilib/manager.h"
 #include "duilib/resource.h"
-#include <windows.h>
-
 #include "native/native.h"
 
 namespace DuiLib {

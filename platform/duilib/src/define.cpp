@@ -1,11 +1,11 @@
 #include "duilib/define.h"
 
+#include <windows.h>
+
 #include <cwchar>
 #include <cwctype>
 
 #include "duilib/control.h"
-#include <windows.h>
-
 #include "native/native.h"
 
 namespace DuiLib {

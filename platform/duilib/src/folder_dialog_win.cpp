@@ -1,7 +1,6 @@
 // The folder picker on Windows: the shell's own file dialog, picking folders.
-#include <windows.h>
-
 #include <shobjidl.h>
+#include <windows.h>
 
 #include "duilib/folder_dialog.h"
 

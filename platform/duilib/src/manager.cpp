@@ -1,5 +1,9 @@
 #include "duilib/manager.h"
 
+#include <shellscalingapi.h>
+#include <windows.h>
+#include <windowsx.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -11,13 +15,8 @@
 #include "duilib/display.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/painter.h"
-#include "test_channel_internal.h"
-#include <windows.h>
-
-#include <shellscalingapi.h>
-#include <windowsx.h>
-
 #include "native/native.h"
+#include "test_channel_internal.h"
 
 namespace DuiLib {
 namespace {
@@ -64,8 +63,10 @@ int CDPI::GetMainMonitorDPI() {
   UINT dpiY = USER_DEFAULT_SCREEN_DPI;
   HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   using MonitorDpi = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-  static const auto monitorDpi = reinterpret_cast<MonitorDpi>(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor"));
-  if (!primary || monitorDpi == nullptr || FAILED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
+  static const auto monitorDpi =
+      reinterpret_cast<MonitorDpi>(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor"));
+  if (!primary || monitorDpi == nullptr || FAILED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) ||
+      dpiX == 0)
     return USER_DEFAULT_SCREEN_DPI;
   return static_cast<int>(dpiX);
 }

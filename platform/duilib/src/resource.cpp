@@ -1,6 +1,7 @@
 #include "duilib/resource.h"
 
 #include <json/json.h>
+#include <windows.h>
 #include <zip.h>
 
 #include <fstream>
@@ -8,8 +9,6 @@
 #include <pugixml.hpp>
 
 #include "duilib/manager.h"
-#include <windows.h>
-
 #include "native/native.h"
 
 namespace DuiLib {
@@ -150,7 +149,7 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
       std::wstring value = native::Utf8ToWide(path.value());
       if (key.empty() || value.empty()) return true;
       auto& map = native::EqualsNoCase(native::Utf8ToWide(node.name()), L"Image") ? self->m_mImageHashMap
-                                                                                : self->m_mXmlHashMap;
+                                                                                  : self->m_mXmlHashMap;
       map.emplace(std::move(key), std::move(value));  // the first definition wins
       return true;
     }

@@ -1,8 +1,9 @@
 #include "duilib/window.h"
 
+#include <windows.h>
+
 #include "duilib/display.h"
 #include "test_channel_internal.h"
-#include <windows.h>
 
 namespace DuiLib {
 // ---- CWindowWnd

@@ -2,7 +2,6 @@
 // with the temporary credentials (HMAC-SHA256 over method, path, date and the body's digest).
 #include <curl/curl.h>
 #include <lz4.h>
-
 #include <windows.h>
 
 #include <cstdio>

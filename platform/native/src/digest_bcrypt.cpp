@@ -1,7 +1,9 @@
 // Digests and HMAC over Windows' CNG (bcrypt).
+// The Win32 headers in the order they need.
+// clang-format off
 #include <windows.h>
-
 #include <bcrypt.h>
+// clang-format on
 
 #include "native/digest.h"
 
@@ -53,8 +55,9 @@ struct CngHash {
   bool Finish(std::string& digest) {
     DWORD length = 0;
     ULONG written = 0;
-    const bool sized = ok && Succeeded(BCryptGetProperty(hash, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
-                                                         sizeof length, &written, 0));
+    const bool sized =
+        ok && Succeeded(BCryptGetProperty(hash, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
+                                          sizeof length, &written, 0));
     ok = false;
     if (!sized) return false;
     std::string bytes(length, '\0');

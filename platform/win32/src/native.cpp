@@ -34,7 +34,8 @@ void* SystemFunction(const wchar_t* module, const char* name) {
   };
   if (module == nullptr || name == nullptr) return nullptr;
   for (const Entry& entry : kFunctions)
-    if (win32::EqualsNoCase(entry.module, module) && std::string_view(entry.name) == name) return entry.function;
+    if (win32::EqualsNoCase(entry.module, module) && std::string_view(entry.name) == name)
+      return entry.function;
   return nullptr;
 }
 

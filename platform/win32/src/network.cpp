@@ -21,9 +21,7 @@ class NetworkListManager final : public ComObject<INetworkListManager, IID_INetw
     *pbIsConnected = Machine()->connected ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  HRESULT IsConnected(VARIANT_BOOL* pbIsConnected) override {
-    return IsConnectedToInternet(pbIsConnected);
-  }
+  HRESULT IsConnected(VARIANT_BOOL* pbIsConnected) override { return IsConnectedToInternet(pbIsConnected); }
 };
 
 size_t AlignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }

@@ -19,7 +19,10 @@ TEST(NativeText, Utf8AndWideWithCharactersBeyondTheBasicPlane) {
     EXPECT_EQ(native::Utf8ToWide(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(native::WideToUtf8(c.wide), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(native::Utf8ToWide("a\xff" "b"), L"a\uFFFDb") << "bad input";
+  EXPECT_EQ(native::Utf8ToWide("a\xff"
+                               "b"),
+            L"a\uFFFDb")
+      << "bad input";
   EXPECT_EQ(native::Utf8ToWide(std::string("ab\0cd", 5)), L"ab") << "stops at the first zero";
   EXPECT_EQ(native::WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");
 }

@@ -1,7 +1,8 @@
 #include "vkn/sls/core/sls_records.h"
 
-#include "vkn/common/utils/text.h"
 #include <windows.h>
+
+#include "vkn/common/utils/text.h"
 
 namespace vkn {
 namespace sls {

@@ -6,10 +6,11 @@
 // same geometry.
 #pragma once
 
+#include <windows.h>
+
 #include <vector>
 
 #include "duilib/define.h"
-#include <windows.h>
 
 namespace DuiLib {
 class CPaintManagerUI;

@@ -3,9 +3,9 @@
 // behind the shell's file dialog that picks folders (win32/shell.h).
 #pragma once
 
-#include <string>
-
 #include <windows.h>
+
+#include <string>
 
 namespace DuiLib {
 // Runs the picker modally over its owner (the owner is disabled meanwhile and the calling thread's messages

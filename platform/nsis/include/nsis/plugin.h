@@ -2,9 +2,9 @@
 // and the signature of an exported plug-in function. All text on the stack is UTF-16.
 #pragma once
 
-#include <cstddef>
-
 #include <windows.h>
+
+#include <cstddef>
 
 // One entry of the string stack: the next node, then the text (string size UTF-16 units).
 struct StackNode {

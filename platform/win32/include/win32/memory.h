@@ -9,5 +9,6 @@
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-HGLOBAL GlobalAlloc(UINT uFlags, std::size_t dwBytes);  // zero-filled whatever the flags; null when out of memory
-HGLOBAL GlobalFree(HGLOBAL hMem);                        // frees; returns null on success
+HGLOBAL GlobalAlloc(UINT uFlags,
+                    std::size_t dwBytes);  // zero-filled whatever the flags; null when out of memory
+HGLOBAL GlobalFree(HGLOBAL hMem);          // frees; returns null on success

@@ -39,7 +39,7 @@ TEST(VknText, CodeTextUtcTimeDigestAndGuid) {
     std::time_t when;
     const char* text;
   } kTimes[] = {
-      {1709622489, "2024-03-05 07:08:09"}, {951868799, "2000-02-29 23:59:59"}, {0, "1970-01-01 00:00:00"},
+      {1709622489, "2024-03-05 07:08:09"}, {951868799, "2000-02-29 23:59:59"},  {0, "1970-01-01 00:00:00"},
       {-1, "1969-12-31 23:59:59"},         {4107542400, "2100-03-01 00:00:00"},
   };
   for (const auto& c : kTimes) EXPECT_EQ(vkn::sls::FormatUtcTime(c.when), c.text) << c.when;
