@@ -1,28 +1,23 @@
 // The library entry: the loader notifies it when the library is loaded into a process.
-#include <cstdio>
+#include <windows.h>
+
 #include <exception>
 
 #include "plugin/LauncherApp.h"
-#include "win32/process.h"
 
-namespace {
-constexpr DWORD kProcessAttach = 1;
-
-// Process attach creates the application object (which starts the worker pool) and gives it the module
-// handle. Nothing else happens at load: no file, registry or log access.
-BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == kProcessAttach) {
-    try {
-      CLauncherApp::GetInstance().SetModule(module);
-    } catch (const std::exception& e) {
-      // No log exists yet; the next call to the application object tries again.
-      std::fprintf(stderr, "zvxsetup: start failed: %s\n", e.what());
-    }
+// Process attach creates the application object (which starts the worker pool without waiting for it) and
+// gives it the module handle. The module pins itself: it is never unloaded while the pool's threads run, so
+// nothing ever joins them under the loader's lock. Nothing else happens at load: no file, registry or log
+// access, and nothing here waits.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&DllMain), &pinned);
+  try {
+    CLauncherApp::GetInstance().SetModule(module);
+  } catch (const std::exception&) {
+    // No log exists yet; the next call to the application object tries again.
   }
   return TRUE;
 }
-
-__attribute__((constructor)) void OnLoad() {
-  DllMain(win32::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
-}
-}  // namespace

@@ -1,16 +1,17 @@
 #include "plugin/GameEnvConfigMgr.h"
 
+#include <windows.h>
+
 #include <nlohmann/json.hpp>
 
 #include "filelog/timber.h"
 #include "pulib/StringUtils.h"
-#include "win32/codec.h"
 
 bool CGameEnvConfigMgr::Init(const std::wstring& envId, const std::wstring& gameId,
                              const std::wstring& channelName) {
   if (envId.empty() || gameId.empty() || channelName.empty()) return false;
-  env_id = win32::WideToUtf8(envId);
-  channel_name = win32::WideToUtf8(channelName);
+  env_id = WideToUtf8(envId);
+  channel_name = WideToUtf8(channelName);
   return setGameId(gameId);
 }
 

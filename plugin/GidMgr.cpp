@@ -1,5 +1,7 @@
 #include "plugin/GidMgr.h"
 
+#include <windows.h>
+
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <vector>
@@ -8,16 +10,15 @@
 #include "plugin/GameEnvConfigMgr.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "win32/codec.h"
 
 void CGidMgr::Init(int64_t versionCode, const std::wstring& gidText, const std::wstring& gameId,
                    const std::wstring& subChannelName) {
-  sub_channel_name = win32::WideToUtf8(subChannelName);
+  sub_channel_name = WideToUtf8(subChannelName);
   if (!gameId.empty()) {
     std::string error;
     ParseInt64(gameId, game_id, error);
   }
-  gid = win32::WideToUtf8(gidText.empty() ? GetGidFromInstallerName(versionCode) : gidText);
+  gid = WideToUtf8(gidText.empty() ? GetGidFromInstallerName(versionCode) : gidText);
 }
 
 std::wstring CGidMgr::GetGidFromInstallerName(int64_t versionCode) {

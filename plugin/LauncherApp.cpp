@@ -1,10 +1,14 @@
 #include "plugin/LauncherApp.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <climits>
 #include <cstdint>
 #include <regex>
 #include <stdexcept>
 
+#include "duilib/display.h"
 #include "duilib/duilib.h"
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
@@ -21,19 +25,11 @@
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/BannerLayoutUI.h"
-#include "ui/InstallerRegistry.h"
 #include "ui/InstallWnd.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/MsgBoxHost.h"
 #include "ui/UninstallWnd.h"
-#include "win32/codec.h"
-#include "win32/errors.h"
-#include "win32/files.h"
-#include "win32/registry.h"
-#include "win32/resources.h"
-#include "win32/sync.h"
-#include "win32/system.h"
-#include "win32/window.h"
 
 namespace {
 // The key of the channel's stored UI language (HKEY_CURRENT_USER, 64-bit view).
@@ -46,7 +42,7 @@ std::wstring LanguageKey(const std::wstring& channelName) {
 bool ParseWindowHandle(const std::wstring& text, HWND& hwnd, std::string& error) {
   int64_t value = 0;
   if (!ParseInt64(text, value, error)) return false;
-  hwnd = win32::HwndFromValue(static_cast<DWORD>(value));
+  hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<DWORD>(value)));
   return true;
 }
 
@@ -116,11 +112,10 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   m_options->workDir = GetUserDataDir(channelName);
 
   InitLogger();
-  LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", win32::WideToUtf8(channelName).c_str(),
-       win32::WideToUtf8(version).c_str(), type, win32::WideToUtf8(gid).c_str(),
-       win32::WideToUtf8(hwndText).c_str());
+  LOGI("channelName[%s], version[%s], type[%d], gid[%s], hwnd[%s]", WideToUtf8(channelName).c_str(),
+       WideToUtf8(version).c_str(), type, WideToUtf8(gid).c_str(), WideToUtf8(hwndText).c_str());
   if (!hwndError.empty())
-    LOGE("progress window handle [%s] ignored: %s", win32::WideToUtf8(hwndText).c_str(), hwndError.c_str());
+    LOGE("progress window handle [%s] ignored: %s", WideToUtf8(hwndText).c_str(), hwndError.c_str());
 
   CGidMgr::GetInstance().Init(versionCode, gid, gameId, subChannelName);
   CGameEnvConfigMgr::GetInstance().Init(envId, gameId, channelName);
@@ -134,13 +129,12 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
   }
   InitLanguage();
   // The chosen language's texts into the toolkit's text table; a language without a file loads nothing.
-  if (!LoadLanguageTexts(m_language))
-    LOGE("no language texts for [%s]", win32::WideToUtf8(m_language).c_str());
+  if (!LoadLanguageTexts(m_language)) LOGE("no language texts for [%s]", WideToUtf8(m_language).c_str());
 }
 
 void CLauncherApp::InitTrack() {
   const std::wstring key = UninstallKey(m_options->channelName);
-  const std::string displayVersion = win32::WideToUtf8(ReadMachineString(key, L"DisplayVersion"));
+  const std::string displayVersion = WideToUtf8(ReadMachineString(key, L"DisplayVersion"));
   DWORD versionCode = 0;
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -153,18 +147,18 @@ void CLauncherApp::InitTrack() {
   extra.sdk_region = init.region;
   extra.app_version = displayVersion;
   extra.gid = gid;
-  extra.lang = win32::WideToUtf8(m_language);
+  extra.lang = WideToUtf8(m_language);
   extra.idfa = ReadInstallGuid();
   extra.sdk_hosts = GetServerUrlList();
   // Without a work folder the telemetry store goes nowhere.
   if (!m_options->workDir.empty()) {
     const std::wstring logRoot = m_options->workDir + L"\\alilog\\nsis";
     if (!IsDirExist(logRoot)) CreateDirectoryChain(logRoot);
-    extra.persistentRootPath = win32::WideToUtf8(logRoot);
+    extra.persistentRootPath = WideToUtf8(logRoot);
   }
 
   VKS_TRACK_DELEGATE::LauncherEventHeader launcher;
-  launcher.channel_name = win32::WideToUtf8(m_options->channelName);
+  launcher.channel_name = WideToUtf8(m_options->channelName);
   launcher.app_version = displayVersion;
   launcher.app_version_code = versionCode;
   launcher.app_phase = init.env == "prod" ? "1" : "2";
@@ -200,7 +194,7 @@ void CLauncherApp::InitResource() {
 
 std::string CLauncherApp::GetLanguage() {
   if (m_language.empty()) InitLanguage();
-  return win32::WideToUtf8(m_language);
+  return WideToUtf8(m_language);
 }
 
 void CLauncherApp::InitLanguage() {
@@ -223,12 +217,12 @@ std::wstring CLauncherApp::ReadLanguageFromRegistry() {
     if (init.language_list.empty()) {
       if (DuiLib::CResourceManager::GetInstance()->GetXmlPath(system.c_str()) != nullptr) return system;
     } else {
-      const std::string code = win32::WideToUtf8(system);
+      const std::string code = WideToUtf8(system);
       for (const auto& offered : init.language_list)
         if (offered.first == code) return system;
     }
   }
-  return win32::Utf8ToWide(init.local);
+  return Utf8ToWide(init.local);
 }
 
 void CLauncherApp::SaveLanguage() {
@@ -245,12 +239,12 @@ void CLauncherApp::InitLogger() {
   if (m_options->workDir.empty()) return;  // no work folder (no plain channel name): the log goes nowhere
   const std::wstring logDir = m_options->workDir + L"\\log";
   if (!IsDirExist(logDir)) CreateDirectoryChain(logDir);
-  tree->setLogDirPath(win32::WideToUtf8(logDir) + "//", "nsis_");
+  tree->setLogDirPath(WideToUtf8(logDir) + "//", "nsis_");
   timber::plant(tree, "file-tree");
 }
 
 std::wstring CLauncherApp::MutexName(const wchar_t* suffix) const {
-  return m_options->channelName + win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + suffix;
+  return m_options->channelName + Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + suffix;
 }
 
 void CLauncherApp::CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass) {
@@ -285,7 +279,11 @@ void CLauncherApp::InitPolicyConfig() {
 }
 
 bool CLauncherApp::ShowInstallWnd() {
-  const std::wstring windowClass = win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
+  if (!DuiLib::display::CanShowWindows()) {
+    LOGE("the install window cannot be shown: the window toolkit has no display on this system");
+    return false;
+  }
+  const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
   CheckSingleInstance(MutexName(L"_install_mutex"), windowClass);
   if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>();
   InitPolicyConfig();
@@ -300,8 +298,11 @@ bool CLauncherApp::ShowInstallWnd() {
 }
 
 bool CLauncherApp::ShowUninstallWnd() {
-  const std::wstring windowClass =
-      win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  if (!DuiLib::display::CanShowWindows()) {
+    LOGE("the uninstall window cannot be shown: the window toolkit has no display on this system");
+    return false;
+  }
+  const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);
   if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>();
   m_uninstallWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
@@ -398,8 +399,7 @@ void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {
   if (config.env_id.empty() || config.game_id <= 0) return;
   const std::wstring file = folder + L"\\" + std::to_wstring(config.game_id) + L"_conf.dat";
   if (!IsDirExist(folder)) CreateDirectoryChain(folder);
-  if (!config.writeFile(file, true))
-    LOGE("write default env to file:%s failed", win32::WideToUtf8(file).c_str());
+  if (!config.writeFile(file, true)) LOGE("write default env to file:%s failed", WideToUtf8(file).c_str());
 }
 
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {

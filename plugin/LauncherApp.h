@@ -2,6 +2,8 @@
 // worker pool, the windows and the script's registered callbacks, and carries out what the exports ask.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "pulib/ThreadPool.h"
-#include "win32/types.h"
 
 class CInstallWnd;
 class CUninstallWnd;
@@ -47,7 +48,8 @@ class CLauncherApp {
 
   // A second instance of the window kind asks the first to come to the front and ends its process.
   void CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass);
-  // Creates (once) and shows the install window; the caller then runs the message loop. Always true.
+  // Creates (once) and shows the install window; the caller then runs the message loop. False, with an error
+  // record, only where the window toolkit cannot show windows (Windows until its display exists).
   bool ShowInstallWnd();
   bool ShowUninstallWnd();
   // The region's static content hosts and the package-list base URL.
@@ -58,7 +60,8 @@ class CLauncherApp {
   std::string GetLanguage();
   // Chooses the UI language: ReadLanguageFromRegistry, else "zh_CN".
   void InitLanguage();
-  // The telemetry headers from the previous install, the start-up data and the install GUID; connects TrackMgr.
+  // The telemetry headers from the previous install, the start-up data and the install GUID; connects
+  // TrackMgr.
   void InitTrack();
   // The registry value "lang" of the channel; else the Windows UI language when the start-up data offers it
   // (with no list offered: when the skin has its language file); else the start-up data's "local".

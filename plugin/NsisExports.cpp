@@ -3,6 +3,8 @@
 // the entry point pushes its failure result.
 #include "plugin/NsisExports.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -12,9 +14,8 @@
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
+#include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "win32/codec.h"
-#include "win32/process.h"
 
 namespace {
 // Every string is popped into a buffer of this many units (cut when longer); standard hosts use 1024.
@@ -37,10 +38,10 @@ void StoreCallValues(HWND hwndParent, int string_size, char16_t* variables, Stac
 std::wstring PopWide() {
   char16_t buffer[kPopBuffer] = {};
   popstringn(buffer, kPopBuffer);
-  return win32::Utf16ToWide(buffer);
+  return Utf16ToWide(buffer);
 }
 
-void PushWide(const std::wstring& text) { pushstring(win32::WideToUtf16(text).c_str()); }
+void PushWide(const std::wstring& text) { pushstring(WideToUtf16(text).c_str()); }
 
 void PushResult(bool success) { pushstring(success ? kSuccess : kFailure); }
 
@@ -169,7 +170,7 @@ NSIS_PLUGIN_EXPORT void NsGetTimestamp(NS_ARGS) {
   Guarded("NsGetTimestamp", u"0", [&] {
     char text[32];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::time(nullptr)));
-    PushWide(win32::Utf8ToWide(text));
+    PushWide(Utf8ToWide(text));
   });
 }
 
@@ -185,9 +186,13 @@ NSIS_PLUGIN_EXPORT void NsConfirmLinkName(NS_ARGS) {
           PushWide(name);
           return;
         }
-        std::wstring result = name + L" (" + std::to_wstring(index + 1) + L")";
-        if (result.size() >= kLinkNameBuffer) result.resize(kLinkNameBuffer - 1);
-        PushWide(result);
+        // Cut to the buffer in UTF-16 units, never inside a surrogate pair.
+        std::u16string result = WideToUtf16(name + L" (" + std::to_wstring(index + 1) + L")");
+        if (result.size() >= kLinkNameBuffer) {
+          result.resize(kLinkNameBuffer - 1);
+          if (result.back() >= 0xD800 && result.back() <= 0xDBFF) result.pop_back();
+        }
+        pushstring(result.c_str());
       },
       // The name unchanged, as when no shortcut of that name exists.
       [&] { PushWide(name); });

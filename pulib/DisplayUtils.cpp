@@ -1,10 +1,12 @@
 #include "pulib/DisplayUtils.h"
 
+#include <shellscalingapi.h>
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 
-#include "win32/system.h"
-#include "win32/window.h"
+#include "native/native.h"
 
 namespace {
 std::vector<MonitorEntry> Monitors() {
@@ -63,8 +65,11 @@ std::atomic<float> g_systemDpiScale{0.0f};
 bool QueryDpiAwareness() {
   int aware = g_perMonitorAware.load();
   if (aware < 0) {
+    using Query = HRESULT(WINAPI*)(HANDLE, PROCESS_DPI_AWARENESS*);
+    const auto query =
+        reinterpret_cast<Query>(native::SystemFunction(L"shcore.dll", "GetProcessDpiAwareness"));
     PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
-    aware = SUCCEEDED(GetProcessDpiAwareness(nullptr, &awareness)) &&
+    aware = query != nullptr && SUCCEEDED(query(nullptr, &awareness)) &&
                     awareness == PROCESS_PER_MONITOR_DPI_AWARE
                 ? 1
                 : 0;
@@ -74,7 +79,11 @@ bool QueryDpiAwareness() {
 }
 
 float GetWindowDpiScale(HWND window) {
-  if (window != nullptr && QueryDpiAwareness()) return static_cast<float>(GetDpiForWindow(window)) / 96.0f;
+  using WindowDpi = UINT(WINAPI*)(HWND);
+  static const auto windowDpi =
+      reinterpret_cast<WindowDpi>(native::SystemFunction(L"user32.dll", "GetDpiForWindow"));
+  if (window != nullptr && windowDpi != nullptr && QueryDpiAwareness())
+    return static_cast<float>(windowDpi(window)) / 96.0f;
   float scale = g_systemDpiScale.load();
   if (scale <= 0.0f) {
     const HDC screen = GetDC(nullptr);

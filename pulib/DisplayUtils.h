@@ -1,11 +1,10 @@
 // Monitor, DPI and window helpers, and the Windows UI language as a language code.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
-
-#include "win32/display.h"
-#include "win32/types.h"
 
 // One monitor as the enumeration found it.
 struct MonitorEntry {

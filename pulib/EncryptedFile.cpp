@@ -1,12 +1,13 @@
 #include "pulib/EncryptedFile.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <limits>
 #include <new>
 #include <random>
 
 #include "filelog/timber.h"
-#include "win32/files.h"
 
 // The container's cipher table as 32 hex digits. A build may set its own (CMake: -DZVX_CONTAINER_KEY=...);
 // every program that reads or writes these files must then use the same one.

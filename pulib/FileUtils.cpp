@@ -1,13 +1,13 @@
 #include "pulib/FileUtils.h"
 
+#include <shlwapi.h>
+#include <shobjidl.h>
+#include <windows.h>
+
 #include <deque>
 
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
-#include "win32/files.h"
-#include "win32/process.h"
-#include "win32/shell.h"
-#include "win32/system.h"
 
 namespace {
 struct FolderEntry {
@@ -212,8 +212,8 @@ std::wstring SelectFolderDialog(HWND owner, const std::wstring& title, const std
   bool show = optionsSet;
   if (!startFolder.empty()) {
     IShellItem* folder = nullptr;
-    show = SUCCEEDED(
-        SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&folder)));
+    show = SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_IShellItem,
+                                                 reinterpret_cast<void**>(&folder)));
     if (show) {
       dialog->SetFolder(folder);
       folder->Release();

@@ -1,10 +1,10 @@
 // Path and folder helpers. Paths are Windows paths (wide, backslashes).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
-
-#include "win32/types.h"
 
 // Makes every "/" a backslash and every run of backslashes one backslash (a leading pair too).
 void NormalizePath(std::wstring& path);

@@ -1,10 +1,12 @@
 #include "pulib/Network.h"
 
-#include <chrono>
+#include <netlistmgr.h>
+#include <windows.h>
+#include <wininet.h>
 
 #include "pulib/PathGuard.h"
 
-#include "win32/windows.h"
+#include <chrono>
 
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {
@@ -46,7 +48,7 @@ bool IsNetworkConnected() {
       manager == nullptr)
     return true;
   VARIANT_BOOL connected = VARIANT_FALSE;
-  const HRESULT asked = manager->get_IsConnectedToInternet(&connected);
+  const HRESULT asked = manager->IsConnectedToInternet(&connected);
   manager->Release();
   if (FAILED(asked) || connected == VARIANT_TRUE) return true;
   DWORD flags = 0;

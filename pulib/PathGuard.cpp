@@ -1,23 +1,21 @@
 #include "pulib/PathGuard.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <cwchar>
-#include <cwctype>
 #include <vector>
 
 #include "filelog/timber.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "win32/shell.h"
-#include "win32/system.h"
+#include "native/native.h"
 
 namespace {
 bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
+std::wstring Lower(const std::wstring& text) { return native::FoldCase(text); }
 
 bool IsReservedDeviceName(const std::wstring& name) {
   // The device name counts with any extension behind it and with trailing spaces before the dot.

@@ -1,3 +1,9 @@
+// The Win32 headers in the order they need.
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+
 #include <vector>
 
 #include "pulib/SysUtils.h"

@@ -1,23 +1,38 @@
 #include "pulib/StringUtils.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <windows.h>
 
 #include <cstdarg>
 #include <stdexcept>
 
-#include "win32/codec.h"
-#include "win32/printf.h"
+#include "native/native.h"
 
 namespace {
 constexpr size_t kFormatBuffer = 4096;
 
-// White space by the Unicode classes, whatever the host locale is.
+// White space by the Unicode classes (no-break spaces excepted), whatever the locale is.
 bool IsSpace(wchar_t c) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 == static_cast<locale_t>(nullptr)) return iswspace(static_cast<wint_t>(c)) != 0;
-  return iswspace_l(static_cast<wint_t>(c), utf8) != 0;
+  switch (static_cast<char32_t>(c)) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return (c >= 0x2000 && c <= 0x200A && c != 0x2007);
+  }
 }
+
+constexpr char32_t kReplacement = 0xFFFD;
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 void SplitString(const std::wstring& text, wchar_t separator, bool trim, std::vector<std::wstring>& out) {
@@ -84,21 +99,42 @@ std::wstring FormatWString(const wchar_t* format, ...) {
   return buffer;
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (needed <= 1) return L"";
-  std::wstring wide(static_cast<size_t>(needed), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), needed) != needed) return L"";
-  wide.resize(static_cast<size_t>(needed) - 1);
+std::wstring Utf8ToWide(const std::string& text) { return native::Utf8ToWide(text); }
+
+std::string WideToUtf8(const std::wstring& text) { return native::WideToUtf8(text); }
+
+std::wstring Utf16ToWide(std::u16string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (size_t i = 0; i < text.size() && text[i] != u'\0'; ++i) {
+    const char32_t c = text[i];
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+      wide += static_cast<wchar_t>(c);  // wide text is UTF-16 already: pairs stay as they are
+    } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      wide += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      wide += static_cast<wchar_t>(IsHighSurrogate(c) || IsLowSurrogate(c) ? kReplacement : c);
+    }
+  }
   return wide;
 }
 
-std::string WideToUtf8(const std::wstring& text) {
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 1) return "";
-  std::string narrow(static_cast<size_t>(needed), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), needed, nullptr, nullptr) != needed)
-    return "";
-  narrow.resize(static_cast<size_t>(needed) - 1);
-  return narrow;
+std::u16string WideToUtf16(std::wstring_view text) {
+  std::u16string utf16;
+  utf16.reserve(text.size());
+  for (size_t i = 0; i < text.size() && text[i] != L'\0'; ++i) {
+    const auto c = static_cast<char32_t>(text[i]);
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+      utf16 += static_cast<char16_t>(c);
+    } else if (c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      utf16 += static_cast<char16_t>(kReplacement);
+    } else if (c >= 0x10000) {
+      utf16 += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      utf16 += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      utf16 += static_cast<char16_t>(c);
+    }
+  }
+  return utf16;
 }

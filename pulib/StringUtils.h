@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Appends the pieces between separators (and after the last one) to out, each trimmed when trim is set. An
@@ -29,3 +30,9 @@ std::wstring FormatWString(const wchar_t* format, ...);
 // UTF-8 to wide text and back, up to the first zero character; bad input becomes U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
+
+// The installer's UTF-16 text to wide text and back, up to the first zero unit. Wide text is UTF-16 on
+// Windows (copied unit for unit) and UTF-32 elsewhere (surrogate pairs joined and split; a lone surrogate, or
+// a value beyond U+10FFFF, becomes U+FFFD).
+std::wstring Utf16ToWide(std::u16string_view text);
+std::u16string WideToUtf16(std::wstring_view text);

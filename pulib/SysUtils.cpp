@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "native/native.h"
 #include "pulib/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ Char LowerAscii(Char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-fs::path HostPathOf(const std::wstring& path) { return fs::path(win32::HostPath(path)); }
+fs::path HostPathOf(const std::wstring& path) { return native::FilePath(path); }
 
 uint32_t CountFilesIn(const fs::path& folder) {
   uint32_t count = 0;
@@ -137,9 +138,9 @@ std::string NewGuidString() {
   GUID guid{};
   if (FAILED(CoCreateGuid(&guid))) return std::string();
   char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
-                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
 }
 

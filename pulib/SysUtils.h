@@ -3,11 +3,11 @@
 // starting processes. They log nothing; results are plain values or Windows status codes.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "win32/windows.h"
 
 namespace PULIB {
 // Registry operations below one root key (HKEY_LOCAL_MACHINE until SetRootKey). Each opens its subkey, does

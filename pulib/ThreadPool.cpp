@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "native/native.h"
+
 namespace PULIB {
 CThreadPool::~CThreadPool() {
   try {
@@ -37,6 +39,17 @@ std::future<void> CThreadPool::Enqueue(const std::function<void()>& task) {
 }
 
 void CThreadPool::Stop(bool discardPending) {
+  if (native::ProcessEnding()) {
+    // The workers are gone with the process's other threads: nothing runs or can be waited for.
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    std::lock_guard<std::mutex> lock(m_joinLock);
+    for (auto& worker : m_workers)
+      if (worker.joinable()) worker.detach();
+    return;
+  }
   {
     // One caller wins the stop; a second (or a concurrent one from a worker) returns at once.
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,5 +1,8 @@
 #include "ui/InstallWnd.h"
 
+#include <shlwapi.h>
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,10 +30,6 @@
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/SelfMessage.h"
-#include "win32/codec.h"
-#include "win32/files.h"
-#include "win32/handles.h"
-#include "win32/process.h"
 
 namespace {
 constexpr UINT kIconResource = 110;
@@ -73,7 +72,7 @@ CInstallWnd::~CInstallWnd() {
 }
 
 LPCTSTR CInstallWnd::GetWindowClassName() const {
-  static const std::wstring name = win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
+  static const std::wstring name = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
   return name.c_str();
 }
 
@@ -114,7 +113,7 @@ void CInstallWnd::InitWindow() {
 
 void CInstallWnd::InitInstallInfo() {
   const std::shared_ptr<tagOptions> options = Options();
-  destVersion = win32::WideToUtf8(options->version);
+  destVersion = WideToUtf8(options->version);
   destVersionCode = options->versionCode;
 
   const std::wstring key = UninstallKey(options->channelName);
@@ -505,7 +504,7 @@ void CInstallWnd::OnInstallFinish() {
   CLauncherApp::GetInstance().SaveLanguage();
   SetAutoRun();
   const std::string package = PackagePath();
-  if (!package.empty()) DeleteFolderSilently(win32::Utf8ToWide(package));
+  if (!package.empty()) DeleteFolderSilently(Utf8ToWide(package));
 }
 
 void CInstallWnd::CreateGidFile() {
@@ -515,12 +514,12 @@ void CInstallWnd::CreateGidFile() {
     PULIB::CRegistry registry;
     registry.SetRootKey(HKEY_CURRENT_USER);
     registry.WriteString(L"SOFTWARE\\Microsoft\\corvane\\" + options->channelName, L"gid",
-                         win32::Utf8ToWide(gidMgr.gid), REG_SZ, KEY_WOW64_64KEY);
+                         Utf8ToWide(gidMgr.gid), REG_SZ, KEY_WOW64_64KEY);
   }
   if (gidMgr.game_id <= 0 && gidMgr.gid.empty() && gidMgr.sub_channel_name.empty()) return;
   const std::wstring path = installPath + L"\\gid.dat";
   if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
-  if (!gidMgr.WriteFile(path, true)) LOGE("write gid to file:%s failed", win32::WideToUtf8(path).c_str());
+  if (!gidMgr.WriteFile(path, true)) LOGE("write gid to file:%s failed", WideToUtf8(path).c_str());
 }
 
 void CInstallWnd::SetAutoRun() {
@@ -564,7 +563,8 @@ void CInstallWnd::OnCloseBtn() {
   if (page == kStartPage) {
     if (AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true) != 1) return;
     ShowWindow(false, false);
-    auto cancel = std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
+    auto cancel =
+        std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
     cancel->result = -1;
     cancel->reason = "click installer close.";
     TrackMgr::GetInstance().Report(std::move(cancel));
@@ -580,7 +580,7 @@ void CInstallWnd::ExitInstall() {
   closing = true;
   StopDownloader();
   if (!PackagePath().empty()) {
-    const std::wstring package = win32::Utf8ToWide(PackagePath());
+    const std::wstring package = Utf8ToWide(PackagePath());
     for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
   }
   CLauncherApp::GetInstance().StopLauncher();
@@ -610,7 +610,7 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
     CGameDataMgr& games = CGameDataMgr::GetInstance();
     if (games.init(dataFile)) {
       for (const GameInfo& game : games.GetGameInfos()) {
-        std::wstring path = win32::Utf8ToWide(game.installPath);
+        std::wstring path = Utf8ToWide(game.installPath);
         ReplaceAll(path, L"/", L"\\");
         if (path.find(oldFolder) != std::wstring::npos) return false;
       }
@@ -650,7 +650,7 @@ void CInstallWnd::Download() {
   const std::wstring tempDir = options->workDir + L"\\temp\\";
   if (haveWorkDir && !IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
   const std::wstring listPathW = tempDir + L"launcherpack.json";
-  const std::string listPath = win32::WideToUtf8(listPathW);
+  const std::string listPath = WideToUtf8(listPathW);
   // The connectivity question needs COM on this worker.
   CoInitialize(nullptr);
   struct ComScope {
@@ -661,7 +661,7 @@ void CInstallWnd::Download() {
   const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
   bool ok = !haveWorkDir ? false
             : switchOn ? DownloadLauncherBackdoorVersionFile(
-                           backDoor.GetListUrl(win32::WideToUtf8(options->channelName)), listPath)
+                           backDoor.GetListUrl(WideToUtf8(options->channelName)), listPath)
                      : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
                                             nullptr, false);
   CLauncherPackMgr& packMgr = CLauncherPackMgr::GetInstance();
@@ -682,7 +682,7 @@ void CInstallWnd::Download() {
   const std::string fileName = PULIB::GetFileNameFromUrl(url);
   {
     std::lock_guard<std::mutex> guard(downloaderLock);
-    packagePath = fileName.empty() ? std::string() : win32::WideToUtf8(installPath) + "\\" + fileName;
+    packagePath = fileName.empty() ? std::string() : WideToUtf8(installPath) + "\\" + fileName;
   }
   lastProgressTick = PULIB::GetTickMs();
   lastDownloadedBytes = -1;
@@ -722,8 +722,7 @@ bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, co
   }
   LOGI("download file finish. url: %s, result: %d.", url.c_str(), response.code);
   if (response.code != 200) return false;
-  return PULIB::WriteFileCreatingDirs(win32::Utf8ToWide(filePath), response.body.data(),
-                                      response.body.size());
+  return PULIB::WriteFileCreatingDirs(Utf8ToWide(filePath), response.body.data(), response.body.size());
 }
 
 bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string& filePath,
@@ -837,7 +836,7 @@ std::wstring CInstallWnd::BuildInstallParams(const std::wstring& folder, HWND hw
 
 void CInstallWnd::Install() {
   const std::wstring params = BuildInstallParams(installPath, m_hWnd);
-  const std::wstring package = win32::Utf8ToWide(PackagePath());
+  const std::wstring package = Utf8ToWide(PackagePath());
   WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
   int error = 0;
   bool started = false;

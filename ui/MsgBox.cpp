@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <windows.h>
 
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"
 #include "ui/LanguageText.h"
-#include "win32/display.h"
 
 namespace {
 constexpr DWORD kBoxStyle =

@@ -1,5 +1,7 @@
 #include "ui/MsgBoxHost.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <set>
@@ -7,8 +9,6 @@
 #include "filelog/timber.h"
 #include "ui/MsgBox.h"
 #include "ui/SelfMessage.h"
-#include "win32/errors.h"
-#include "win32/process.h"
 
 namespace {
 struct Registry {

@@ -5,13 +5,13 @@
 // ever waits on a box that no one can answer.
 #pragma once
 
+#include <windows.h>
+
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "win32/window.h"
 
 class CMsgBox;
 

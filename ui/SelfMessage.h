@@ -3,7 +3,7 @@
 // of its own carries the key in both words; one whose wParam holds a value carries it in lParam.
 #pragma once
 
-#include "win32/windows.h"
+#include <windows.h>
 
 struct SelfMessageKey {
   WPARAM wParam;

@@ -1,8 +1,12 @@
 #include "ui/UninstallWnd.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <algorithm>
 
 #include "filelog/timber.h"
+#include "native/native.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
 #include "plugin/track/TrackMgr.h"
@@ -14,8 +18,6 @@
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/SelfMessage.h"
-#include "win32/codec.h"
-#include "win32/system.h"
 
 namespace {
 constexpr UINT kIconResource = 110;
@@ -46,8 +48,7 @@ CUninstallWnd::~CUninstallWnd() {
 }
 
 LPCTSTR CUninstallWnd::GetWindowClassName() const {
-  static const std::wstring name =
-      win32::Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  static const std::wstring name = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   return name.c_str();
 }
 
@@ -242,14 +243,14 @@ uint64_t CUninstallWnd::GetRemainingFileCount() {
 }
 
 std::wstring CUninstallWnd::GamePath(const GameInfo& game) {
-  std::wstring path = win32::Utf8ToWide(game.installPath);
+  std::wstring path = Utf8ToWide(game.installPath);
   ReplaceAll(path, L"/", L"\\");
   return path;
 }
 
 std::wstring CUninstallWnd::UserDataDir(const std::wstring& name) {
   if (!IsPlainFileName(name)) {
-    LOGE("channel name [%s] is no folder name", win32::WideToUtf8(name).c_str());
+    LOGE("channel name [%s] is no folder name", WideToUtf8(name).c_str());
     return std::wstring();
   }
   return GetUserDataDir(name);
@@ -279,7 +280,7 @@ bool CUninstallWnd::IsRemovableFolder(const std::wstring& folder) { return ::IsR
 
 std::wstring CUninstallWnd::ShortcutPath(const std::string& linkName) {
   if (linkName.empty()) return std::wstring();
-  const std::wstring name = win32::Utf8ToWide(linkName);
+  const std::wstring name = Utf8ToWide(linkName);
   // A link name is one file name on the desktop, never a way out of it.
   if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"..") return std::wstring();
   wchar_t desktop[MAX_PATH] = {};
@@ -313,7 +314,7 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
     }
     if (stayed[i]) {
       ok = false;
-      LOGE("delete game folder failed: [%s]", win32::WideToUtf8(path.empty() ? GamePath(game) : path).c_str());
+      LOGE("delete game folder failed: [%s]", WideToUtf8(path.empty() ? GamePath(game) : path).c_str());
     }
   }
   // The game list keeps the games whose folder stayed; it goes when none is left.
@@ -322,11 +323,11 @@ bool CUninstallWnd::DeleteGameResource(const std::wstring& name) {
   if (listFile.empty() || !IsFileExistByFind(listFile)) return ok;
   if (std::find(stayed.begin(), stayed.end(), true) == stayed.end()) {
     if (DeleteFolderSilently(listFile) != 0) {
-      LOGE("delete game list [%s] failed", win32::WideToUtf8(listFile).c_str());
+      LOGE("delete game list [%s] failed", WideToUtf8(listFile).c_str());
       ok = false;
     }
   } else if (!CGameDataMgr::GetInstance().KeepGames(stayed)) {
-    LOGE("rewrite game list [%s] failed", win32::WideToUtf8(listFile).c_str());
+    LOGE("rewrite game list [%s] failed", WideToUtf8(listFile).c_str());
     ok = false;
   }
   return ok;
@@ -381,7 +382,7 @@ bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
   // Every step answers: one that failed makes the result a failure, and is logged.
   bool ok = true;
   const auto failed = [&ok](const char* what, const std::wstring& path) {
-    LOGE("delete user data %s failed: [%s]", what, win32::WideToUtf8(path).c_str());
+    LOGE("delete user data %s failed: [%s]", what, WideToUtf8(path).c_str());
     ok = false;
   };
   for (const GameInfo& game : GetGameInfos(name)) {

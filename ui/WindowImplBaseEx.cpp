@@ -1,10 +1,11 @@
 #include "ui/WindowImplBaseEx.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <limits>
 
 #include "pulib/DisplayUtils.h"
-#include "win32/display.h"
 
 WindowImplBaseEx::WindowImplBaseEx() = default;
 

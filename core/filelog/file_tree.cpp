@@ -1,34 +1,38 @@
 #include "filelog/file_tree.h"
 
-#include <ctime>
+#include <windows.h>
 
-#include "win32/codec.h"
-#include "win32/errors.h"
-#include "win32/files.h"
-#include "win32/process.h"
-#include "win32/system.h"
+#include <cstdio>
+
+#include "native/native.h"
 
 namespace timber {
 namespace {
-std::string LocalDate(const char* format) {
-  const time_t now = std::time(nullptr);
-  tm local{};
-  ::localtime_r(&now, &local);
-  char text[64];
-  return std::strftime(text, sizeof text, format, &local) > 0 ? text : "";
+// The local date as "log-%y%m%d.txt" gives it.
+std::string LogFileName() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  char text[32];
+  std::snprintf(text, sizeof text, "log-%02d%02d%02d.txt", local.wYear % 100, local.wMonth, local.wDay);
+  return text;
 }
 
 // The USERPROFILE environment variable, UTF-8.
 std::string UserProfile() {
   wchar_t value[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? win32::WideToUtf8(std::wstring_view(value, length)) : "";
+  return length > 0 && length < MAX_PATH ? native::WideToUtf8(std::wstring_view(value, length)) : "";
 }
 
 // At unload, closes the logs that no one destroyed. Made after the logging library's own registry, so it is
 // torn down before it.
 struct UnloadTeardown {
-  ~UnloadTeardown() { flushAtExit(); }
+  ~UnloadTeardown() {
+    if (native::ProcessEnding())
+      n11::abandonLoggers();  // the logging threads are gone: what they wrote stays, nothing waits
+    else
+      flushAtExit();
+  }
 };
 }  // namespace
 
@@ -54,10 +58,10 @@ bool FileTree::init() {
   std::string folder = log_file_dir_;
   if (folder.empty()) folder = UserProfile() + "/.zek/";
   if (!MakeDirectories(folder, false)) return false;
-  const std::string path = folder + file_prefix_ + LocalDate("log-%y%m%d.txt");
+  const std::string path = folder + file_prefix_ + LogFileName();
   if (!logger_helper_->create(kLoggerName, path, level_name_, kMaxFileSize, kMaxFiles)) return false;
   // Once the logs are open: ExitProcess and the unload close them.
-  static const bool hooked = (win32::AddExitProcessHook(flushAtExit), true);
+  static const bool hooked = (native::AtExitProcess(flushAtExit), true);
   static UnloadTeardown teardown;
   (void)hooked;
   return true;
@@ -81,7 +85,7 @@ bool FileTree::isLoggable(int, const std::string&) { return true; }
 
 bool FileTree::log(int priority, const std::string& tag, const std::wstring& text) {
   init();
-  return logger_helper_ && logger_helper_->log(kLoggerName, priority, tag, win32::WideToUtf8(text));
+  return logger_helper_ && logger_helper_->log(kLoggerName, priority, tag, native::WideToUtf8(text));
 }
 
 bool FileTree::log(int priority, const std::string& tag, const std::string& text) {
@@ -94,7 +98,7 @@ void FileTree::destroy() {
 }
 
 std::wstring FileTree::formatWide(const std::wstring& message, const Leaf& leaf) {
-  return win32::Utf8ToWide(buildPrefix(leaf)) + message;
+  return native::Utf8ToWide(buildPrefix(leaf)) + message;
 }
 
 std::string FileTree::format(const std::string& message, const Leaf& leaf) {
@@ -106,7 +110,7 @@ namespace {
 // One folder level: ERROR_SUCCESS (also for an existing folder), or the error (ERROR_PATH_NOT_FOUND: the
 // parent is missing).
 DWORD MakeOneFolder(const std::string& folder) {
-  const std::wstring path = win32::Utf8ToWide(folder);
+  const std::wstring path = native::Utf8ToWide(folder);
   if (CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
   const DWORD error = GetLastError();
   if (error != ERROR_ALREADY_EXISTS) return error;

@@ -25,4 +25,6 @@ class LoggerHelper {
 // At the end of the process: writes "End of log." through every logger still open, writes out everything
 // queued and closes them; no logger can be opened afterwards.
 void closeAllLoggers();
+// The process is ending and the logging threads are gone: nothing may wait for them any more.
+void abandonLoggers();
 }  // namespace n11

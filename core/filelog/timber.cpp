@@ -1,5 +1,7 @@
 #include "filelog/timber.h"
 
+#include <windows.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <vector>
 
 #include "filelog/logger_helper.h"
-#include "win32/printf.h"
-#include "win32/process.h"
 
 namespace timber {
 namespace {
@@ -24,14 +24,11 @@ const std::string& ThreadIdText() {
 }
 
 std::string Now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  ::localtime_r(&ts.tv_sec, &local);
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ts.tv_nsec / 1000000));
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d.%03d", local.wYear, local.wMonth, local.wDay,
+                local.wHour, local.wMinute, local.wSecond, local.wMilliseconds);
   return text;
 }
 

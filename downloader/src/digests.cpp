@@ -1,6 +1,5 @@
 #include "digests.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -8,22 +7,21 @@
 
 #include "context.h"
 #include "file_utils.h"
+#include "native/digest.h"
 
 namespace DOWNLOADER {
 namespace {
 constexpr size_t kChunk = 1024;
 
-// One running digest: OpenSSL's message digests, or zlib's CRC-32.
+// One running digest: the platform's message digests, or zlib's CRC-32.
 class Digest {
  public:
   explicit Digest(int type) : type_(type) {
-    const EVP_MD* md = type == HASH_MD5      ? EVP_md5()
-                       : type == HASH_SHA1   ? EVP_sha1()
-                       : type == HASH_SHA256 ? EVP_sha256()
-                                             : nullptr;
-    if (md != nullptr) {
-      ctx_.reset(EVP_MD_CTX_new());
-      ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), md, nullptr) == 1;
+    if (type == HASH_MD5 || type == HASH_SHA1 || type == HASH_SHA256) {
+      digest_ = std::make_unique<native::Digest>(type == HASH_MD5    ? native::DigestAlgorithm::Md5
+                                                 : type == HASH_SHA1 ? native::DigestAlgorithm::Sha1
+                                                                     : native::DigestAlgorithm::Sha256);
+      ok_ = true;
     } else {
       ok_ = type == HASH_CRC32;
       crc_ = crc32(0L, Z_NULL, 0);
@@ -34,35 +32,25 @@ class Digest {
     if (type_ == HASH_CRC32)
       crc_ = crc32(crc_, data, static_cast<uInt>(n));
     else
-      ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), data, n) == 1;
+      ok_ = ok_ && digest_->update(data, n);
   }
   bool finish(std::string& out) {
-    static const char kHex[] = "0123456789abcdef";
-    char text[2 * EVP_MAX_MD_SIZE + 1];
     if (type_ == HASH_CRC32) {
+      char text[16];
       std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc_));
       out = text;
       return true;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return false;
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += kHex[digest[i] >> 4];
-      hex += kHex[digest[i] & 15];
-    }
-    out = hex;
+    std::string bytes;
+    if (!ok_ || !digest_->finish(bytes)) return false;
+    out = native::HexOf(bytes);
     return true;
   }
 
  private:
-  struct FreeCtx {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
   int type_;
   bool ok_ = false;
-  std::unique_ptr<EVP_MD_CTX, FreeCtx> ctx_;
+  std::unique_ptr<native::Digest> digest_;
   uLong crc_ = 0;
 };
 

@@ -1,15 +1,16 @@
 #include "file_utils.h"
 
+#include <windows.h>
+
 #include <filesystem>
 #include <system_error>
 
-#include "win32/files.h"
-#include "win32/root.h"
+#include "native/native.h"
 
 namespace DOWNLOADER {
 namespace {
 bool createDirectories(const std::string& dir) {
-  const std::string host = win32::HostPath(utf8ToWide(dir));
+  const std::filesystem::path host = native::FilePath(utf8ToWide(dir));
   if (host.empty()) return false;
   std::error_code ec;
   std::filesystem::create_directories(host, ec);

@@ -1,9 +1,10 @@
+#include <windows.h>
+
 #include <cstdarg>
 #include <vector>
 
 #include "file_utils.h"
-#include "win32/codec.h"
-#include "win32/system.h"
+#include "native/native.h"
 
 namespace DOWNLOADER {
 void outputLog(const OutputCallback& sink, const char* format, ...) {
@@ -19,7 +20,7 @@ void outputLog(const OutputCallback& sink, const char* format, ...) {
     buffer.resize(buffer.size() + 1024 * ((static_cast<size_t>(n) + 1 - buffer.size() + 1023) / 1024));
   }
   const std::string text(buffer.data());
-  OutputDebugStringW(win32::Utf8ToWide(text).c_str());
+  OutputDebugStringW(native::Utf8ToWide(text).c_str());
   if (sink) sink(text);
 }
 
@@ -39,7 +40,7 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring utf8ToWide(const std::string& text) { return win32::Utf8ToWide(text.c_str()); }
+std::wstring utf8ToWide(const std::string& text) { return native::Utf8ToWide(text.c_str()); }
 
 std::string toLower(const std::string& text) {
   std::string out(text);

@@ -1,7 +1,5 @@
 #include "slice.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -231,7 +229,8 @@ int Slice::socketOptionCallback(void* user, curl_socket_t socket, curlsocktype p
   const int64_t limit = static_cast<Slice*>(user)->maxSpeed_.load();
   if (limit > 0) {
     const int size = static_cast<int>(std::clamp<int64_t>(limit / 4, 16384, 1 << 20));
-    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The socket interface of curl's platform (its header brings it in).
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
   }
   return CURL_SOCKOPT_OK;
 }

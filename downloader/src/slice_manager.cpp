@@ -1,5 +1,7 @@
 #include "slice_manager.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -10,7 +12,6 @@
 #include "file_utils.h"
 #include "slice.h"
 #include "target_file.h"
-#include "win32/errors.h"
 
 namespace DOWNLOADER {
 const char kIndexTag[] = "DOWNLOADER:EASY-FILE-DOWNLOAD(1.0)";

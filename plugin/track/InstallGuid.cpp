@@ -1,7 +1,9 @@
 #include "plugin/track/InstallGuid.h"
 
+#include <windows.h>
+
+#include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "win32/codec.h"
 
 namespace {
 const wchar_t* const kInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";
@@ -34,16 +36,16 @@ std::string ReadInstallGuid() {
 
   const std::wstring current = ReadText(HKEY_CURRENT_USER, kInstallGuidKey, kInstallGuidValue);
   if (!current.empty()) {
-    cached = win32::WideToUtf8(current);
+    cached = WideToUtf8(current);
     return cached;
   }
 
   std::wstring found = ReadLegacyInstallGuid();
   if (found.empty())
     found = ReadText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
-  if (found.empty()) found = win32::Utf8ToWide(PULIB::NewGuidString());
+  if (found.empty()) found = Utf8ToWide(PULIB::NewGuidString());
 
-  cached = win32::WideToUtf8(found);
+  cached = WideToUtf8(found);
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
   registry.WriteString(kInstallGuidKey, kInstallGuidValue, found, REG_SZ, KEY_WOW64_64KEY);

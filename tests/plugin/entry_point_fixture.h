@@ -34,12 +34,12 @@ struct ScriptSide {
 };
 inline ScriptSide* g_script = nullptr;
 
-inline int ExecuteCodeSegment(int index, HWND) {
+inline int NSISCALL ExecuteCodeSegment(int index, HWND) {
   g_script->executed.push_back(index);
   if (g_script->onExecute) g_script->onExecute();
   return 0;
 }
-inline int RegisterPluginCallback(HMODULE module, PluginCallback callback) {
+inline int NSISCALL RegisterPluginCallback(HMODULE module, PluginCallback callback) {
   g_script->registeredWith.push_back(module);
   g_script->callback = callback;
   return 0;

@@ -46,7 +46,8 @@ TEST(StringUtils, TrimAndReplace) {
 }
 
 TEST(StringUtils, FormatCutsLongOutputAt4095Characters) {
-  EXPECT_EQ(FormatString("%s-%d-%05.1f", "a", 7, 2.25), "a-7-002.2");
+  // No halfway value: the C runtimes round those differently.
+  EXPECT_EQ(FormatString("%s-%d-%05.1f", "a", 7, 2.375), "a-7-002.4");
   const std::string longText(5000, 'n');
   EXPECT_EQ(FormatString("<%s>", longText.c_str()), "<" + std::string(4094, 'n'));
   EXPECT_EQ(FormatWString(L"%s\\ZVX\\%s", L"C:\\Users\\me", L"\u4e2d"), L"C:\\Users\\me\\ZVX\\\u4e2d");
@@ -62,6 +63,38 @@ TEST(StringUtils, Utf8AndWide) {
   EXPECT_EQ(WideToUtf8(L"h\u00e9 \U0001F600"), "h\xc3\xa9 \xf0\x9f\x98\x80");
   EXPECT_EQ(WideToUtf8(std::wstring(L"x\0y", 3)), "x");
   EXPECT_EQ(WideToUtf8(L""), "");
+  EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xef\xbf\xbd") << "a lone surrogate";
+}
+
+// The installer's UTF-16 and wide text: one character beyond U+FFFF is two UTF-16 units, and one wide
+// character where wide text is UTF-32.
+TEST(StringUtils, Utf16AndWide) {
+  const bool wideIsUtf16 = sizeof(wchar_t) == sizeof(char16_t);
+  const struct {
+    std::u16string utf16;
+    std::wstring wide;
+    size_t wideLength;
+  } cases[] = {
+      {u"", L"", 0},
+      {u"abc é中", L"abc é中", 6},
+      {u"😀", L"😀", wideIsUtf16 ? 2u : 1u},
+      {u"x𐐷y􏿿", L"x𐐷y􏿿", wideIsUtf16 ? 6u : 4u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16ToWide(c.utf16), c.wide) << WideToUtf8(c.wide);
+    EXPECT_EQ(Utf16ToWide(c.utf16).size(), c.wideLength) << WideToUtf8(c.wide);
+    EXPECT_EQ(WideToUtf16(c.wide), c.utf16) << WideToUtf8(c.wide);
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(c.wide)), c.wide);
+  }
+  EXPECT_EQ(Utf16ToWide(std::u16string(u"ab\0cd", 5)), L"ab") << "stops at the first zero";
+  EXPECT_EQ(WideToUtf16(std::wstring(L"ab\0cd", 5)), u"ab");
+
+  // A lone surrogate stays as it is where wide text is UTF-16 and becomes U+FFFD elsewhere.
+  const std::u16string lone{u'a', static_cast<char16_t>(0xD83D), u'b', static_cast<char16_t>(0xDE00)};
+  const std::wstring wideLone = Utf16ToWide(lone);
+  const std::wstring kept{L'a', static_cast<wchar_t>(0xD83D), L'b', static_cast<wchar_t>(0xDE00)};
+  EXPECT_EQ(wideLone, wideIsUtf16 ? kept : std::wstring(L"a\uFFFDb\uFFFD"));
+  EXPECT_EQ(WideToUtf16(wideLone), wideIsUtf16 ? lone : std::u16string(u"a\uFFFDb\uFFFD"));
 }
 
 TEST(StringUtils, ParseInt64) {

@@ -90,7 +90,7 @@ void Host::EndInstaller() {
   for (const auto& entry : callbacks) entry.second(kPluginUnload);
 }
 
-int Host::ExecuteCodeSegment(int index, HWND /*parent*/) {
+int NSISCALL Host::ExecuteCodeSegment(int index, HWND /*parent*/) {
   if (g_host == nullptr || index < 0 || static_cast<size_t>(index) >= g_host->m_functions.size()) {
     std::fprintf(stderr, "zvx-host: no script function %d\n", index);
     return 1;
@@ -100,7 +100,7 @@ int Host::ExecuteCodeSegment(int index, HWND /*parent*/) {
   return function();
 }
 
-void Host::ValidateFilename(char16_t* text) {
+void NSISCALL Host::ValidateFilename(char16_t* text) {
   if (text == nullptr) return;
   char16_t* out = text;
   for (const char16_t* in = text; *in != u'\0'; ++in)
@@ -108,7 +108,7 @@ void Host::ValidateFilename(char16_t* text) {
   *out = u'\0';
 }
 
-int Host::RegisterPluginCallback(HMODULE module, PluginCallback callback) {
+int NSISCALL Host::RegisterPluginCallback(HMODULE module, PluginCallback callback) {
   if (g_host == nullptr || callback == nullptr) return -1;
   auto& callbacks = g_host->m_callbacks;
   const bool known = std::any_of(callbacks.begin(), callbacks.end(), [&](const auto& entry) {

@@ -39,9 +39,9 @@ class Host {
   int StringSize() const { return m_stringSize; }
 
  private:
-  static int ExecuteCodeSegment(int index, HWND parent);
-  static void ValidateFilename(char16_t* text);
-  static int RegisterPluginCallback(HMODULE module, PluginCallback callback);
+  static int NSISCALL ExecuteCodeSegment(int index, HWND parent);
+  static void NSISCALL ValidateFilename(char16_t* text);
+  static int NSISCALL RegisterPluginCallback(HMODULE module, PluginCallback callback);
 
   int m_stringSize;
   StackNode* m_stack = nullptr;

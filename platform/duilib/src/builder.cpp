@@ -1,17 +1,18 @@
 #include "duilib/builder.h"
 
+#include <windows.h>
+
 #include <pugixml.hpp>
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
-#include "win32/codec.h"
-#include "win32/resources.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
-std::wstring W(const char* text) { return win32::Utf8ToWide(text ? text : ""); }
+std::wstring W(const char* text) { return native::Utf8ToWide(text ? text : ""); }
 
-bool Is(const std::wstring& a, LPCTSTR b) { return win32::EqualsNoCase(a, b); }
+bool Is(const std::wstring& a, LPCTSTR b) { return native::EqualsNoCase(a, b); }
 
 void ApplyWindowAttributes(const pugi::xml_node& node, CPaintManagerUI* pm) {
   TWindowAttributes& wa = pm->GetWindowAttributes();
@@ -80,7 +81,7 @@ bool ReadLayout(STRINGorID xml, LPCTSTR type, std::string& text) {
   }
   if (!xml.m_lpstr || !*xml.m_lpstr) return false;
   if (xml.m_lpstr[0] == L'<') {
-    text = win32::WideToUtf8(xml.m_lpstr);
+    text = native::WideToUtf8(xml.m_lpstr);
     return true;
   }
   LPCTSTR path = CResourceManager::GetInstance()->GetXmlPath(xml.m_lpstr);

@@ -1,13 +1,15 @@
 #include "duilib/container.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "duilib/manager.h"
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
-bool Is(LPCTSTR a, LPCTSTR b) { return win32::EqualsNoCase(a, b); }
+bool Is(LPCTSTR a, LPCTSTR b) { return native::EqualsNoCase(a, b); }
 
 struct Placed {
   CControlUI* control;

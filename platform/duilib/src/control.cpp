@@ -1,11 +1,13 @@
 #include "duilib/control.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 
 #include "duilib/manager.h"
 #include "duilib/resource.h"
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
@@ -32,7 +34,7 @@ void ForEachPair(LPCTSTR list, F&& f) {
   }
 }
 
-bool Is(LPCTSTR a, LPCTSTR b) { return win32::EqualsNoCase(a, b); }
+bool Is(LPCTSTR a, LPCTSTR b) { return native::EqualsNoCase(a, b); }
 }  // namespace
 
 TDrawInfo ParseDrawInfo(LPCTSTR description) {

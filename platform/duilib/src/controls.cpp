@@ -1,5 +1,7 @@
 #include "duilib/controls.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
@@ -7,11 +9,11 @@
 
 #include "duilib/clipboard.h"
 #include "duilib/manager.h"
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
-bool Is(LPCTSTR a, LPCTSTR b) { return win32::EqualsNoCase(a, b); }
+bool Is(LPCTSTR a, LPCTSTR b) { return native::EqualsNoCase(a, b); }
 bool PointIn(const RECT& rc, POINT pt) {
   return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
 }

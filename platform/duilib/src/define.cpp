@@ -1,10 +1,12 @@
 #include "duilib/define.h"
 
+#include <windows.h>
+
 #include <cwchar>
 #include <cwctype>
 
 #include "duilib/control.h"
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace {
@@ -57,7 +59,7 @@ DWORD ParseColor(LPCTSTR value) {
 
 bool ParseBool(LPCTSTR value) {
   if (!value) return false;
-  if (win32::EqualsNoCase(value, L"true")) return true;
+  if (native::EqualsNoCase(value, L"true")) return true;
   return std::wcstol(value, nullptr, 10) != 0;
 }
 

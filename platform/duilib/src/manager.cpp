@@ -1,5 +1,9 @@
 #include "duilib/manager.h"
 
+#include <shellscalingapi.h>
+#include <windows.h>
+#include <windowsx.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -11,12 +15,8 @@
 #include "duilib/display.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/painter.h"
+#include "native/native.h"
 #include "test_channel_internal.h"
-#include "win32/codec.h"
-#include "win32/display.h"
-#include "win32/root.h"
-#include "win32/system.h"
-#include "win32/window.h"
 
 namespace DuiLib {
 namespace {
@@ -63,7 +63,11 @@ int CDPI::GetMainMonitorDPI() {
   UINT dpiX = USER_DEFAULT_SCREEN_DPI;
   UINT dpiY = USER_DEFAULT_SCREEN_DPI;
   HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (!primary || FAILED(::GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
+  using MonitorDpi = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+  static const auto monitorDpi =
+      reinterpret_cast<MonitorDpi>(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor"));
+  if (!primary || monitorDpi == nullptr || FAILED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) ||
+      dpiX == 0)
     return USER_DEFAULT_SCREEN_DPI;
   return static_cast<int>(dpiX);
 }
@@ -545,7 +549,7 @@ CDuiString CPaintManagerUI::GetResourcePath() {
 }
 
 void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password) {
-  std::string pw = password ? win32::WideToUtf8(password) : std::string();
+  std::string pw = password ? native::WideToUtf8(password) : std::string();
   skin::SetZip(pVoid, len, password ? pw.c_str() : nullptr);
   CPainter::ClearImageCache();
 }
@@ -559,7 +563,7 @@ void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool, LPCTSTR password) {
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
     path = base + path;
   }
-  std::ifstream in(win32::HostPath(path), std::ios::binary);
+  std::ifstream in(native::FilePath(path), std::ios::binary);
   if (!in) return;
   std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   SetResourceZip(data.data(), static_cast<unsigned int>(data.size()), password);
@@ -568,7 +572,7 @@ void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool, LPCTSTR password) {
 void CPaintManagerUI::RegisterControl(LPCTSTR pstrClassName, CreateControlFn pfnCreate) {
   if (!pstrClassName || !pfnCreate) return;
   std::lock_guard<std::mutex> guard(G().lock);
-  G().classes[win32::FoldCase(pstrClassName)] = pfnCreate;
+  G().classes[native::FoldCase(pstrClassName)] = pfnCreate;
 }
 
 CControlUI* CPaintManagerUI::CreateControl(LPCTSTR pstrClassName) {
@@ -576,7 +580,7 @@ CControlUI* CPaintManagerUI::CreateControl(LPCTSTR pstrClassName) {
   CreateControlFn create = nullptr;
   {
     std::lock_guard<std::mutex> guard(G().lock);
-    auto it = G().classes.find(win32::FoldCase(pstrClassName));
+    auto it = G().classes.find(native::FoldCase(pstrClassName));
     if (it != G().classes.end()) create = it->second;
   }
   return create ? create() : nullptr;

@@ -1,6 +1,7 @@
 #include "duilib/resource.h"
 
 #include <json/json.h>
+#include <windows.h>
 #include <zip.h>
 
 #include <fstream>
@@ -8,9 +9,7 @@
 #include <pugixml.hpp>
 
 #include "duilib/manager.h"
-#include "win32/codec.h"
-#include "win32/resources.h"
-#include "win32/root.h"
+#include "native/native.h"
 
 namespace DuiLib {
 namespace skin {
@@ -37,7 +36,7 @@ Store& TheStore() {
 
 // "\xml\a.xml" and "./xml/a.xml" -> "xml/a.xml".
 std::string EntryName(const std::wstring& path) {
-  std::string name = win32::WideToUtf8(path);
+  std::string name = native::WideToUtf8(path);
   for (char& c : name)
     if (c == '\\') c = '/';
   while (name.rfind("./", 0) == 0) name.erase(0, 2);
@@ -112,8 +111,8 @@ bool Read(const std::wstring& path, std::vector<BYTE>& data) {
   if (s.folder.empty()) return false;
   std::wstring full = s.folder;
   if (full.back() != L'\\' && full.back() != L'/') full += L'\\';
-  full += win32::Utf8ToWide(name);
-  std::string host = win32::HostPath(full);
+  full += native::Utf8ToWide(name);
+  const std::filesystem::path host = native::FilePath(full);
   if (host.empty()) return false;
   std::ifstream in(host, std::ios::binary);
   if (!in) return false;
@@ -133,7 +132,7 @@ CResourceManager::~CResourceManager() { ResetResourceMap(); }
 
 CDuiString CResourceManager::Utf8ToUnicode(const char* text) {
   if (!text) return CDuiString();
-  return CDuiString(win32::Utf8ToWide(text));
+  return CDuiString(native::Utf8ToWide(text));
 }
 
 bool CResourceManager::LoadResourceText(const std::string& xml) {
@@ -146,11 +145,11 @@ bool CResourceManager::LoadResourceText(const std::string& xml) {
       pugi::xml_attribute id = node.attribute("id");
       pugi::xml_attribute path = node.attribute("path");
       if (!id || !path) return true;
-      std::wstring key = win32::Utf8ToWide(id.value());
-      std::wstring value = win32::Utf8ToWide(path.value());
+      std::wstring key = native::Utf8ToWide(id.value());
+      std::wstring value = native::Utf8ToWide(path.value());
       if (key.empty() || value.empty()) return true;
-      auto& map = win32::EqualsNoCase(win32::Utf8ToWide(node.name()), L"Image") ? self->m_mImageHashMap
-                                                                                : self->m_mXmlHashMap;
+      auto& map = native::EqualsNoCase(native::Utf8ToWide(node.name()), L"Image") ? self->m_mImageHashMap
+                                                                                  : self->m_mXmlHashMap;
       map.emplace(std::move(key), std::move(value));  // the first definition wins
       return true;
     }
@@ -174,7 +173,7 @@ BOOL CResourceManager::LoadResource(STRINGorID xml, LPCTSTR type) {
     return ok ? TRUE : FALSE;
   }
   if (!xml.m_lpstr || !*xml.m_lpstr) return FALSE;
-  if (xml.m_lpstr[0] == L'<') return LoadResourceText(win32::WideToUtf8(xml.m_lpstr)) ? TRUE : FALSE;
+  if (xml.m_lpstr[0] == L'<') return LoadResourceText(native::WideToUtf8(xml.m_lpstr)) ? TRUE : FALSE;
   std::vector<BYTE> data;
   if (!skin::Read(xml.m_lpstr, data)) return FALSE;
   return LoadResourceText(std::string(data.begin(), data.end())) ? TRUE : FALSE;
@@ -218,8 +217,8 @@ BOOL CResourceManager::LoadLanguage(const char* pstrLanguage) {
   for (const std::string& name : root.getMemberNames()) {
     if (name.empty()) continue;
     const Json::Value& value = root[name];
-    std::wstring key = win32::Utf8ToWide(name);
-    std::wstring text = value.isString() ? win32::Utf8ToWide(value.asString()) : std::wstring();
+    std::wstring key = native::Utf8ToWide(name);
+    std::wstring text = value.isString() ? native::Utf8ToWide(value.asString()) : std::wstring();
     if (key.empty()) continue;
     m_mTextResourceHashMap[key] = text.empty() ? key : text;
   }

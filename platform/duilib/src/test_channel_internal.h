@@ -2,7 +2,7 @@
 // tasks.
 #pragma once
 
-#include "win32/types.h"
+#include <windows.h>
 
 namespace DuiLib {
 namespace testchannel {

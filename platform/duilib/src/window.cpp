@@ -1,9 +1,9 @@
 #include "duilib/window.h"
 
+#include <windows.h>
+
 #include "duilib/display.h"
 #include "test_channel_internal.h"
-#include "win32/display.h"
-#include "win32/errors.h"
 
 namespace DuiLib {
 // ---- CWindowWnd

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <deque>
 #include <functional>
 #include <map>
@@ -68,7 +70,7 @@ class Store {
     int64_t maxFileSize = 1024 * 1024;
     bool forceFlush = false;
   };
-  Store(std::string hostPath, Limits limits) : path_(std::move(hostPath)), limits_(limits) {}
+  Store(std::filesystem::path hostPath, Limits limits) : path_(std::move(hostPath)), limits_(limits) {}
   ~Store();
   // Reads the pending logs of an earlier run; false when the folder cannot be made.
   bool Open(std::vector<Log>& pending);
@@ -88,9 +90,9 @@ class Store {
     uint64_t maxId = 0;
     int64_t size = 0;    // bytes placed, written or reserved
   };
-  std::string FileName(int number) const;
+  std::filesystem::path FileName(int number) const;
 
-  std::string path_;
+  std::filesystem::path path_;
   Limits limits_;
   uint64_t checkpoint_ = 0;
   uint64_t lastId_ = 0;  // highest id ever written or read
@@ -98,7 +100,7 @@ class Store {
   int nextNumber_ = 1;
   bool reserving_ = false;  // the last file takes reservations (never a file of an earlier run)
   int currentNumber_ = 0;   // the file open for writing
-  std::FILE* current_ = nullptr;
+  std::ofstream current_;
 };
 
 struct Group {

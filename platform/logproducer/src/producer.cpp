@@ -8,8 +8,7 @@
 #include <ctime>
 
 #include "internal.h"
-#include "win32/codec.h"
-#include "win32/root.h"
+#include "native/native.h"
 
 using logproducer::Group;
 using logproducer::Log;
@@ -181,7 +180,7 @@ log_producer* create_log_producer(log_producer_config* config, log_producer_send
     producer->maxLogs = persistent ? config->persistent_max_log_count : 0;
     path = config->persistent_file_path;
     if (persistent) {
-      const std::string host = win32::HostPath(win32::Utf8ToWide(path));
+      const std::filesystem::path host = native::FilePath(native::Utf8ToWide(path));
       if (host.empty()) return nullptr;
       logproducer::Store::Limits limits;
       limits.maxFiles = std::max<int32_t>(config->persistent_max_file_count, 1);
@@ -258,6 +257,12 @@ int log_producer_client_add_log(log_producer_client* client, int32_t count, ...)
 
 void destroy_log_producer(log_producer* producer) {
   if (producer == nullptr) return;
+  if (native::ProcessEnding()) {
+    // The flusher and the sender are gone with the process's other threads: the producer is left as it is.
+    if (producer->flusher.joinable()) producer->flusher.detach();
+    if (producer->sender.joinable()) producer->sender.detach();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(producer->mutex);
     producer->draining = true;

@@ -64,10 +64,14 @@ bool DecodeLog(const std::string& data, Log& log) {
 }
 
 Store::~Store() {
-  if (current_ != nullptr) std::fclose(current_);
+  if (current_.is_open()) current_.close();
 }
 
-std::string Store::FileName(int number) const { return path_ + "." + std::to_string(number); }
+fs::path Store::FileName(int number) const {
+  fs::path name = path_;
+  name += "." + std::to_string(number);
+  return name;
+}
 
 bool Store::Open(std::vector<Log>& pending) {
   std::error_code error;
@@ -142,26 +146,28 @@ bool Store::Append(const Log& log) {
     return f.minId <= log.id && log.id <= f.maxId;
   });
   if (file == files_.end()) return false;
-  if (current_ == nullptr || currentNumber_ != file->number) {
-    if (current_ != nullptr) std::fclose(current_);
-    current_ = std::fopen(FileName(file->number).c_str(), "ab");
+  if (!current_.is_open() || currentNumber_ != file->number) {
+    if (current_.is_open()) current_.close();
+    current_.clear();
+    current_.open(FileName(file->number), std::ios::binary | std::ios::app);
     currentNumber_ = file->number;
-    if (current_ == nullptr) return false;
+    if (!current_.is_open()) return false;
   }
   const std::string record = EncodeLog(log);
   std::string bytes;
   PutU32(bytes, static_cast<uint32_t>(record.size()));
   bytes.append(reinterpret_cast<const char*>(&log.id), sizeof log.id);
   bytes += record;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), current_) != bytes.size()) return false;
-  if (limits_.forceFlush) std::fflush(current_);
+  if (!current_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  if (limits_.forceFlush) current_.flush();
   return true;
 }
 
 void Store::Commit(uint64_t lastId) {
   if (lastId <= checkpoint_) return;
   checkpoint_ = lastId;
-  const std::string temporary = path_ + ".tmp";
+  fs::path temporary = path_;
+  temporary += ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);
     out << checkpoint_ << "\n";
@@ -169,9 +175,8 @@ void Store::Commit(uint64_t lastId) {
   std::error_code error;
   fs::rename(temporary, path_, error);
   while (!files_.empty() && files_.front().maxId <= checkpoint_) {
-    if (current_ != nullptr && files_.front().number == currentNumber_) {
-      std::fclose(current_);
-      current_ = nullptr;
+    if (current_.is_open() && files_.front().number == currentNumber_) {
+      current_.close();
     }
     fs::remove(FileName(files_.front().number), error);
     files_.pop_front();

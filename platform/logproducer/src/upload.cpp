@@ -2,50 +2,37 @@
 // with the temporary credentials (HMAC-SHA256 over method, path, date and the body's digest).
 #include <curl/curl.h>
 #include <lz4.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "internal.h"
+#include "native/digest.h"
 #include "restclient/connection.h"
 #include "restclient/redirect_policy.h"
 
 namespace logproducer {
 namespace {
-std::string Hex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
-}
-
 std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
+  return native::HexOf(native::DigestOf(native::DigestAlgorithm::Sha256, data));
 }
 
 std::string HmacSha256Hex(const std::string& key, const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size);
-  return Hex(digest, size);
+  return native::HexOf(native::HmacOf(native::DigestAlgorithm::Sha256, key, data));
 }
 
 std::string HttpDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  SYSTEMTIME utc{};
+  GetSystemTime(&utc);
   char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", kDays[utc.wDayOfWeek % 7], utc.wDay,
+                kMonths[(utc.wMonth + 11) % 12], utc.wYear, utc.wHour, utc.wMinute, utc.wSecond);
   return text;
 }
 

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "nsis/plugin.h"
 
@@ -8,15 +7,6 @@ int g_stringsize = 0;
 char16_t* g_variables = nullptr;
 StackNode** g_stacktop = nullptr;
 ExtraParameters* g_extraParameters = nullptr;
-
-HGLOBAL GlobalAlloc(UINT /*uFlags*/, std::size_t dwBytes) {
-  return std::calloc(1, dwBytes == 0 ? 1 : dwBytes);
-}
-
-HGLOBAL GlobalFree(HGLOBAL hMem) {
-  std::free(hMem);
-  return nullptr;
-}
 
 int popstring(char16_t* str) { return popstringn(str, 0); }
 

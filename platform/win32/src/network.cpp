@@ -16,14 +16,12 @@ namespace {
 // Answers from the machine record at the time of each question.
 class NetworkListManager final : public ComObject<INetworkListManager, IID_INetworkListManager> {
  public:
-  HRESULT get_IsConnectedToInternet(VARIANT_BOOL* pbIsConnected) override {
+  HRESULT IsConnectedToInternet(VARIANT_BOOL* pbIsConnected) override {
     if (pbIsConnected == nullptr) return E_POINTER;
     *pbIsConnected = Machine()->connected ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  HRESULT get_IsConnected(VARIANT_BOOL* pbIsConnected) override {
-    return get_IsConnectedToInternet(pbIsConnected);
-  }
+  HRESULT IsConnected(VARIANT_BOOL* pbIsConnected) override { return IsConnectedToInternet(pbIsConnected); }
 };
 
 size_t AlignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }

@@ -78,6 +78,17 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  if (phModule == nullptr || (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *phModule = win32::ModuleOf(lpModuleName);
+  if (*phModule != nullptr) return TRUE;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return FALSE;
+}
+
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   if (lpFilename == nullptr && nSize != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -85,7 +85,7 @@ std::optional<bool> ManagerSaysConnected() {
   if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
                                  reinterpret_cast<LPVOID*>(&manager)))) {
     VARIANT_BOOL connected = VARIANT_FALSE;
-    EXPECT_EQ(manager->get_IsConnectedToInternet(&connected), S_OK);
+    EXPECT_EQ(manager->IsConnectedToInternet(&connected), S_OK);
     answer = connected == VARIANT_TRUE;
     EXPECT_EQ(manager->Release(), 0u);
   }

@@ -1,5 +1,7 @@
 #include "vkn/common/conf/conf.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -8,7 +10,6 @@
 #include "vkn/common/conf/sign_keys.h"
 #include "vkn/common/utils/device.h"
 #include "vkn/common/utils/text.h"
-#include "win32/windows.h"
 
 namespace vkn {
 namespace {

@@ -1,10 +1,15 @@
 #include "vkn/common/utils/device.h"
 
+// The Win32 headers in the order they need.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include "win32/windows.h"
 
 namespace vkn {
 namespace {

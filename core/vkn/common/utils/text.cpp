@@ -1,8 +1,8 @@
 #include "vkn/common/utils/text.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
+
+#include "native/digest.h"
 
 namespace vkn {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -34,16 +34,7 @@ std::string UrlEncode(const std::string& text, const std::string& keep) {
 std::string JoinCodeText(int code, const std::string& text) { return std::to_string(code) + "#" + text; }
 
 std::string Md5Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return std::string();
-  std::string out;
-  char hex[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-    out += hex;
-  }
-  return out;
+  return native::HexOf(native::DigestOf(native::DigestAlgorithm::Md5, data));
 }
 
 std::string FormatGuid(const GUID& guid) {
@@ -58,11 +49,27 @@ namespace sls {
 std::string FormatUtcTime() { return FormatUtcTime(std::time(nullptr)); }
 
 std::string FormatUtcTime(std::time_t when) {
-  std::tm utc{};
-  if (gmtime_r(&when, &utc) == nullptr) return std::string();
+  // Days since 1970-01-01 to the proleptic Gregorian date (era arithmetic, valid for every time_t).
+  const int64_t seconds = static_cast<int64_t>(when);
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof text, "%lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(year),
+                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
   return text;
 }
 }  // namespace sls

@@ -1,10 +1,10 @@
 // Text helpers of the telemetry library.
 #pragma once
 
+#include <windows.h>
+
 #include <ctime>
 #include <string>
-
-#include "win32/types.h"
 
 namespace vkn {
 // Replaces every occurrence of from (not empty) in place; inserted text is not searched again.

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "native/native.h"
+
 namespace vkn {
 namespace utils {
 ThreadPool::ThreadPool() {
@@ -26,6 +28,12 @@ void ThreadPool::post(std::function<void()> task) {
 }
 
 void ThreadPool::stop(bool discardPending) {
+  if (native::ProcessEnding()) {
+    // The workers are gone with the process's other threads: nothing runs or can be waited for.
+    for (auto& worker : workers_)
+      if (worker.joinable()) worker.detach();
+    return;
+  }
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -1,7 +1,8 @@
 #include "vkn/sls/core/sls_records.h"
 
+#include <windows.h>
+
 #include "vkn/common/utils/text.h"
-#include "win32/windows.h"
 
 namespace vkn {
 namespace sls {

@@ -1,12 +1,13 @@
 #include "vkn/sls/core/sls_reporter.h"
 
+#include <windows.h>
+
 #include <utility>
 
 #include "filelog/timber.h"
 #include "json/njson.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/device.h"
-#include "win32/system.h"
 
 namespace vkn {
 namespace sls {

@@ -2,10 +2,10 @@
 // controls implement, and the notify pump with its message map.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
-
-#include "win32/types.h"
 
 #ifndef _T
 #define _T(x) L##x

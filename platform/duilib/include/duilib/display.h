@@ -8,18 +8,23 @@
 // windows run headless with the same geometry.
 #pragma once
 
+#include <windows.h>
+
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "duilib/define.h"
-#include "win32/window.h"
 
 namespace DuiLib {
 class CPaintManagerUI;
 class CPaintSurface;
 
 namespace display {
+// False where the toolkit cannot show windows at all (Windows, until its display and painter exist); true
+// here, with an X display or headless.
+bool CanShowWindows();
 // True when the toolkit's windows appear on an X display (opened on first use when DISPLAY is set).
 bool IsOpen();
 // GetMessageW for the toolkit's message loops: waits on the thread's queue and the display together and

@@ -3,9 +3,9 @@
 // behind the shell's file dialog that picks folders (win32/shell.h).
 #pragma once
 
-#include <string>
+#include <windows.h>
 
-#include "win32/types.h"
+#include <string>
 
 namespace DuiLib {
 // Runs the picker modally over its owner (the owner is disabled meanwhile and the calling thread's messages
@@ -13,6 +13,6 @@ namespace DuiLib {
 bool ShowFolderPicker(HWND hwndOwner, const std::wstring& title, const std::wstring& startFolder,
                       std::wstring& chosen);
 // Makes the shell's folder dialog (CoCreateInstance of CLSID_FileOpenDialog) show this picker. Done by
-// CPaintManagerUI::SetInstance and by the first window.
+// CPaintManagerUI::SetInstance and by the first window. On Windows the system's own dialog stays.
 void RegisterFolderDialog();
 }  // namespace DuiLib

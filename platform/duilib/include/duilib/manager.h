@@ -3,6 +3,8 @@
 // statics set up the skin and run the message loop. Controls belong to the window's thread.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,7 +12,6 @@
 
 #include "duilib/control.h"
 #include "duilib/resource.h"
-#include "win32/window.h"
 
 namespace DuiLib {
 // DPI scaling: 96 DPI is 100 %.

@@ -2,9 +2,10 @@
 // from a layout of the skin, with the hooks a derived window overrides.
 #pragma once
 
+#include <windows.h>
+
 #include "duilib/builder.h"
 #include "duilib/manager.h"
-#include "win32/window.h"
 
 #ifndef IDOK
 #define IDOK 1

@@ -2,9 +2,9 @@
 // and the signature of an exported plug-in function. All text on the stack is UTF-16.
 #pragma once
 
-#include <cstddef>
+#include <windows.h>
 
-#include "win32/types.h"
+#include <cstddef>
 
 // One entry of the string stack: the next node, then the text (string size UTF-16 units).
 struct StackNode {
@@ -18,6 +18,14 @@ constexpr std::size_t StackNodeBytes(int stringSize) {
          sizeof(char16_t) * static_cast<std::size_t>(stringSize > 0 ? stringSize : 1);
 }
 
+// The calling convention of the host's functions that a plug-in calls: a 32-bit Windows host cleans up its
+// own arguments.
+#if defined(_WIN32) && !defined(_WIN64)
+#define NSISCALL __stdcall
+#else
+#define NSISCALL
+#endif
+
 // The host's execution flags: a block of ints that plug-ins read through the record below.
 typedef int ExecFlags;
 
@@ -30,11 +38,11 @@ constexpr int kPluginUnload = 1;
 struct ExtraParameters {
   ExecFlags* exec_flags;
   // Runs the script function of that index (address minus one) synchronously; 0 on success.
-  int (*ExecuteCodeSegment)(int index, HWND parent);
+  int(NSISCALL* ExecuteCodeSegment)(int index, HWND parent);
   // Cleans a file name of characters the file system refuses, in place.
-  void (*validate_filename)(char16_t* text);
+  void(NSISCALL* validate_filename)(char16_t* text);
   // Keeps the module loaded until the installer ends; the callback gets the host's messages.
-  int (*RegisterPluginCallback)(HMODULE module, PluginCallback callback);
+  int(NSISCALL* RegisterPluginCallback)(HMODULE module, PluginCallback callback);
 };
 
 // Signature of every exported plug-in function: parent window, string size, variables, stack head, extra
@@ -42,17 +50,14 @@ struct ExtraParameters {
 typedef void (*PluginFunction)(HWND hwndParent, int string_size, char16_t* variables, StackNode** stacktop,
                                ExtraParameters* extra);
 
-// Exports a plug-in function under its plain C name.
+// Exports a plug-in function under its plain C name (on Windows the module's .def file lists the exports).
+#ifdef _WIN32
+#define NSIS_PLUGIN_EXPORT extern "C"
+#else
 #define NSIS_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
-// GlobalAlloc / GlobalFree of the stand-in are calloc and free, so that nodes built by any host program can
-// be freed by the plug-in and the other way round. GPTR memory is fixed and zero-filled.
-#define GMEM_FIXED 0x0000u
-#define GMEM_ZEROINIT 0x0040u
-#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-HGLOBAL GlobalAlloc(UINT uFlags,
-                    std::size_t dwBytes);  // zero-filled whatever the flags; null when out of memory
-HGLOBAL GlobalFree(HGLOBAL hMem);          // frees; returns null on success
+// Nodes are GlobalAlloc(GPTR) memory, freed with GlobalFree, whoever made them: the host or the plug-in.
 
 // The call state of this module, stored on entry by the exports that store it. The stack operations use
 // g_stringsize and g_stacktop.

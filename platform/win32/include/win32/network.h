@@ -70,9 +70,9 @@ extern const IID IID_INetworkListManager;     // {DCB00000-570F-4A9B-8D69-199FDB
 // The network list manager (CoCreateInstance with CLSID_NetworkListManager): the questions the system asks.
 struct INetworkListManager : public IUnknown {
   // VARIANT_TRUE when the machine is on the internet; E_POINTER for a null output.
-  virtual HRESULT get_IsConnectedToInternet(VARIANT_BOOL* pbIsConnected) = 0;
+  virtual HRESULT IsConnectedToInternet(VARIANT_BOOL* pbIsConnected) = 0;
   // VARIANT_TRUE when the machine is on any network; E_POINTER for a null output.
-  virtual HRESULT get_IsConnected(VARIANT_BOOL* pbIsConnected) = 0;
+  virtual HRESULT IsConnected(VARIANT_BOOL* pbIsConnected) = 0;
 
  protected:
   ~INetworkListManager() = default;

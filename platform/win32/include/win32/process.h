@@ -101,6 +101,18 @@ DWORD GetCurrentThreadId();   // the calling thread's id, unique in the system w
 // ERROR_MOD_NOT_FOUND. Returns the length without the terminator.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+// Only with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS: lpModuleName is an address inside the module. Modules
+// here are never unloaded, so pinning changes nothing. FALSE with ERROR_MOD_NOT_FOUND when no module holds
+// it, ERROR_INVALID_PARAMETER without the flag or an output.
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+
+// The loader's notifications to a library entry routine.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+
 // Ends the process with the given exit code at once: the exit hooks run, C streams are flushed, then the
 // process ends without running static destructors or waiting for other threads (a parent sees the low 8
 // bits of the code).

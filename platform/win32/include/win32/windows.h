@@ -1,11 +1,12 @@
 // The Win32 subset the system calls, on POSIX: include this one header.
 #pragma once
 
-#include "win32/types.h"
-#include "win32/errors.h"
 #include "win32/codec.h"
-#include "win32/root.h"
+#include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/memory.h"
+#include "win32/root.h"
+#include "win32/types.h"
 #if __has_include("win32/files.h")
 #include "win32/files.h"
 #endif

@@ -35,14 +35,14 @@ TEST(VknText, ReplaceAllNeverSearchesInsertedText) {
 
 TEST(VknText, CodeTextUtcTimeDigestAndGuid) {
   EXPECT_EQ(vkn::JoinCodeText(404, "http error"), "404#http error");
-  std::tm when{};
-  when.tm_year = 2024 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 5;
-  when.tm_hour = 7;
-  when.tm_min = 8;
-  when.tm_sec = 9;
-  EXPECT_EQ(vkn::sls::FormatUtcTime(timegm(&when)), "2024-03-05 07:08:09");
+  const struct {
+    std::time_t when;
+    const char* text;
+  } kTimes[] = {
+      {1709622489, "2024-03-05 07:08:09"}, {951868799, "2000-02-29 23:59:59"},  {0, "1970-01-01 00:00:00"},
+      {-1, "1969-12-31 23:59:59"},         {4107542400, "2100-03-01 00:00:00"},
+  };
+  for (const auto& c : kTimes) EXPECT_EQ(vkn::sls::FormatUtcTime(c.when), c.text) << c.when;
   EXPECT_TRUE(std::regex_match(vkn::sls::FormatUtcTime(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 
   EXPECT_EQ(vkn::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");

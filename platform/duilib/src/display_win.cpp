@@ -1,0 +1,43 @@
+// Windows has no display, painter or test channel of the toolkit yet: its windows are not shown there
+// (the plug-in's show entry points answer failure), so the message loops use the thread's queue as it is,
+// nothing is drawn and text is measured with GDI's default font.
+#include <windows.h>
+
+#include "duilib/display.h"
+#include "duilib/manager.h"
+#include "duilib/painter.h"
+#include "test_channel_internal.h"
+
+namespace DuiLib {
+namespace display {
+bool CanShowWindows() { return false; }
+bool IsOpen() { return false; }
+BOOL GetMessage(MSG* msg) { return ::GetMessageW(msg, nullptr, 0, 0); }
+BOOL PeekMessage(MSG* msg) { return ::PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE); }
+void Wait(DWORD milliseconds) { MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT); }
+void Observe(HWND, UINT, WPARAM, LPARAM) {}
+LRESULT HandleWindowMessage(HWND, WPARAM, LPARAM) { return 0; }
+bool IsShown(HWND) { return false; }
+void Present(HWND, const CPaintSurface&) {}
+void SetCaption(HWND, const RECT&, const std::vector<RECT>&) {}
+unsigned long NativeWindow(HWND) { return 0; }
+}  // namespace display
+
+void CPainter::OnPaint(CPaintManagerUI*) {}
+void CPainter::ClearImageCache() {}
+
+SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI*, LPCTSTR pstrText, int, UINT, int) {
+  SIZE size{0, 0};
+  if (pstrText == nullptr || *pstrText == L'\0') return size;
+  const HDC screen = GetDC(nullptr);
+  GetTextExtentPoint32W(screen, pstrText, lstrlenW(pstrText), &size);
+  ReleaseDC(nullptr, screen);
+  return size;
+}
+
+namespace testchannel {
+void EnsureStarted() {}
+bool IsOn() { return false; }
+LRESULT HandleWindowMessage(HWND, WPARAM, LPARAM) { return 0; }
+}  // namespace testchannel
+}  // namespace DuiLib

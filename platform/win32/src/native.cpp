@@ -1,0 +1,44 @@
+// The stand-in's form of the helpers of our own: its codecs, its path mapping and its ExitProcess hooks.
+#include "native/native.h"
+
+#include "win32/codec.h"
+#include "win32/display.h"
+#include "win32/process.h"
+#include "win32/root.h"
+
+namespace native {
+std::wstring Utf8ToWide(std::string_view text) { return win32::Utf8ToWide(text.substr(0, text.find('\0'))); }
+
+std::string WideToUtf8(std::wstring_view text) { return win32::WideToUtf8(text.substr(0, text.find(L'\0'))); }
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) { return win32::EqualsNoCase(a, b); }
+
+std::wstring FoldCase(std::wstring_view text) { return win32::FoldCase(text); }
+
+std::filesystem::path FilePath(std::wstring_view windowsPath) {
+  return std::filesystem::path(win32::HostPath(windowsPath));
+}
+
+void AtExitProcess(std::function<void()> hook) { win32::AddExitProcessHook(std::move(hook)); }
+
+void* SystemFunction(const wchar_t* module, const char* name) {
+  struct Entry {
+    const wchar_t* module;
+    const char* name;
+    void* function;
+  };
+  static const Entry kFunctions[] = {
+      {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(&GetDpiForWindow)},
+      {L"shcore.dll", "GetDpiForMonitor", reinterpret_cast<void*>(&GetDpiForMonitor)},
+      {L"shcore.dll", "GetProcessDpiAwareness", reinterpret_cast<void*>(&GetProcessDpiAwareness)},
+  };
+  if (module == nullptr || name == nullptr) return nullptr;
+  for (const Entry& entry : kFunctions)
+    if (win32::EqualsNoCase(entry.module, module) && std::string_view(entry.name) == name)
+      return entry.function;
+  return nullptr;
+}
+
+// ExitProcess here ends the process without unload work; a normal exit runs it with the threads alive.
+bool ProcessEnding() { return false; }
+}  // namespace native
