@@ -21,6 +21,8 @@ bool IsShown(HWND) { return false; }
 void Present(HWND, const CPaintSurface&) {}
 void SetCaption(HWND, const RECT&, const std::vector<RECT>&) {}
 unsigned long NativeWindow(HWND) { return 0; }
+void OwnSelection(HWND, bool) {}
+bool RequestSelection(HWND, bool, std::function<void(const std::wstring&)>) { return false; }
 }  // namespace display
 
 void CPainter::OnPaint(CPaintManagerUI*) {}
@@ -34,6 +36,28 @@ SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI*, LPCTSTR pstrText, int, UI
   ReleaseDC(nullptr, screen);
   return size;
 }
+
+// Without a painter: one line measured in the screen's font, every caret place and the ink on the line.
+std::vector<int> CRenderEngine::GetCaretPositions(CPaintManagerUI*, LPCTSTR pstrText, int) {
+  std::vector<int> places{0};
+  const int length = pstrText == nullptr ? 0 : lstrlenW(pstrText);
+  if (length == 0) return places;
+  std::vector<INT> extents(static_cast<size_t>(length));
+  SIZE size{0, 0};
+  const HDC screen = GetDC(nullptr);
+  GetTextExtentExPointW(screen, pstrText, length, 0, nullptr, extents.data(), &size);
+  ReleaseDC(nullptr, screen);
+  places.insert(places.end(), extents.begin(), extents.end());
+  return places;
+}
+
+RECT CRenderEngine::GetTextInkRect(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
+                                   int iWrapWidth) {
+  const SIZE size = GetTextSize(nullptr, pManager, pstrText, iFont, uStyle, iWrapWidth);
+  return RECT{0, 0, size.cx, size.cy};
+}
+
+const char* CRenderEngine::FontFamily() { return "Noto Sans CJK SC"; }
 
 namespace testchannel {
 void EnsureStarted() {}

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "win32/types.h"
+#include <windows.h>
 
 namespace DuiLib {
 namespace clipboard {

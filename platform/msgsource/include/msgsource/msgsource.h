@@ -2,7 +2,7 @@
 // SendMessage or SendMessageTimeout.
 #pragma once
 
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace msgsource {
 // The id of the process that sent the message the calling thread is handling for the receiver, when the
