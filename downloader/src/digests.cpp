@@ -75,12 +75,18 @@ Result digestStream(int type, FILE* stream, DownloaderContext* context, std::str
   Digest digest(type);
   if (!digest.ok()) return CALCULATE_HASH_FAILED;
   if (seekFile(stream, 0, SEEK_SET) != 0) return CALCULATE_HASH_FAILED;
+  std::clearerr(stream);
   unsigned char buffer[kChunk];
   for (;;) {
     const size_t n = std::fread(buffer, 1, kChunk, stream);
     if (n == 0) break;
     if (interrupted(context)) return CANCELED;
     digest.update(buffer, n);
+  }
+  // A read error is no end of the file: the digest would cover only a part of it.
+  if (std::ferror(stream) != 0) {
+    std::clearerr(stream);
+    return CALCULATE_HASH_FAILED;
   }
   std::string text;
   if (!digest.finish(text)) return CALCULATE_HASH_FAILED;

@@ -8,7 +8,8 @@
 
 namespace DOWNLOADER {
 // By path (opened "rb" and closed again) or on an open stream (read from its start, left open). With a
-// context, a set finished_event_ or stop Event ends the reading with CANCELED.
+// context, a set finished_event_ or stop Event ends the reading with CANCELED. A read error gives
+// CALCULATE_HASH_FAILED.
 Result md5File(const std::string& path, DownloaderContext* context, std::string& out);
 Result md5File(FILE* stream, DownloaderContext* context, std::string& out);
 Result crc32File(const std::string& path, DownloaderContext* context, std::string& out);

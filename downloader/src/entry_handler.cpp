@@ -205,6 +205,7 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
         context_->finished_event_.wait(50);
     }
     if (context_->finished_event_.isSetted() || context_->stopEventSet()) return;
+    if (plan->writeFailed()) return;  // a full disk fails every transfer alike
     if (pumpEngine(*plan, lastSave, running) != CURLM_OK) {
       engineFailed = true;
       return;
@@ -324,7 +325,7 @@ Result EntryHandler::runSliceDownload() {
     }
     bool engineFailed = false;
     driveSlices(plan, engineFailed);
-    if (pass == 0 && plan->rangesIgnored() && !engineFailed && !stopRequested() &&
+    if (pass == 0 && plan->rangesIgnored() && !engineFailed && !stopRequested() && !plan->writeFailed() &&
         plan->verify(false, true) != SUCCESSED) {
       // The server answered ranged requests with the whole file: take it whole, in one transfer.
       outputLog(context_->error_output_,
@@ -347,7 +348,7 @@ Result EntryHandler::runSliceDownload() {
   closeEngine();
   if (result == SUCCESSED)
     outputLog(context_->verbose_output_, "[downloader] All success!");
-  else if (stopRequested())
+  else if (stopRequested() && result != FLUSH_TMP_FILE_FAILED)
     result = CANCELED;
   return result;
 }
@@ -384,6 +385,7 @@ Result EntryHandler::runStreamDownload() {
   if (!slice) {
     outputLog(context_->error_output_, "[downloader] No available slice.");
     cleanupEngine();
+    plan->discard();
     setPlan(nullptr);
     return UNKNOWN_ERROR;
   }
@@ -392,6 +394,7 @@ Result EntryHandler::runStreamDownload() {
   if (started != SUCCESSED) {
     outputLog(context_->error_output_, "[downloader] Start slice failed: %s.", GetResultString(started));
     cleanupEngine();
+    plan->discard();
     setPlan(nullptr);
     return UNKNOWN_ERROR;
   }
@@ -455,10 +458,13 @@ Result EntryHandler::runStreamDownload() {
     result = plan->finish(true);
     if (result == SUCCESSED)
       outputLog(context_->verbose_output_, "[downloader] All success!");
-    else if (stopRequested())
+    else if (stopRequested() && result != FLUSH_TMP_FILE_FAILED)
       result = CANCELED;
   }
+  if (result != SUCCESSED && plan->writeFailed()) result = FLUSH_TMP_FILE_FAILED;
   cleanupEngine();
+  // A single stream always starts over: what a failed run leaves would never be used.
+  if (result != SUCCESSED) plan->discard();
   return result;
 }
 }  // namespace DOWNLOADER

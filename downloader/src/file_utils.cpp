@@ -88,4 +88,9 @@ int seekFile(FILE* file, int64_t offset, int origin) {
 void closeFile(FILE* file) {
   if (file != nullptr) std::fclose(file);
 }
+
+bool syncFile(FILE* file) {
+  if (file == nullptr || std::fflush(file) != 0) return false;
+  return _commit(_fileno(file)) == 0;
+}
 }  // namespace DOWNLOADER

@@ -289,6 +289,7 @@ int64_t Slice::writeToFile(const char* data, int64_t n) {
   if (!file) return 0;
   const int64_t written = file->write(begin_ + capacity_.load(), data, n);
   capacity_ += written;
+  if (written != n) manager->noteWriteFailed();
   return written;
 }
 
@@ -298,14 +299,15 @@ bool Slice::writeData(const char* data, size_t size) {
   if (data == nullptr || n == 0) return true;
   const std::shared_ptr<SliceManager> manager = manager_.lock();
   if (!manager) return false;
-  const OutputCallback& errors = manager->context()->error_output_;
+  DownloaderContext* context = manager->context();
   if (!manager->targetFile()) {
-    outputLog(errors, "[downloader] no target file.");
+    outputLog(context->error_output_, "[downloader] no target file.");
     return false;
   }
   const int64_t last = lastByte();
   if (last >= 0 && begin_ + capacity_.load() + cached_.load() + n > last + 1) {
-    outputLog(errors, "[downloader] Slice[%d] received more than its range: %lld bytes past %lld.", number_,
+    outputLog(context->error_output_,
+              "[downloader] Slice[%d] received more than its range: %lld bytes past %lld.", number_,
               static_cast<long long>(begin_ + capacity_.load() + cached_.load() + n - last - 1),
               static_cast<long long>(last));
     return false;
@@ -313,7 +315,8 @@ bool Slice::writeData(const char* data, size_t size) {
   if (!cache_) {
     const int64_t written = writeToFile(data, n);
     if (written == n) return true;
-    outputLog(errors, "[downloader] no cache buffer->write new data failed: need_write[%lld],written[%lld]",
+    outputLog(context->error_output_,
+              "[downloader] no cache buffer->write new data failed: need_write[%lld],written[%lld]",
               static_cast<long long>(n), static_cast<long long>(written));
     return false;
   }
@@ -324,12 +327,13 @@ bool Slice::writeData(const char* data, size_t size) {
   }
   const int64_t pending = cached_.load();
   const int64_t flushed = writeToFile(cache_.get(), pending);
-  cached_ = 0;
   if (flushed < pending) {
-    outputLog(errors, "[downloader] write new data failed: need_write[%lld],written[%lld]",
+    // The cache keeps what did not reach the file.
+    outputLog(context->error_output_, "[downloader] write new data failed: need_write[%lld],written[%lld]",
               static_cast<long long>(pending), static_cast<long long>(flushed));
     return false;
   }
+  cached_ = 0;
   if (cacheSize_ >= n) {
     std::memcpy(cache_.get(), data, static_cast<size_t>(n));
     cached_ = n;
@@ -337,7 +341,7 @@ bool Slice::writeData(const char* data, size_t size) {
   }
   const int64_t written = writeToFile(data, n);
   if (written == n) return true;
-  outputLog(errors, "[downloader] Warning: only write a part of buffer to file: %lld/%lld.",
+  outputLog(context->error_output_, "[downloader] Warning: only write a part of buffer to file: %lld/%lld.",
             static_cast<long long>(written), static_cast<long long>(n));
   return false;
 }
@@ -345,12 +349,15 @@ bool Slice::writeData(const char* data, size_t size) {
 bool Slice::flush() {
   std::lock_guard<std::mutex> lock(lock_);
   if (!cache_) return true;
-  const int64_t pending = cached_.exchange(0);
+  const int64_t pending = cached_.load();
   if (pending == 0) return true;
   const std::shared_ptr<SliceManager> manager = manager_.lock();
   if (!manager) return false;
   const int64_t written = writeToFile(cache_.get(), pending);
-  if (written == pending) return true;
+  if (written == pending) {
+    cached_ = 0;
+    return true;
+  }
   outputLog(manager->context()->error_output_, "[downloader] Slice[%d] flush to disk failed: %lld/%lld",
             number_, static_cast<long long>(written), static_cast<long long>(pending));
   return false;
@@ -374,10 +381,12 @@ void Slice::releaseHandle(CURLM* multi) {
   active_ = false;
 }
 
-void Slice::close(CURLM* multi) {
+bool Slice::close(CURLM* multi) {
   releaseHandle(multi);
-  flush();
+  // A cache that could not be written stays: the final flush tries it again and reports it.
+  if (!flush()) return false;
   freeCache();
+  return true;
 }
 
 void Slice::freeCache() {

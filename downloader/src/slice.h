@@ -37,7 +37,8 @@ class Slice {
 
   bool writeData(const char* data, size_t n);
   bool flush();
-  void close(CURLM* multi);
+  // Releases the transfer and writes the cache; false when the cache could not be written.
+  bool close(CURLM* multi);
   void freeCache();
   // The engine reports the end of this slice's transfer.
   void transferDone(CURLcode code);

@@ -72,6 +72,7 @@ std::vector<std::shared_ptr<Slice>> SliceManager::slices() const {
 Result SliceManager::createSlices(bool rangesSupported) {
   setSlices({});
   target_file_ = std::make_shared<TargetFile>(tmpFilePath());
+  synced_bytes_ = 0;
   SetLastError(0);
   const int64_t size = origin_file_size_.load();
   if (!target_file_->create(size)) {
@@ -92,11 +93,12 @@ Result SliceManager::createSlices(bool rangesSupported) {
         sliceSize = static_cast<float>(size) <= 15728640.0f ? size : 0xA00000;
         break;
       case FIXED_SLICE_SIZE:
-        sliceSize = context_->slice_policy_value_;
+        sliceSize =
+            context_->slice_policy_value_ > 0 ? std::max(context_->slice_policy_value_, kMinSliceSize) : 0;
         break;
       case FIXED_SLICE_COUNT:
-        // More slices than bytes would leave slices of no byte: one byte each at most.
-        count = std::min(context_->slice_policy_value_, size);
+        // Slices below the floor would only multiply transfers and index entries: fewer, larger ones.
+        count = std::min(context_->slice_policy_value_, std::max<int64_t>(size / kMinSliceSize, 1));
         sliceSize = count > 0 ? size / count : 0;
         break;
       default:
@@ -120,13 +122,25 @@ Result SliceManager::createSlices(bool rangesSupported) {
 
 bool SliceManager::saveIndex() {
   if (index_file_path_.empty()) return false;
+  nlohmann::json list = nlohmann::json::array();
+  int64_t onDisk = 0;
+  for (const std::shared_ptr<Slice>& slice : slices()) {
+    const int64_t capacity = slice->capacity();
+    onDisk += capacity;
+    list.push_back({{"begin", slice->begin()}, {"capacity", capacity}, {"end", slice->end()}});
+  }
+  // The index never counts bytes that a crash could still take from the temporary file.
+  if (onDisk > synced_bytes_) {
+    if (!target_file_ || !target_file_->sync()) {
+      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+      return false;
+    }
+    synced_bytes_ = onDisk;
+  }
   nlohmann::json doc;
   doc["content_md5"] = content_md5_;
   doc["file_size"] = origin_file_size_.load();
   doc["redirect_url"] = redirect_url_;
-  nlohmann::json list = nlohmann::json::array();
-  for (const std::shared_ptr<Slice>& slice : slices())
-    list.push_back({{"begin", slice->begin()}, {"capacity", slice->capacity()}, {"end", slice->end()}});
   doc["slices"] = std::move(list);
   doc["target_tmp_file_path"] = target_file_ ? target_file_->path() : tmpFilePath();
   doc["update_time"] = static_cast<int64_t>(std::time(nullptr));
@@ -215,6 +229,8 @@ Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) 
     restored.push_back(std::make_shared<Slice>(number++, s.begin, s.end, s.capacity, self));
   setSlices(std::move(restored));
   target_file_ = tmp;
+  synced_bytes_ = 0;
+  for (const StoredSlice& stored_slice : stored) synced_bytes_ += stored_slice.capacity;
   content_md5_ = contentMd5;
   origin_file_size_ = fileSize;
   outputLog(context_->verbose_output_, "[downloader] Load exist slice success.");
@@ -322,7 +338,9 @@ Result SliceManager::finish(bool verifyHash) {
   auto closeTmp = [this] {
     if (target_file_) target_file_->close();
   };
-  if (!cachesWritten) {
+  if (!cachesWritten || write_failed_) {
+    if (!cachesWritten) write_failed_ = true;
+    outputLog(context_->error_output_, "[downloader] Write temp file failed, the file stays incomplete.");
     closeTmp();
     return FLUSH_TMP_FILE_FAILED;
   }
@@ -334,6 +352,13 @@ Result SliceManager::finish(bool verifyHash) {
     }
   }
   if (!target_file_) return RENAME_TMP_FILE_FAILED;
+  // Every byte on the disk before the file takes the target's name.
+  if (target_file_->isOpen() && !target_file_->sync()) {
+    write_failed_ = true;
+    outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+    closeTmp();
+    return FLUSH_TMP_FILE_FAILED;
+  }
   SetLastError(0);
   if (!target_file_->rename(context_, context_->target_file_path_)) {
     outputLog(context_->error_output_, "[downloader] Rename file failed, GLE: %u, %s => %s.",
@@ -344,6 +369,12 @@ Result SliceManager::finish(bool verifyHash) {
   if (!removeFile(index_file_path_))
     outputLog(context_->error_output_, "[downloader] Remove index file failed.");
   return SUCCESSED;
+}
+
+void SliceManager::discard() {
+  if (target_file_) target_file_->close();
+  removeFile(tmpFilePath());
+  removeFile(index_file_path_);
 }
 
 void SliceManager::dumpSlices() {
@@ -360,8 +391,10 @@ void SliceManager::dumpSlices() {
   outputLog(context_->verbose_output_, "%s", table.str().c_str());
 }
 
-void SliceManager::closeAll(CURLM* multi) {
-  for (const std::shared_ptr<Slice>& slice : slices()) slice->close(multi);
+bool SliceManager::closeAll(CURLM* multi) {
+  bool written = true;
+  for (const std::shared_ptr<Slice>& slice : slices()) written = slice->close(multi) && written;
+  return written;
 }
 
 int SliceManager::unfinishedSliceCount() {

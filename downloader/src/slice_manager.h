@@ -19,6 +19,8 @@ class TargetFile;
 
 // The 34-byte tag in front of the index's JSON text.
 extern const char kIndexTag[];
+// No slice is smaller than this, except the last one and the only one of a smaller file.
+constexpr int64_t kMinSliceSize = 64 * 1024;
 
 class SliceManager : public std::enable_shared_from_this<SliceManager> {
  public:
@@ -36,8 +38,10 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   bool flush();
   Result finish(bool verifyHash);
   void dumpSlices();
-  // Removes every transfer from the engine and writes the caches.
-  void closeAll(CURLM* multi);
+  // Removes every transfer from the engine and writes the caches; false when a cache could not be written.
+  bool closeAll(CURLM* multi);
+  // Closes the temporary file and removes it and the index (a run that can never be resumed).
+  void discard();
 
   int unfinishedSliceCount();
   int64_t downloadedSize();
@@ -63,6 +67,9 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   // A server answered a ranged request with the whole file or with another range.
   void noteRangesIgnored() { ranges_ignored_ = true; }
   bool rangesIgnored() const { return ranges_ignored_.load(); }
+  // A write to the temporary file failed during this run: no file of it may become the target.
+  void noteWriteFailed() { write_failed_ = true; }
+  bool writeFailed() const { return write_failed_.load(); }
 
  private:
   void setSlices(std::vector<std::shared_ptr<Slice>> slices);
@@ -76,5 +83,7 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   std::shared_ptr<TargetFile> target_file_;
   DownloaderContext* const context_;
   std::atomic<bool> ranges_ignored_{false};
+  std::atomic<bool> write_failed_{false};
+  int64_t synced_bytes_ = 0;  // bytes on disk that the last sync of the temporary file covered
 };
 }  // namespace DOWNLOADER
