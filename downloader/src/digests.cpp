@@ -128,6 +128,22 @@ Result sha256File(FILE* stream, DownloaderContext* context, std::string& out) {
   return digestStream(HASH_SHA256, stream, context, out);
 }
 
+std::string contentMd5Hex(const std::string& value) {
+  static const char kHex[] = "0123456789abcdef";
+  if (value.size() == 24 && value.compare(22, 2, "==") == 0) {
+    unsigned char bytes[18];
+    if (EVP_DecodeBlock(bytes, reinterpret_cast<const unsigned char*>(value.data()), 24) == 18) {
+      std::string hex;
+      for (int i = 0; i < 16; ++i) {
+        hex += kHex[bytes[i] >> 4];
+        hex += kHex[bytes[i] & 15];
+      }
+      return hex;
+    }
+  }
+  return toLower(value);
+}
+
 Result digestFile(int type, const std::string& path, DownloaderContext* context, std::string& out) {
   return digestPath(type, path, context, out);
 }

@@ -19,6 +19,10 @@ Result sha1File(FILE* stream, DownloaderContext* context, std::string& out);
 Result sha256File(const std::string& path, DownloaderContext* context, std::string& out);
 Result sha256File(FILE* stream, DownloaderContext* context, std::string& out);
 
+// A Content-MD5 value as lower-case hexadecimal text: given as 32 hexadecimal digits, or in its standard
+// base64 form (24 characters); any other value is only lower-cased.
+std::string contentMd5Hex(const std::string& value);
+
 // The digest chosen by type; CALCULATE_HASH_FAILED for an unknown type.
 Result digestFile(int type, const std::string& path, DownloaderContext* context, std::string& out);
 Result digestFile(int type, FILE* stream, DownloaderContext* context, std::string& out);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "context.h"
+#include "digests.h"
 #include "file_utils.h"
 #include "slice.h"
 #include "target_file.h"
@@ -203,7 +204,7 @@ Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) 
               static_cast<long long>(storedSize), static_cast<long long>(fileSize));
     return TMP_FILE_EXPIRED;
   }
-  if (context_->content_md5_enabled_ && toLower(storedMd5) != toLower(contentMd5)) {
+  if (context_->content_md5_enabled_ && contentMd5Hex(storedMd5) != contentMd5Hex(contentMd5)) {
     outputLog(context_->error_output_, "[downloader] Content md5 has changed, tmp file expired: %s -> %s.",
               storedMd5.c_str(), contentMd5.c_str());
     return TMP_FILE_EXPIRED;
@@ -317,7 +318,11 @@ Result SliceManager::verify(bool checkHash, bool quiet) {
     }
     digest = toLower(digest);
     outputLog(context_->verbose_output_, "[downloader] Temp file md5: %s.", digest.c_str());
-    return digest == toLower(content_md5_) ? SUCCESSED : HASH_VERIFY_NOT_PASS;
+    if (digest == contentMd5Hex(content_md5_)) return SUCCESSED;
+    outputLog(context_->error_output_,
+              "[downloader] Content md5 verify not pass. temp file md5: %s, content md5: %s", digest.c_str(),
+              content_md5_.c_str());
+    return HASH_VERIFY_NOT_PASS;
   }
   return SUCCESSED;
 }

@@ -281,6 +281,32 @@ TEST_F(DownloadRunTest, ACompleteFileWithAWrongHashStartsOver) {
   ExpectFile(*content);
 }
 
+TEST_F(DownloadRunTest, TheServersContentMd5IsCheckedInEitherForm) {
+  HttpServer server;
+  const auto content = zvxtest::MakeContent(300000, 14);
+  std::string upperHex = zvxtest::DigestHex("md5", *content);
+  for (char& c : upperHex) c = static_cast<char>(std::toupper(c));
+  const struct {
+    std::string header;
+    Result result;
+  } cases[] = {
+      {upperHex, SUCCESSED},
+      {zvxtest::Md5Base64(*content), SUCCESSED},
+      {zvxtest::Md5Base64(*content + "x"), HASH_VERIFY_NOT_PASS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    FileFaults faults;
+    faults.contentMd5 = c.header;
+    server.ServeFile("/f.bin", content, faults);
+    Downloader d;
+    d.setContentMd5Enabled(true);
+    d.setTmpFileExpiredTime(0);  // each case starts over
+    EXPECT_EQ(Download(d, server.Url("/f.bin")), c.result);
+    if (c.result == SUCCESSED) ExpectFile(*content);
+  }
+}
+
 TEST_F(DownloadRunTest, AFinishedTemporaryFileIsMovedWithoutTransfer) {
   HttpServer server;
   const auto content = zvxtest::MakeContent(50000, 4);

@@ -281,6 +281,22 @@ TEST_F(SlicePlanTest, ContentMd5IsTheHexDigestOfTheFile) {
   for (char& c : md5) c = static_cast<char>(std::toupper(c));
   plan->setContentMd5(md5);
   EXPECT_EQ(plan->verify(true, false), SUCCESSED);
+  // The header's standard form: base64 of the 16 bytes.
+  struct Form {
+    std::string value;
+    Result result;
+  } forms[] = {
+      {zvxtest::Md5Base64(content), SUCCESSED},
+      {zvxtest::Md5Base64(content + "x"), HASH_VERIFY_NOT_PASS},
+      {"AAAAAAAAAAAAAAAAAAAAAA==", HASH_VERIFY_NOT_PASS},
+  };
+  for (const Form& form : forms) {
+    plan->setContentMd5(form.value);
+    EXPECT_EQ(plan->verify(true, false), form.result) << form.value;
+  }
+  // A mismatch names both values.
+  EXPECT_TRUE(errors_.Has("[downloader] Content md5 verify not pass. temp file md5: " +
+                          zvxtest::DigestHex("md5", content) + ", content md5: AAAAAAAAAAAAAAAAAAAAAA=="));
   context_.content_md5_enabled_ = false;
   plan->setContentMd5("0000");
   EXPECT_EQ(plan->verify(true, false), SUCCESSED);
