@@ -200,7 +200,6 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
   curl_multi_perform(multi_, &running);
   for (;;) {
     if (paused_) {
-      plan->resetSpeeds();
       while (paused_ && !context_->stopEventSet() && !context_->finished_event_.isSetted())
         context_->finished_event_.wait(50);
     }

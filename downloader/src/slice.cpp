@@ -205,9 +205,6 @@ size_t Slice::writeCallback(char* data, size_t size, size_t count, void* user) {
   if (!slice->responseOk_) return 0;
   if (!slice->takeTokens(n)) return CURL_WRITEFUNC_PAUSE;
   if (!slice->writeData(data, n)) return 0;
-  curl_off_t speed = 0;
-  if (curl_easy_getinfo(slice->handle_, CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK)
-    slice->speed_ = static_cast<double>(speed);
   return n;
 }
 

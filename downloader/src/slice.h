@@ -49,14 +49,12 @@ class Slice {
 
   SliceState state() const { return state_.load(); }
   void markAssigned() { state_ = SLICE_ASSIGNED; }
-  void clearSpeed() { speed_ = 0; }
   int number() const { return number_; }
   int64_t begin() const { return begin_; }
   int64_t end() const { return end_; }
   int64_t capacity() const { return capacity_.load(); }
   int64_t cachedSize() const { return cached_.load(); }
   int64_t restoredSize() const { return restoredSize_; }
-  double speed() const { return speed_.load(); }
   int64_t maxSpeed() const { return maxSpeed_.load(); }
   int64_t transferTotal() const { return transferTotal_.load(); }
   // A transfer is attached to the engine.
@@ -81,7 +79,6 @@ class Slice {
   const int64_t end_;
   std::atomic<int64_t> capacity_;
   const int64_t restoredSize_;
-  std::atomic<double> speed_{0};
   CURL* handle_ = nullptr;
   std::atomic<int64_t> maxSpeed_{0};
   int64_t cacheSize_ = 0;

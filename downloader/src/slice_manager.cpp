@@ -423,16 +423,6 @@ int64_t SliceManager::totalSize() {
   return sum;
 }
 
-int64_t SliceManager::downloadSpeed() {
-  int64_t sum = 0;
-  for (const std::shared_ptr<Slice>& slice : slices()) sum += static_cast<int64_t>(slice->speed());
-  return sum;
-}
-
-void SliceManager::resetSpeeds() {
-  for (const std::shared_ptr<Slice>& slice : slices()) slice->clearSpeed();
-}
-
 int64_t SliceManager::restoredSize() {
   int64_t sum = 0;
   for (const std::shared_ptr<Slice>& slice : slices()) sum += slice->restoredSize();

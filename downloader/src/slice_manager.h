@@ -46,8 +46,6 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   int unfinishedSliceCount();
   int64_t downloadedSize();
   int64_t totalSize();
-  int64_t downloadSpeed();
-  void resetSpeeds();
   int64_t restoredSize();
   // Divides a speed limit over the running transfers (m / n + m % n each); false without slices.
   bool applyMaxSpeed(int bytesPerSecond);

@@ -1,7 +1,9 @@
 // Run control: pause, resume, stop, the stop Event, the speed limit, refusals, and the lifetime of runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "download_fixture.h"
@@ -152,6 +154,28 @@ TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
   EXPECT_NEAR(second, 2.0 * kMiB, 0.5 * kMiB);
   d.stop();
   EXPECT_EQ(Wait(run, 5), CANCELED);
+}
+
+TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
+  // Six slices one after the other, each at the server's rate: finished slices add nothing to the speed.
+  const int64_t rate = 400 * 1024;
+  ServeSlowly(6 * 200 * 1024, rate);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(1);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 6);
+  std::mutex mutex;
+  std::vector<int64_t> speeds;
+  const auto started = Clock::now();
+  auto run = d.start(server_.Url("/f.bin"), kTarget, nullptr, nullptr, [&](int64_t speed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (Clock::now() - started > std::chrono::milliseconds(1500)) speeds.push_back(speed);
+  });
+  ASSERT_EQ(Wait(run), SUCCESSED);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(speeds.empty());
+  EXPECT_LE(*std::max_element(speeds.begin(), speeds.end()), rate * 3 / 2);
+  EXPECT_GE(*std::max_element(speeds.begin(), speeds.end()), rate / 2);
 }
 
 TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {
