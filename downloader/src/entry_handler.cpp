@@ -45,6 +45,7 @@ std::shared_future<Result> EntryHandler::start(DownloaderContext* context) {
   stop_ = false;
   paused_ = false;
   state_ = STATE_DOWNLOADING;
+  active_ = true;
   context_->finished_event_.unset();
   future_ = std::async(std::launch::async, [this] {
               RunThreadMark mark(context_);
@@ -67,6 +68,7 @@ Result EntryHandler::run() {
   context_->finished_event_.set();
   releaseReporters();
   setPlan(nullptr);
+  active_ = false;
   if (context_->result_callback_) {
     try {
       context_->result_callback_(result);
@@ -172,7 +174,7 @@ void EntryHandler::releaseReporters() {
 }
 
 Result EntryHandler::startSlice(const std::shared_ptr<Slice>& slice, int64_t cacheShare, int speedShare) {
-  return slice->start(multi_, cacheShare, speedShare, context_->ca_path_);
+  return slice->start(multi_, cacheShare, speedShare, context_->caFile());
 }
 
 void EntryHandler::readFinishedTransfers(const std::shared_ptr<SliceManager>& plan) {
@@ -305,7 +307,7 @@ Result EntryHandler::runSliceDownload() {
     while (started < context_->thread_num_) {
       std::shared_ptr<Slice> slice = plan->nextIdleSlice(false, nullptr);
       if (!slice) break;
-      const Result result = slice->start(multi_, cacheShare, speedShare, context_->ca_path_);
+      const Result result = slice->start(multi_, cacheShare, speedShare, context_->caFile());
       if (result == SUCCESSED)
         ++started;
       else
@@ -389,7 +391,7 @@ Result EntryHandler::runStreamDownload() {
     return UNKNOWN_ERROR;
   }
   const Result started =
-      slice->start(multi_, cacheSize, context_->max_download_speed_.load(), context_->ca_path_);
+      slice->start(multi_, cacheSize, context_->max_download_speed_.load(), context_->caFile());
   if (started != SUCCESSED) {
     outputLog(context_->error_output_, "[downloader] Start slice failed: %s.", GetResultString(started));
     cleanupEngine();

@@ -47,6 +47,8 @@ class EntryHandler {
   void pause(const bool& flag);
   void resume();
   int state() const { return state_.load(); }
+  // From start until the run has read its last option: setters that the run reads are refused meanwhile.
+  bool active() const { return active_.load(); }
   int64_t lastDownloadedSize() const;
   int64_t originFileSize() const;
   bool applyMaxDownloadSpeed();
@@ -98,6 +100,7 @@ class EntryHandler {
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::atomic<int> state_{STATE_IDLE};
+  std::atomic<bool> active_{false};
   int running_ = 0;
 };
 }  // namespace DOWNLOADER

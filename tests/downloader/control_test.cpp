@@ -156,6 +156,67 @@ TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
   EXPECT_EQ(Wait(run, 5), CANCELED);
 }
 
+TEST_F(ControlTest, EverySetterMayBeCalledWhileARunGoes) {
+  ServeSlowly(8 * kMiB, 1 * kMiB);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(4);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
+  std::atomic<int64_t> downloaded{0};
+  auto run = d.start(
+      server_.Url("/f.bin"), kTarget, nullptr, [&](int64_t, int64_t done) { downloaded = done; },
+      [](int64_t) {});
+  ASSERT_TRUE(WaitFor([&] { return downloaded > 0; }));
+
+  // Another thread changes every option while the run reads them; the refused ones stay as they were.
+  std::vector<Result> refused;
+  std::thread changer([&] {
+    Event neverSet;
+    dltest::Lines otherLines;
+    const auto until = Clock::now() + std::chrono::milliseconds(800);
+    for (int i = 0; Clock::now() < until; ++i) {
+      const bool odd = i % 2 == 1;
+      d.setMaxDownloadSpeed(odd ? 64 * kMiB : -1);
+      d.setNetworkConnectionTimeout(odd ? 7000 : 9000);
+      d.setFetchFileInfoRetryTimes(odd ? 2 : 3);
+      d.setTmpFileExpiredTime(odd ? 3600 : -1);
+      d.setContentMd5Enabled(false);
+      d.setRedirectedUrlCheckEnabled(odd);
+      d.setStopEvent(odd ? &neverSet : nullptr);
+      d.setVerboseOutput(odd ? otherLines.Sink() : verbose_.Sink());
+      d.setErrorOutput(odd ? otherLines.Sink() : errors_.Sink());
+      for (Result r :
+           {d.setThreadNum(2), d.setDiskCacheSize(5), d.setSlicePolicy(AUTO_SLICE, 0),
+            d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_MD5, "x"), d.setDohUrlList({"http://127.0.0.1:1/"}),
+            d.setHttpHeaders({}), d.setCAPath("/nowhere.pem")})
+        refused.push_back(r);
+      (void)d.currentDownloadSpeed();
+      (void)d.originFileSize();
+      (void)d.getLastDownloadedSize();
+      (void)d.httpHeaders();
+      (void)d.state();
+      SleepMs(1);
+    }
+    d.setStopEvent(nullptr);
+    d.setVerboseOutput(verbose_.Sink());
+    d.setErrorOutput(errors_.Sink());
+  });
+  changer.join();
+  EXPECT_EQ(Wait(run), SUCCESSED);
+  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), ALREADY_DOWNLOADING),
+            static_cast<long>(refused.size()));
+  SlicePolicy policy;
+  int64_t value;
+  d.slicePolicy(policy, value);
+  EXPECT_EQ(policy, FIXED_SLICE_COUNT);
+  EXPECT_EQ(d.threadNum(), 4);
+  EXPECT_EQ(d.httpHeaders().count("User-Agent"), 1u);
+  // After the run the same setters are taken.
+  EXPECT_EQ(d.setSlicePolicy(AUTO_SLICE, 0), SUCCESSED);
+  EXPECT_EQ(d.setCAPath(""), SUCCESSED);
+}
+
 TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
   // Six slices one after the other, each at the server's rate: finished slices add nothing to the speed.
   const int64_t rate = 400 * 1024;
