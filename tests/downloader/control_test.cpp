@@ -170,9 +170,9 @@ TEST_F(ControlTest, EverySetterMayBeCalledWhileARunGoes) {
 
   // Another thread changes every option while the run reads them; the refused ones stay as they were.
   std::vector<Result> refused;
+  Event neverSet;            // outlives the run, as a stop Event must
+  dltest::Lines otherLines;  // a line on its way may still reach a replaced sink
   std::thread changer([&] {
-    Event neverSet;
-    dltest::Lines otherLines;
     const auto until = Clock::now() + std::chrono::milliseconds(800);
     for (int i = 0; Clock::now() < until; ++i) {
       const bool odd = i % 2 == 1;
@@ -237,6 +237,25 @@ TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
   ASSERT_FALSE(speeds.empty());
   EXPECT_LE(*std::max_element(speeds.begin(), speeds.end()), rate * 3 / 2);
   EXPECT_GE(*std::max_element(speeds.begin(), speeds.end()), rate / 2);
+}
+
+TEST_F(ControlTest, ManyLimitChangesDuringOneRunNeverEndItEarly) {
+  server_.SetSendBuffer(32768);
+  ServeSlowly(10 * kMiB, 0);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(4);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
+  d.setDiskCacheSize(256 * 1024);
+  d.setMaxDownloadSpeed(4 * kMiB);
+  auto run = d.start(server_.Url("/f.bin"), kTarget);
+  // Limits up and down, lifted and set again, while transfers are held back, end and start.
+  const int limits[] = {6 * kMiB, 2 * kMiB, 1 * kMiB, 8 * kMiB, 3 * kMiB, 1 * kMiB, 2 * kMiB, 4 * kMiB, 5 * kMiB};
+  for (int i = 0; run.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready; ++i)
+    d.setMaxDownloadSpeed(limits[i % (sizeof limits / sizeof limits[0])]);
+  EXPECT_EQ(Wait(run), SUCCESSED);
+  EXPECT_FALSE(errors_.Has("Slice total size error"));
+  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
 }
 
 TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {
