@@ -125,8 +125,12 @@ int64_t EntryHandler::originFileSize() const {
 }
 
 bool EntryHandler::applyMaxDownloadSpeed() {
-  const std::shared_ptr<SliceManager> plan = this->plan();
-  return plan ? plan->applyMaxSpeed(context_->max_download_speed_.load()) : false;
+  if (!plan()) return false;
+  // Only the run's thread divides the limit: a division here could overwrite a newer one made there with a
+  // limit read before this change, and the stale shares would stay until the next transfer ends.
+  limitChanged_ = true;
+  wakeEngine();
+  return true;
 }
 
 void EntryHandler::wakeEngine() {
@@ -152,6 +156,7 @@ void EntryHandler::closeEngine() {
 }
 
 CURLMcode EntryHandler::pumpEngine(SliceManager& plan, Clock::time_point& lastSave, int& running) {
+  if (limitChanged_.exchange(false)) plan.applyMaxSpeed(context_->max_download_speed_.load());
   if (Clock::now() - lastSave > kSaveInterval) {
     lastSave = Clock::now();
     plan.flush();
@@ -232,8 +237,7 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
         }
       }
       // Keep the whole limit divided over the transfers that still run.
-      const int limit = context_->max_download_speed_.load();
-      if (limit > 0) plan->applyMaxSpeed(limit);
+      plan->applyMaxSpeed(context_->max_download_speed_.load());
     }
     if (running == 0 && !paused_) return;
   }

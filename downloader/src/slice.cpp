@@ -82,6 +82,7 @@ Result Slice::start(CURLM* multi, int64_t cacheSize, int maxSpeed, const std::st
   }
   requestStart_ = begin_ + capacity_.load();
   tokens_ = 0;
+  accruedLimit_ = 0;
   refilled_ = std::chrono::steady_clock::now();
   heldBack_ = false;
   status_ = 0;
@@ -240,10 +241,15 @@ bool Slice::takeTokens(size_t n) {
   if (limit <= 0) {
     tokens_ = 0;
     refilled_ = now;
+    accruedLimit_ = 0;
     return true;
   }
   // Up to a tenth of a second of rate can be saved up; one chunk may overdraw, the next waits for it.
-  tokens_ += std::chrono::duration<double>(now - refilled_).count() * static_cast<double>(limit);
+  // A limit changed since the last write is not known to have held for the whole interval: the lower one
+  // counts.
+  const int64_t rate = accruedLimit_ > 0 ? std::min(accruedLimit_, limit) : limit;
+  accruedLimit_ = limit;
+  tokens_ += std::chrono::duration<double>(now - refilled_).count() * static_cast<double>(rate);
   tokens_ = std::min(tokens_, std::max(static_cast<double>(limit) / 10, 16384.0));
   refilled_ = now;
   if (tokens_ >= 0) {
@@ -251,16 +257,23 @@ bool Slice::takeTokens(size_t n) {
     return true;
   }
   heldBack_ = true;
-  resumeAt_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(-tokens_ / static_cast<double>(limit)));
+  heldSince_ = now;
+  heldDeficit_ = -tokens_;
   return false;
 }
 
 long Slice::resumeIfDue(std::chrono::steady_clock::time_point now) {
   if (!heldBack_ || handle_ == nullptr) return -1;
-  if (maxSpeed_.load() > 0 && now < resumeAt_)
-    return std::max(1L, static_cast<long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt_ - now).count()));
+  // Due when the bytes owed are paid at the limit of now: a limit raised meanwhile releases it sooner.
+  const int64_t limit = maxSpeed_.load();
+  if (limit > 0) {
+    const auto due =
+        heldSince_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(heldDeficit_ / static_cast<double>(limit)));
+    if (now < due)
+      return std::max(
+          1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+  }
   heldBack_ = false;
   curl_easy_pause(handle_, CURLPAUSE_CONT);  // may hand over the held data at once
   return heldBack_ ? 1 : -1;

@@ -99,8 +99,10 @@ class Slice {
   std::atomic<bool> completed_{false};
   // Pacing under a speed limit (the transfer's own thread only).
   double tokens_ = 0;
+  int64_t accruedLimit_ = 0;  // the limit of the last write
   std::chrono::steady_clock::time_point refilled_;
-  std::chrono::steady_clock::time_point resumeAt_;
+  std::chrono::steady_clock::time_point heldSince_;
+  double heldDeficit_ = 0;  // bytes owed when the transfer was held back
   bool heldBack_ = false;
 };
 }  // namespace DOWNLOADER

@@ -242,20 +242,40 @@ TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
 TEST_F(ControlTest, ManyLimitChangesDuringOneRunNeverEndItEarly) {
   server_.SetSendBuffer(32768);
   ServeSlowly(10 * kMiB, 0);
-  Downloader d;
-  Connect(d);
-  d.setThreadNum(4);
-  d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
-  d.setDiskCacheSize(256 * 1024);
-  d.setMaxDownloadSpeed(4 * kMiB);
-  auto run = d.start(server_.Url("/f.bin"), kTarget);
-  // Limits up and down, lifted and set again, while transfers are held back, end and start.
-  const int limits[] = {6 * kMiB, 2 * kMiB, 1 * kMiB, 8 * kMiB, 3 * kMiB, 1 * kMiB, 2 * kMiB, 4 * kMiB, 5 * kMiB};
-  for (int i = 0; run.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready; ++i)
-    d.setMaxDownloadSpeed(limits[i % (sizeof limits / sizeof limits[0])]);
-  EXPECT_EQ(Wait(run), SUCCESSED);
-  EXPECT_FALSE(errors_.Has("Slice total size error"));
-  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
+  const std::string expected = zvxtest::DigestHex("sha256", *content_);
+  {
+    // Transfers held back under a tiny limit follow the limit that replaces it, not the one they met.
+    Downloader d;
+    Connect(d);
+    d.setThreadNum(4);
+    d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
+    d.setMaxDownloadSpeed(1000);
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    SleepMs(300);
+    d.setMaxDownloadSpeed(32 * kMiB);
+    EXPECT_EQ(Wait(run, 10), SUCCESSED);
+    EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), expected);
+  }
+  std::remove(dltest::Host(kTarget).c_str());
+  {
+    // Limits up and down every few milliseconds while transfers are held back, end and start.
+    Downloader d;
+    Connect(d);
+    d.setThreadNum(4);
+    d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
+    d.setDiskCacheSize(256 * 1024);
+    d.setMaxDownloadSpeed(4 * kMiB);
+    const auto started = Clock::now();
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    const int limits[] = {6 * kMiB, 2 * kMiB, 1 * kMiB, 8 * kMiB, 3 * kMiB,
+                          1 * kMiB, 2 * kMiB, 4 * kMiB, 5 * kMiB};
+    for (int i = 0; run.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready; ++i)
+      d.setMaxDownloadSpeed(limits[i % (sizeof limits / sizeof limits[0])]);
+    EXPECT_EQ(Wait(run), SUCCESSED);
+    EXPECT_GT(Clock::now() - started, std::chrono::milliseconds(1250));  // never above the highest limit
+    EXPECT_FALSE(errors_.Has("Slice total size error"));
+    EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), expected);
+  }
 }
 
 TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {
