@@ -123,6 +123,42 @@ TEST_F(DownloadRunTest, HundredMebibytesInTenSlicesOnEightTransfersWithProgressA
   }
 }
 
+TEST_F(DownloadRunTest, TlsTrustsTheCaFileSetElseTheOneZvxCaFileNames) {
+  HttpServer tls(HttpServer::Scheme::kHttps);
+  const auto content = zvxtest::MakeContent(200000, 6);
+  tls.ServeFile("/f.bin", content);
+  const std::string ca = zvxtest::TestCa::Get().WriteCaFile(root_.path());
+  const std::string missing = root_.path() + "/missing-ca.pem";
+  struct Case {
+    const char* what;
+    std::string set;  // setCAPath
+    const char* environment;
+    SlicePolicy policy;
+    Result result;
+  } cases[] = {
+      {"set", ca, nullptr, AUTO_SLICE, SUCCESSED},
+      {"from the environment", "", ca.c_str(), AUTO_SLICE, SUCCESSED},
+      {"from the environment, single stream", "", ca.c_str(), SINGLE_STREAM, SUCCESSED},
+      {"the set one wins", missing, ca.c_str(), AUTO_SLICE, FETCH_FILE_INFO_FAILED},
+      {"none: the system store", "", nullptr, AUTO_SLICE, FETCH_FILE_INFO_FAILED},
+      {"none, single stream", "", nullptr, SINGLE_STREAM, SLICE_DOWNLOAD_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.environment != nullptr)
+      ::setenv("ZVX_CA_FILE", c.environment, 1);
+    else
+      ::unsetenv("ZVX_CA_FILE");
+    Downloader d;
+    d.setCAPath(c.set);
+    d.setSlicePolicy(c.policy, 0);
+    EXPECT_EQ(Download(d, tls.Url("/f.bin")), c.result);
+    if (c.result == SUCCESSED) ExpectFile(*content);
+    std::remove(dltest::Host(kTarget).c_str());
+  }
+  ::unsetenv("ZVX_CA_FILE");
+}
+
 TEST_F(DownloadRunTest, SingleStreamDownloadsAndJudgesTheStatus) {
   HttpServer server;
   const auto content = zvxtest::MakeContent(300000, 3);
