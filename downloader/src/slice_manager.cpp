@@ -56,7 +56,9 @@ SliceManager::SliceManager(DownloaderContext* context, const std::string& redire
   index_file_path_ = joinPath(parentDirectory(target), fileNameOf(target) + ".efdindex");
 }
 
-SliceManager::~SliceManager() = default;
+SliceManager::~SliceManager() {
+  if (pending_save_.valid()) pending_save_.wait();
+}
 
 std::string SliceManager::tmpFilePath() const { return context_->target_file_path_ + ".tmp"; }
 
@@ -71,6 +73,7 @@ std::vector<std::shared_ptr<Slice>> SliceManager::slices() const {
 }
 
 Result SliceManager::createSlices(bool rangesSupported) {
+  finishPendingSave();  // no save of the plan before may land after this one
   setSlices({});
   target_file_ = std::make_shared<TargetFile>(tmpFilePath());
   synced_bytes_ = 0;
@@ -121,22 +124,13 @@ Result SliceManager::createSlices(bool rangesSupported) {
   return SUCCESSED;
 }
 
-bool SliceManager::saveIndex() {
-  if (index_file_path_.empty()) return false;
+std::string SliceManager::indexText(int64_t& onDisk) {
   nlohmann::json list = nlohmann::json::array();
-  int64_t onDisk = 0;
+  onDisk = 0;
   for (const std::shared_ptr<Slice>& slice : slices()) {
     const int64_t capacity = slice->capacity();
     onDisk += capacity;
     list.push_back({{"begin", slice->begin()}, {"capacity", capacity}, {"end", slice->end()}});
-  }
-  // The index never counts bytes that a crash could still take from the temporary file.
-  if (onDisk > synced_bytes_) {
-    if (!target_file_ || !target_file_->sync()) {
-      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
-      return false;
-    }
-    synced_bytes_ = onDisk;
   }
   nlohmann::json doc;
   doc["content_md5"] = content_md5_;
@@ -146,9 +140,11 @@ bool SliceManager::saveIndex() {
   doc["target_tmp_file_path"] = target_file_ ? target_file_->path() : tmpFilePath();
   doc["update_time"] = static_cast<int64_t>(std::time(nullptr));
   doc["url"] = context_->url_;
-  const std::string text =
-      std::string(kIndexTag, kTagLength) + doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::string(kIndexTag, kTagLength) +
+         doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
+bool SliceManager::writeIndexText(const std::string& text) {
   // Written beside the index and moved over it, so that a reader never sees half an index.
   const std::string part = index_file_path_ + ".part";
   FILE* file = openFile(part, "wb");
@@ -163,7 +159,31 @@ bool SliceManager::saveIndex() {
   return true;
 }
 
+bool SliceManager::finishPendingSave() {
+  if (!pending_save_.valid()) return true;
+  const bool saved = pending_save_.get();
+  if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
+  return saved;
+}
+
+bool SliceManager::saveIndex() {
+  finishPendingSave();
+  if (index_file_path_.empty()) return false;
+  int64_t onDisk = 0;
+  const std::string text = indexText(onDisk);
+  // The index never counts bytes that a crash could still take from the temporary file.
+  if (onDisk > synced_bytes_.load()) {
+    if (!target_file_ || !target_file_->sync()) {
+      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+      return false;
+    }
+    synced_bytes_ = onDisk;
+  }
+  return writeIndexText(text);
+}
+
 Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) {
+  finishPendingSave();
   FILE* file = openFile(index_file_path_, "rb");
   if (file == nullptr) return OPEN_INDEX_FILE_FAILED;
   std::string data;
@@ -330,40 +350,54 @@ Result SliceManager::verify(bool checkHash, bool quiet) {
 bool SliceManager::flush() {
   outputLog(context_->verbose_output_, "[downloader] Start flushing cache to disk.");
   for (const std::shared_ptr<Slice>& slice : slices()) slice->flush();
-  const bool saved = saveIndex();
-  if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
-  return saved;
+  // The save before is still waiting for the disk: this one is skipped, the transfers go on.
+  if (pending_save_.valid() && pending_save_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return true;
+  if (!finishPendingSave() || index_file_path_.empty()) return false;
+  int64_t onDisk = 0;
+  std::string text = indexText(onDisk);
+  if (onDisk <= synced_bytes_.load()) {
+    const bool saved = writeIndexText(text);
+    if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
+    return saved;
+  }
+  // The sync of new bytes may take long on a slow disk: it runs apart from the transfers, on a stream of its
+  // own, and the index that counts those bytes is written after it.
+  pending_save_ = std::async(std::launch::async, [this, text = std::move(text), onDisk] {
+    FILE* file = openFile(tmpFilePath(), "rb+");
+    const bool synced = file != nullptr && syncFile(file);
+    closeFile(file);
+    if (!synced) {
+      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+      return false;
+    }
+    synced_bytes_ = onDisk;
+    return writeIndexText(text);
+  });
+  return true;
 }
 
 Result SliceManager::finish(bool verifyHash) {
+  finishPendingSave();
   outputLog(context_->verbose_output_, "[downloader] Start flushing cache to disk.");
   bool cachesWritten = true;
   for (const std::shared_ptr<Slice>& slice : slices()) cachesWritten = slice->flush() && cachesWritten;
-  if (!saveIndex()) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
-  auto closeTmp = [this] {
+  // A finish that fails saves the index for a later run; a successful one removes it.
+  auto fail = [this](Result result) {
+    if (!saveIndex()) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
     if (target_file_) target_file_->close();
+    return result;
   };
   if (!cachesWritten || write_failed_) {
-    if (!cachesWritten) write_failed_ = true;
+    write_failed_ = true;
     outputLog(context_->error_output_, "[downloader] Write temp file failed, the file stays incomplete.");
-    closeTmp();
-    return FLUSH_TMP_FILE_FAILED;
+    return fail(FLUSH_TMP_FILE_FAILED);
   }
   if (verifyHash) {
     const Result verified = verify(true, false);
-    if (verified != SUCCESSED) {
-      closeTmp();
-      return verified;
-    }
+    if (verified != SUCCESSED) return fail(verified);
   }
   if (!target_file_) return RENAME_TMP_FILE_FAILED;
-  // Every byte on the disk before the file takes the target's name.
-  if (target_file_->isOpen() && !target_file_->sync()) {
-    write_failed_ = true;
-    outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
-    closeTmp();
-    return FLUSH_TMP_FILE_FAILED;
-  }
   SetLastError(0);
   if (!target_file_->rename(context_, context_->target_file_path_)) {
     outputLog(context_->error_output_, "[downloader] Rename file failed, GLE: %u, %s => %s.",
@@ -377,6 +411,7 @@ Result SliceManager::finish(bool verifyHash) {
 }
 
 void SliceManager::discard() {
+  finishPendingSave();
   if (target_file_) target_file_->close();
   removeFile(tmpFilePath());
   removeFile(index_file_path_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   std::shared_ptr<Slice> nextIdleSlice(bool reapFinished, CURLM* multi);
   std::shared_ptr<Slice> firstRunningSlice();
   Result verify(bool checkHash, bool quiet);
+  // Writes the caches and saves the index; the sync of new bytes and the save after it run apart from the
+  // caller (a save still pending is waited for by the next save, finish, discard and the destructor).
   bool flush();
   Result finish(bool verifyHash);
   void dumpSlices();
@@ -71,6 +74,11 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
 
  private:
   void setSlices(std::vector<std::shared_ptr<Slice>> slices);
+  // The index document of the plan as it stands, and the bytes on disk it counts.
+  std::string indexText(int64_t& onDisk);
+  bool writeIndexText(const std::string& text);
+  // Waits for the save of flush that may still run; false when it failed.
+  bool finishPendingSave();
 
   const std::string redirect_url_;
   std::atomic<int64_t> origin_file_size_{-1};
@@ -82,6 +90,7 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   DownloaderContext* const context_;
   std::atomic<bool> ranges_ignored_{false};
   std::atomic<bool> write_failed_{false};
-  int64_t synced_bytes_ = 0;  // bytes on disk that the last sync of the temporary file covered
+  std::atomic<int64_t> synced_bytes_{0};  // bytes on disk that the last sync of the temporary file covered
+  std::future<bool> pending_save_;
 };
 }  // namespace DOWNLOADER
