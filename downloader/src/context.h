@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,38 @@
 namespace DOWNLOADER {
 class EntryHandler;
 
+// A log sink that the caller may replace while a run writes to it; a line already on its way may still
+// reach the sink it replaced.
+class LogSink {
+ public:
+  LogSink& operator=(OutputCallback sink) {
+    auto next = std::make_shared<const OutputCallback>(std::move(sink));
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_.swap(next);
+    return *this;
+  }
+  operator OutputCallback() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sink_ ? *sink_ : OutputCallback();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const OutputCallback> sink_;
+};
+
+// Options that a caller may change while a run reads them are atomic; the others are refused while a run is
+// active (Downloader::start and the setters say which).
 struct DownloaderContext {
-  bool redirected_url_check_enabled_ = true;
-  bool content_md5_enabled_ = false;
+  std::atomic<bool> redirected_url_check_enabled_{true};
+  std::atomic<bool> content_md5_enabled_{false};
   int thread_num_ = 1;
   int disk_cache_size_ = 0x1400000;
-  std::atomic<int> max_download_speed_{-1};  // changed by callers while a run reads it
+  std::atomic<int> max_download_speed_{-1};
   std::atomic<int> current_download_speed_{0};
-  int tmp_file_expired_time_ = -1;
-  int fetch_file_info_retry_times_ = 1;
-  int network_connection_timeout_ = 8000;
+  std::atomic<int> tmp_file_expired_time_{-1};
+  std::atomic<int> fetch_file_info_retry_times_{1};
+  std::atomic<int> network_connection_timeout_{8000};
   SlicePolicy slice_policy_ = AUTO_SLICE;
   int64_t slice_policy_value_ = 0;
   HashVerifyPolicy hash_verify_policy_ = ALWAYS_VERIFY;
@@ -32,19 +55,25 @@ struct DownloaderContext {
   ResultCallback result_callback_;
   ProgressCallback progress_callback_;
   SpeedCallback speed_callback_;
-  OutputCallback verbose_output_;
-  OutputCallback error_output_;
+  LogSink verbose_output_;
+  LogSink error_output_;
   Event finished_event_{true};
-  Event* stop_event_ = nullptr;
+  std::atomic<Event*> stop_event_{nullptr};
   std::string url_;
   std::string target_file_path_;
   std::string ca_path_;
   std::vector<std::string> doh_url_list_;
   std::string current_doh_url_;
   std::multimap<std::string, std::string> http_headers_{{"User-Agent", "ZVX/1.0 (Windows; en-us)"}};
-  std::shared_ptr<EntryHandler> entry_handler_;
+  std::shared_ptr<EntryHandler> entry_handler_;  // read and replaced with std::atomic_load / atomic_store
 
   // The stop Event of the caller is set.
-  bool stopEventSet() const { return stop_event_ != nullptr && stop_event_->isSetted(); }
+  bool stopEventSet() const {
+    Event* event = stop_event_.load();
+    return event != nullptr && event->isSetted();
+  }
+  // The CA file for TLS: the one set, else the one named by ZVX_CA_FILE (a host path), else none (the
+  // system store).
+  std::string caFile() const;
 };
 }  // namespace DOWNLOADER

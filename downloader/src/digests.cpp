@@ -63,12 +63,18 @@ Result digestStream(int type, FILE* stream, DownloaderContext* context, std::str
   Digest digest(type);
   if (!digest.ok()) return CALCULATE_HASH_FAILED;
   if (seekFile(stream, 0, SEEK_SET) != 0) return CALCULATE_HASH_FAILED;
+  std::clearerr(stream);
   unsigned char buffer[kChunk];
   for (;;) {
     const size_t n = std::fread(buffer, 1, kChunk, stream);
     if (n == 0) break;
     if (interrupted(context)) return CANCELED;
     digest.update(buffer, n);
+  }
+  // A read error is no end of the file: the digest would cover only a part of it.
+  if (std::ferror(stream) != 0) {
+    std::clearerr(stream);
+    return CALCULATE_HASH_FAILED;
   }
   std::string text;
   if (!digest.finish(text)) return CALCULATE_HASH_FAILED;
@@ -108,6 +114,42 @@ Result sha256File(const std::string& path, DownloaderContext* context, std::stri
 }
 Result sha256File(FILE* stream, DownloaderContext* context, std::string& out) {
   return digestStream(HASH_SHA256, stream, context, out);
+}
+
+namespace {
+// The value of one base64 digit; -1 for anything else.
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+std::string contentMd5Hex(const std::string& value) {
+  static const char kHex[] = "0123456789abcdef";
+  if (value.size() == 24 && value.compare(22, 2, "==") == 0) {
+    // 22 digits carry the 16 bytes (and 4 zero bits).
+    std::string hex;
+    unsigned bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < 22; ++i) {
+      const int digit = Base64Digit(value[i]);
+      if (digit < 0) return toLower(value);
+      bits = (bits << 6) | static_cast<unsigned>(digit);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        const unsigned byte = (bits >> count) & 0xFF;
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+      }
+    }
+    if ((bits & ((1u << count) - 1)) == 0 && hex.size() == 32) return hex;
+  }
+  return toLower(value);
 }
 
 Result digestFile(int type, const std::string& path, DownloaderContext* context, std::string& out) {

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "context.h"
 #include "entry_handler.h"
+#include "restclient/connection.h"
 
 namespace DOWNLOADER {
 namespace {
@@ -97,16 +99,34 @@ bool Event::wait(int ms) {
   return state_->flag;
 }
 
+std::string DownloaderContext::caFile() const {
+  if (!ca_path_.empty()) return ca_path_;
+  const char* file = std::getenv(restclient::kCaFileVariable);
+  return file != nullptr ? file : "";
+}
+
 // Downloader
+
+namespace {
+std::shared_ptr<EntryHandler> handlerOf(const DownloaderContext& context) {
+  return std::atomic_load(&context.entry_handler_);
+}
+
+// A run is active from its start until it has read its last option (just before its result callback).
+bool running(const DownloaderContext& context) {
+  const std::shared_ptr<EntryHandler> handler = handlerOf(context);
+  return handler && handler->active();
+}
+}  // namespace
 
 Downloader::Downloader() : context_(new DownloaderContext) {}
 
 Downloader::~Downloader() {
-  if (std::shared_ptr<EntryHandler> handler = context_->entry_handler_) {
+  if (std::shared_ptr<EntryHandler> handler = handlerOf(*context_)) {
     handler->stop();
     if (!EntryHandler::onRunThreadOf(context_.get())) handler->waitForRun();
   }
-  context_->entry_handler_.reset();
+  std::atomic_store(&context_->entry_handler_, std::shared_ptr<EntryHandler>());
 }
 
 void Downloader::GlobalInit() {
@@ -115,12 +135,6 @@ void Downloader::GlobalInit() {
 }
 
 void Downloader::GlobalUnInit() { curl_global_cleanup(); }
-
-namespace {
-bool running(const DownloaderContext& context) {
-  return context.entry_handler_ && context.entry_handler_->state() != STATE_IDLE;
-}
-}  // namespace
 
 Result Downloader::setThreadNum(int n) {
   if (running(*context_)) return ALREADY_DOWNLOADING;
@@ -138,7 +152,7 @@ Result Downloader::setDiskCacheSize(int bytes) {
 Result Downloader::setMaxDownloadSpeed(int bytesPerSecond) {
   const int value = bytesPerSecond < 1 ? -1 : bytesPerSecond;
   if (context_->max_download_speed_.exchange(value) == value) return SUCCESSED;
-  if (std::shared_ptr<EntryHandler> handler = context_->entry_handler_)
+  if (std::shared_ptr<EntryHandler> handler = handlerOf(*context_))
     if (handler->state() != STATE_IDLE) handler->applyMaxDownloadSpeed();
   return SUCCESSED;
 }
@@ -159,6 +173,7 @@ Result Downloader::setTmpFileExpiredTime(int seconds) {
 }
 
 Result Downloader::setSlicePolicy(SlicePolicy policy, int64_t value) {
+  if (running(*context_)) return ALREADY_DOWNLOADING;
   switch (policy) {
     case AUTO_SLICE:
       value = 0;
@@ -199,16 +214,19 @@ Result Downloader::setRedirectedUrlCheckEnabled(bool enabled) {
 }
 
 Result Downloader::setDohUrlList(std::vector<std::string> urls) {
+  if (running(*context_)) return ALREADY_DOWNLOADING;
   if (!urls.empty()) context_->doh_url_list_ = std::move(urls);
   return SUCCESSED;
 }
 
 Result Downloader::setHttpHeaders(const std::multimap<std::string, std::string>& headers) {
+  if (running(*context_)) return ALREADY_DOWNLOADING;
   context_->http_headers_ = headers;
   return SUCCESSED;
 }
 
 Result Downloader::setCAPath(const std::string& path) {
+  if (running(*context_)) return ALREADY_DOWNLOADING;
   context_->ca_path_ = path;
   return SUCCESSED;
 }
@@ -244,13 +262,13 @@ void Downloader::hashVerifyPolicy(HashVerifyPolicy& policy, HashType& type, std:
 std::multimap<std::string, std::string> Downloader::httpHeaders() const { return context_->http_headers_; }
 std::string Downloader::url() const { return context_->url_; }
 std::string Downloader::targetFilePath() const { return context_->target_file_path_; }
-Event* Downloader::stopEvent() { return context_->stop_event_; }
+Event* Downloader::stopEvent() { return context_->stop_event_.load(); }
 int Downloader::currentDownloadSpeed() const { return context_->current_download_speed_.load(); }
 
 std::shared_future<Result> Downloader::start(const std::string& url, const std::string& targetFilePath,
                                              ResultCallback onResult, ProgressCallback onProgress,
                                              SpeedCallback onSpeed) {
-  std::shared_ptr<EntryHandler> previous = context_->entry_handler_;
+  std::shared_ptr<EntryHandler> previous = handlerOf(*context_);
   // A start from one of the previous run's own threads could never wait for that run to end.
   if ((previous && previous->state() != STATE_IDLE) || EntryHandler::onRunThreadOf(context_.get()))
     return refuse(ALREADY_DOWNLOADING, std::move(onResult));
@@ -258,7 +276,7 @@ std::shared_future<Result> Downloader::start(const std::string& url, const std::
   if (targetFilePath.empty()) return refuse(INVALID_TARGET_FILE_PATH, std::move(onResult));
   // A stopped run may still be winding down: it must be over before this one takes the context.
   if (previous) previous->waitForRun();
-  context_->entry_handler_.reset();
+  std::atomic_store(&context_->entry_handler_, std::shared_ptr<EntryHandler>());
   previous.reset();
 
   context_->url_ = url;
@@ -267,36 +285,36 @@ std::shared_future<Result> Downloader::start(const std::string& url, const std::
   context_->progress_callback_ = std::move(onProgress);
   context_->speed_callback_ = std::move(onSpeed);
   auto handler = std::make_shared<EntryHandler>();
-  context_->entry_handler_ = handler;
+  std::atomic_store(&context_->entry_handler_, handler);
   return handler->start(context_.get());
 }
 
 void Downloader::stop() {
-  if (std::shared_ptr<EntryHandler> handler = context_->entry_handler_) handler->stop();
+  if (std::shared_ptr<EntryHandler> handler = handlerOf(*context_)) handler->stop();
 }
 
 void Downloader::pause(const bool& flag) {
-  if (std::shared_ptr<EntryHandler> handler = context_->entry_handler_) handler->pause(flag);
+  if (std::shared_ptr<EntryHandler> handler = handlerOf(*context_)) handler->pause(flag);
 }
 
 void Downloader::resume() {
-  if (std::shared_ptr<EntryHandler> handler = context_->entry_handler_) handler->resume();
+  if (std::shared_ptr<EntryHandler> handler = handlerOf(*context_)) handler->resume();
 }
 
 DownloadState Downloader::state() const {
-  const std::shared_ptr<EntryHandler> handler = context_->entry_handler_;
+  const std::shared_ptr<EntryHandler> handler = handlerOf(*context_);
   return handler ? static_cast<DownloadState>(handler->state()) : STATE_IDLE;
 }
 
 bool Downloader::isDownloading() const { return state() != STATE_IDLE; }
 
 int64_t Downloader::getLastDownloadedSize() const {
-  const std::shared_ptr<EntryHandler> handler = context_->entry_handler_;
+  const std::shared_ptr<EntryHandler> handler = handlerOf(*context_);
   return handler ? handler->lastDownloadedSize() : 0;
 }
 
 int64_t Downloader::originFileSize() const {
-  const std::shared_ptr<EntryHandler> handler = context_->entry_handler_;
+  const std::shared_ptr<EntryHandler> handler = handlerOf(*context_);
   return handler ? handler->originFileSize() : -1;
 }
 }  // namespace DOWNLOADER

@@ -45,6 +45,7 @@ std::shared_future<Result> EntryHandler::start(DownloaderContext* context) {
   stop_ = false;
   paused_ = false;
   state_ = STATE_DOWNLOADING;
+  active_ = true;
   context_->finished_event_.unset();
   future_ = std::async(std::launch::async, [this] {
               RunThreadMark mark(context_);
@@ -67,6 +68,7 @@ Result EntryHandler::run() {
   context_->finished_event_.set();
   releaseReporters();
   setPlan(nullptr);
+  active_ = false;
   if (context_->result_callback_) {
     try {
       context_->result_callback_(result);
@@ -123,8 +125,12 @@ int64_t EntryHandler::originFileSize() const {
 }
 
 bool EntryHandler::applyMaxDownloadSpeed() {
-  const std::shared_ptr<SliceManager> plan = this->plan();
-  return plan ? plan->applyMaxSpeed(context_->max_download_speed_.load()) : false;
+  if (!plan()) return false;
+  // Only the run's thread divides the limit: a division here could overwrite a newer one made there with a
+  // limit read before this change, and the stale shares would stay until the next transfer ends.
+  limitChanged_ = true;
+  wakeEngine();
+  return true;
 }
 
 void EntryHandler::wakeEngine() {
@@ -150,6 +156,7 @@ void EntryHandler::closeEngine() {
 }
 
 CURLMcode EntryHandler::pumpEngine(SliceManager& plan, Clock::time_point& lastSave, int& running) {
+  if (limitChanged_.exchange(false)) plan.applyMaxSpeed(context_->max_download_speed_.load());
   if (Clock::now() - lastSave > kSaveInterval) {
     lastSave = Clock::now();
     plan.flush();
@@ -172,7 +179,7 @@ void EntryHandler::releaseReporters() {
 }
 
 Result EntryHandler::startSlice(const std::shared_ptr<Slice>& slice, int64_t cacheShare, int speedShare) {
-  return slice->start(multi_, cacheShare, speedShare, context_->ca_path_);
+  return slice->start(multi_, cacheShare, speedShare, context_->caFile());
 }
 
 void EntryHandler::readFinishedTransfers(const std::shared_ptr<SliceManager>& plan) {
@@ -200,11 +207,11 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
   curl_multi_perform(multi_, &running);
   for (;;) {
     if (paused_) {
-      plan->resetSpeeds();
       while (paused_ && !context_->stopEventSet() && !context_->finished_event_.isSetted())
         context_->finished_event_.wait(50);
     }
     if (context_->finished_event_.isSetted() || context_->stopEventSet()) return;
+    if (plan->writeFailed()) return;  // a full disk fails every transfer alike
     if (pumpEngine(*plan, lastSave, running) != CURLM_OK) {
       engineFailed = true;
       return;
@@ -230,8 +237,7 @@ void EntryHandler::driveSlices(const std::shared_ptr<SliceManager>& plan, bool& 
         }
       }
       // Keep the whole limit divided over the transfers that still run.
-      const int limit = context_->max_download_speed_.load();
-      if (limit > 0) plan->applyMaxSpeed(limit);
+      plan->applyMaxSpeed(context_->max_download_speed_.load());
     }
     if (running == 0 && !paused_) return;
   }
@@ -305,7 +311,7 @@ Result EntryHandler::runSliceDownload() {
     while (started < context_->thread_num_) {
       std::shared_ptr<Slice> slice = plan->nextIdleSlice(false, nullptr);
       if (!slice) break;
-      const Result result = slice->start(multi_, cacheShare, speedShare, context_->ca_path_);
+      const Result result = slice->start(multi_, cacheShare, speedShare, context_->caFile());
       if (result == SUCCESSED)
         ++started;
       else
@@ -324,7 +330,7 @@ Result EntryHandler::runSliceDownload() {
     }
     bool engineFailed = false;
     driveSlices(plan, engineFailed);
-    if (pass == 0 && plan->rangesIgnored() && !engineFailed && !stopRequested() &&
+    if (pass == 0 && plan->rangesIgnored() && !engineFailed && !stopRequested() && !plan->writeFailed() &&
         plan->verify(false, true) != SUCCESSED) {
       // The server answered ranged requests with the whole file: take it whole, in one transfer.
       outputLog(context_->error_output_,
@@ -347,7 +353,7 @@ Result EntryHandler::runSliceDownload() {
   closeEngine();
   if (result == SUCCESSED)
     outputLog(context_->verbose_output_, "[downloader] All success!");
-  else if (stopRequested())
+  else if (stopRequested() && result != FLUSH_TMP_FILE_FAILED)
     result = CANCELED;
   return result;
 }
@@ -384,14 +390,16 @@ Result EntryHandler::runStreamDownload() {
   if (!slice) {
     outputLog(context_->error_output_, "[downloader] No available slice.");
     cleanupEngine();
+    plan->discard();
     setPlan(nullptr);
     return UNKNOWN_ERROR;
   }
   const Result started =
-      slice->start(multi_, cacheSize, context_->max_download_speed_.load(), context_->ca_path_);
+      slice->start(multi_, cacheSize, context_->max_download_speed_.load(), context_->caFile());
   if (started != SUCCESSED) {
     outputLog(context_->error_output_, "[downloader] Start slice failed: %s.", GetResultString(started));
     cleanupEngine();
+    plan->discard();
     setPlan(nullptr);
     return UNKNOWN_ERROR;
   }
@@ -455,10 +463,13 @@ Result EntryHandler::runStreamDownload() {
     result = plan->finish(true);
     if (result == SUCCESSED)
       outputLog(context_->verbose_output_, "[downloader] All success!");
-    else if (stopRequested())
+    else if (stopRequested() && result != FLUSH_TMP_FILE_FAILED)
       result = CANCELED;
   }
+  if (result != SUCCESSED && plan->writeFailed()) result = FLUSH_TMP_FILE_FAILED;
   cleanupEngine();
+  // A single stream always starts over: what a failed run leaves would never be used.
+  if (result != SUCCESSED) plan->discard();
   return result;
 }
 }  // namespace DOWNLOADER

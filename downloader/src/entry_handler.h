@@ -47,8 +47,11 @@ class EntryHandler {
   void pause(const bool& flag);
   void resume();
   int state() const { return state_.load(); }
+  // From start until the run has read its last option: setters that the run reads are refused meanwhile.
+  bool active() const { return active_.load(); }
   int64_t lastDownloadedSize() const;
   int64_t originFileSize() const;
+  // Has the run divide the changed speed limit over its transfers at its next turn; false without a plan.
   bool applyMaxDownloadSpeed();
   // Waits until the run has returned.
   void waitForRun() const;
@@ -98,6 +101,8 @@ class EntryHandler {
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::atomic<int> state_{STATE_IDLE};
+  std::atomic<bool> active_{false};
+  std::atomic<bool> limitChanged_{false};  // the speed limit changed: the run divides it anew
   int running_ = 0;
 };
 }  // namespace DOWNLOADER

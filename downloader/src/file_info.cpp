@@ -62,7 +62,7 @@ int EntryHandler::fetchFileInfo(const std::string& url, FileInfo& info) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(context_->network_connection_timeout_));
-  CURLcode code = applySecureTransport(curl, context_->ca_path_, url);
+  CURLcode code = applySecureTransport(curl, context_->caFile(), url);
   if (code != CURLE_OK) return code;
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 30L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);

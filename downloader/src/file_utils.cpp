@@ -1,5 +1,6 @@
 #include "file_utils.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -88,5 +89,10 @@ int seekFile(FILE* file, int64_t offset, int origin) {
 
 void closeFile(FILE* file) {
   if (file != nullptr) std::fclose(file);
+}
+
+bool syncFile(FILE* file) {
+  if (file == nullptr || std::fflush(file) != 0) return false;
+  return _commit(_fileno(file)) == 0;
 }
 }  // namespace DOWNLOADER

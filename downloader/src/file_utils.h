@@ -19,6 +19,8 @@ bool removeFile(const std::string& path);
 bool moveFile(const std::string& from, const std::string& to);  // replaces an existing target
 int seekFile(FILE* file, int64_t offset, int origin);
 void closeFile(FILE* file);
+// Flushes the stream and hands the file's data to the disk; false when either fails.
+bool syncFile(FILE* file);
 
 std::string joinPath(const std::string& dir, const std::string& name);
 std::string parentDirectory(const std::string& path);

@@ -1,5 +1,9 @@
 #include "reporters.h"
 
+#include <chrono>
+#include <deque>
+#include <utility>
+
 #include "context.h"
 #include "entry_handler.h"
 #include "slice_manager.h"
@@ -38,10 +42,20 @@ SpeedHandler::~SpeedHandler() {
 
 void SpeedHandler::loop() {
   RunThreadMark mark(context_);
+  using Clock = std::chrono::steady_clock;
+  // The rate is the growth of the bytes received over the last two seconds (or since the start).
+  constexpr auto kWindow = std::chrono::seconds(2);
+  std::deque<std::pair<Clock::time_point, int64_t>> samples;
+  samples.emplace_back(Clock::now(), plan_->downloadedSize());
   for (;;) {
     if (context_->finished_event_.wait(500)) return;
     if (context_->stopEventSet()) return;
-    const int speed = static_cast<int>(plan_->downloadSpeed());
+    const Clock::time_point now = Clock::now();
+    samples.emplace_back(now, plan_->downloadedSize());
+    while (samples.size() > 2 && now - samples[1].first >= kWindow) samples.pop_front();
+    const double seconds = std::chrono::duration<double>(now - samples.front().first).count();
+    const int64_t grown = samples.back().second - samples.front().second;
+    const int speed = seconds > 0 && grown > 0 ? static_cast<int>(static_cast<double>(grown) / seconds) : 0;
     context_->current_download_speed_ = speed;
     if (speed != last_speed_) {
       last_speed_ = speed;

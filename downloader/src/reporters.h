@@ -1,5 +1,6 @@
-// The progress reporter (about every 100 ms) and the speed reporter (about every 500 ms), each on a thread
-// of its own, from the creation by the driver until the run releases them.
+// The progress reporter (about every 100 ms) and the speed reporter (about every 500 ms: the bytes received
+// per second over the last two seconds), each on a thread of its own, from the creation by the driver until
+// the run releases them.
 #pragma once
 
 #include <cstdint>

@@ -80,6 +80,7 @@ Result Slice::start(CURLM* multi, int64_t cacheSize, int maxSpeed, const std::st
   }
   requestStart_ = begin_ + capacity_.load();
   tokens_ = 0;
+  accruedLimit_ = 0;
   refilled_ = std::chrono::steady_clock::now();
   heldBack_ = false;
   status_ = 0;
@@ -202,9 +203,6 @@ size_t Slice::writeCallback(char* data, size_t size, size_t count, void* user) {
   if (!slice->responseOk_) return 0;
   if (!slice->takeTokens(n)) return CURL_WRITEFUNC_PAUSE;
   if (!slice->writeData(data, n)) return 0;
-  curl_off_t speed = 0;
-  if (curl_easy_getinfo(slice->handle_, CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK)
-    slice->speed_ = static_cast<double>(speed);
   return n;
 }
 
@@ -241,10 +239,15 @@ bool Slice::takeTokens(size_t n) {
   if (limit <= 0) {
     tokens_ = 0;
     refilled_ = now;
+    accruedLimit_ = 0;
     return true;
   }
   // Up to a tenth of a second of rate can be saved up; one chunk may overdraw, the next waits for it.
-  tokens_ += std::chrono::duration<double>(now - refilled_).count() * static_cast<double>(limit);
+  // A limit changed since the last write is not known to have held for the whole interval: the lower one
+  // counts.
+  const int64_t rate = accruedLimit_ > 0 ? std::min(accruedLimit_, limit) : limit;
+  accruedLimit_ = limit;
+  tokens_ += std::chrono::duration<double>(now - refilled_).count() * static_cast<double>(rate);
   tokens_ = std::min(tokens_, std::max(static_cast<double>(limit) / 10, 16384.0));
   refilled_ = now;
   if (tokens_ >= 0) {
@@ -252,16 +255,23 @@ bool Slice::takeTokens(size_t n) {
     return true;
   }
   heldBack_ = true;
-  resumeAt_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(-tokens_ / static_cast<double>(limit)));
+  heldSince_ = now;
+  heldDeficit_ = -tokens_;
   return false;
 }
 
 long Slice::resumeIfDue(std::chrono::steady_clock::time_point now) {
   if (!heldBack_ || handle_ == nullptr) return -1;
-  if (maxSpeed_.load() > 0 && now < resumeAt_)
-    return std::max(1L, static_cast<long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt_ - now).count()));
+  // Due when the bytes owed are paid at the limit of now: a limit raised meanwhile releases it sooner.
+  const int64_t limit = maxSpeed_.load();
+  if (limit > 0) {
+    const auto due =
+        heldSince_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(heldDeficit_ / static_cast<double>(limit)));
+    if (now < due)
+      return std::max(
+          1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+  }
   heldBack_ = false;
   curl_easy_pause(handle_, CURLPAUSE_CONT);  // may hand over the held data at once
   return heldBack_ ? 1 : -1;
@@ -287,6 +297,7 @@ int64_t Slice::writeToFile(const char* data, int64_t n) {
   if (!file) return 0;
   const int64_t written = file->write(begin_ + capacity_.load(), data, n);
   capacity_ += written;
+  if (written != n) manager->noteWriteFailed();
   return written;
 }
 
@@ -296,14 +307,15 @@ bool Slice::writeData(const char* data, size_t size) {
   if (data == nullptr || n == 0) return true;
   const std::shared_ptr<SliceManager> manager = manager_.lock();
   if (!manager) return false;
-  const OutputCallback& errors = manager->context()->error_output_;
+  DownloaderContext* context = manager->context();
   if (!manager->targetFile()) {
-    outputLog(errors, "[downloader] no target file.");
+    outputLog(context->error_output_, "[downloader] no target file.");
     return false;
   }
   const int64_t last = lastByte();
   if (last >= 0 && begin_ + capacity_.load() + cached_.load() + n > last + 1) {
-    outputLog(errors, "[downloader] Slice[%d] received more than its range: %lld bytes past %lld.", number_,
+    outputLog(context->error_output_,
+              "[downloader] Slice[%d] received more than its range: %lld bytes past %lld.", number_,
               static_cast<long long>(begin_ + capacity_.load() + cached_.load() + n - last - 1),
               static_cast<long long>(last));
     return false;
@@ -311,7 +323,8 @@ bool Slice::writeData(const char* data, size_t size) {
   if (!cache_) {
     const int64_t written = writeToFile(data, n);
     if (written == n) return true;
-    outputLog(errors, "[downloader] no cache buffer->write new data failed: need_write[%lld],written[%lld]",
+    outputLog(context->error_output_,
+              "[downloader] no cache buffer->write new data failed: need_write[%lld],written[%lld]",
               static_cast<long long>(n), static_cast<long long>(written));
     return false;
   }
@@ -322,12 +335,13 @@ bool Slice::writeData(const char* data, size_t size) {
   }
   const int64_t pending = cached_.load();
   const int64_t flushed = writeToFile(cache_.get(), pending);
-  cached_ = 0;
   if (flushed < pending) {
-    outputLog(errors, "[downloader] write new data failed: need_write[%lld],written[%lld]",
+    // The cache keeps what did not reach the file.
+    outputLog(context->error_output_, "[downloader] write new data failed: need_write[%lld],written[%lld]",
               static_cast<long long>(pending), static_cast<long long>(flushed));
     return false;
   }
+  cached_ = 0;
   if (cacheSize_ >= n) {
     std::memcpy(cache_.get(), data, static_cast<size_t>(n));
     cached_ = n;
@@ -335,7 +349,7 @@ bool Slice::writeData(const char* data, size_t size) {
   }
   const int64_t written = writeToFile(data, n);
   if (written == n) return true;
-  outputLog(errors, "[downloader] Warning: only write a part of buffer to file: %lld/%lld.",
+  outputLog(context->error_output_, "[downloader] Warning: only write a part of buffer to file: %lld/%lld.",
             static_cast<long long>(written), static_cast<long long>(n));
   return false;
 }
@@ -343,12 +357,15 @@ bool Slice::writeData(const char* data, size_t size) {
 bool Slice::flush() {
   std::lock_guard<std::mutex> lock(lock_);
   if (!cache_) return true;
-  const int64_t pending = cached_.exchange(0);
+  const int64_t pending = cached_.load();
   if (pending == 0) return true;
   const std::shared_ptr<SliceManager> manager = manager_.lock();
   if (!manager) return false;
   const int64_t written = writeToFile(cache_.get(), pending);
-  if (written == pending) return true;
+  if (written == pending) {
+    cached_ = 0;
+    return true;
+  }
   outputLog(manager->context()->error_output_, "[downloader] Slice[%d] flush to disk failed: %lld/%lld",
             number_, static_cast<long long>(written), static_cast<long long>(pending));
   return false;
@@ -372,10 +389,12 @@ void Slice::releaseHandle(CURLM* multi) {
   active_ = false;
 }
 
-void Slice::close(CURLM* multi) {
+bool Slice::close(CURLM* multi) {
   releaseHandle(multi);
-  flush();
+  // A cache that could not be written stays: the final flush tries it again and reports it.
+  if (!flush()) return false;
   freeCache();
+  return true;
 }
 
 void Slice::freeCache() {

@@ -37,7 +37,8 @@ class Slice {
 
   bool writeData(const char* data, size_t n);
   bool flush();
-  void close(CURLM* multi);
+  // Releases the transfer and writes the cache; false when the cache could not be written.
+  bool close(CURLM* multi);
   void freeCache();
   // The engine reports the end of this slice's transfer.
   void transferDone(CURLcode code);
@@ -48,14 +49,12 @@ class Slice {
 
   SliceState state() const { return state_.load(); }
   void markAssigned() { state_ = SLICE_ASSIGNED; }
-  void clearSpeed() { speed_ = 0; }
   int number() const { return number_; }
   int64_t begin() const { return begin_; }
   int64_t end() const { return end_; }
   int64_t capacity() const { return capacity_.load(); }
   int64_t cachedSize() const { return cached_.load(); }
   int64_t restoredSize() const { return restoredSize_; }
-  double speed() const { return speed_.load(); }
   int64_t maxSpeed() const { return maxSpeed_.load(); }
   int64_t transferTotal() const { return transferTotal_.load(); }
   // A transfer is attached to the engine.
@@ -80,7 +79,6 @@ class Slice {
   const int64_t end_;
   std::atomic<int64_t> capacity_;
   const int64_t restoredSize_;
-  std::atomic<double> speed_{0};
   CURL* handle_ = nullptr;
   std::atomic<int64_t> maxSpeed_{0};
   int64_t cacheSize_ = 0;
@@ -101,8 +99,10 @@ class Slice {
   std::atomic<bool> completed_{false};
   // Pacing under a speed limit (the transfer's own thread only).
   double tokens_ = 0;
+  int64_t accruedLimit_ = 0;  // the limit of the last write
   std::chrono::steady_clock::time_point refilled_;
-  std::chrono::steady_clock::time_point resumeAt_;
+  std::chrono::steady_clock::time_point heldSince_;
+  double heldDeficit_ = 0;  // bytes owed when the transfer was held back
   bool heldBack_ = false;
 };
 }  // namespace DOWNLOADER

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "context.h"
+#include "digests.h"
 #include "file_utils.h"
 #include "slice.h"
 #include "target_file.h"
@@ -56,7 +57,9 @@ SliceManager::SliceManager(DownloaderContext* context, const std::string& redire
   index_file_path_ = joinPath(parentDirectory(target), fileNameOf(target) + ".efdindex");
 }
 
-SliceManager::~SliceManager() = default;
+SliceManager::~SliceManager() {
+  if (pending_save_.valid()) pending_save_.wait();
+}
 
 std::string SliceManager::tmpFilePath() const { return context_->target_file_path_ + ".tmp"; }
 
@@ -71,8 +74,10 @@ std::vector<std::shared_ptr<Slice>> SliceManager::slices() const {
 }
 
 Result SliceManager::createSlices(bool rangesSupported) {
+  finishPendingSave();  // no save of the plan before may land after this one
   setSlices({});
   target_file_ = std::make_shared<TargetFile>(tmpFilePath());
+  synced_bytes_ = 0;
   SetLastError(0);
   const int64_t size = origin_file_size_.load();
   if (!target_file_->create(size)) {
@@ -93,11 +98,12 @@ Result SliceManager::createSlices(bool rangesSupported) {
         sliceSize = static_cast<float>(size) <= 15728640.0f ? size : 0xA00000;
         break;
       case FIXED_SLICE_SIZE:
-        sliceSize = context_->slice_policy_value_;
+        sliceSize =
+            context_->slice_policy_value_ > 0 ? std::max(context_->slice_policy_value_, kMinSliceSize) : 0;
         break;
       case FIXED_SLICE_COUNT:
-        // More slices than bytes would leave slices of no byte: one byte each at most.
-        count = std::min(context_->slice_policy_value_, size);
+        // Slices below the floor would only multiply transfers and index entries: fewer, larger ones.
+        count = std::min(context_->slice_policy_value_, std::max<int64_t>(size / kMinSliceSize, 1));
         sliceSize = count > 0 ? size / count : 0;
         break;
       default:
@@ -119,22 +125,27 @@ Result SliceManager::createSlices(bool rangesSupported) {
   return SUCCESSED;
 }
 
-bool SliceManager::saveIndex() {
-  if (index_file_path_.empty()) return false;
+std::string SliceManager::indexText(int64_t& onDisk) {
+  nlohmann::json list = nlohmann::json::array();
+  onDisk = 0;
+  for (const std::shared_ptr<Slice>& slice : slices()) {
+    const int64_t capacity = slice->capacity();
+    onDisk += capacity;
+    list.push_back({{"begin", slice->begin()}, {"capacity", capacity}, {"end", slice->end()}});
+  }
   nlohmann::json doc;
   doc["content_md5"] = content_md5_;
   doc["file_size"] = origin_file_size_.load();
   doc["redirect_url"] = redirect_url_;
-  nlohmann::json list = nlohmann::json::array();
-  for (const std::shared_ptr<Slice>& slice : slices())
-    list.push_back({{"begin", slice->begin()}, {"capacity", slice->capacity()}, {"end", slice->end()}});
   doc["slices"] = std::move(list);
   doc["target_tmp_file_path"] = target_file_ ? target_file_->path() : tmpFilePath();
   doc["update_time"] = static_cast<int64_t>(std::time(nullptr));
   doc["url"] = context_->url_;
-  const std::string text =
-      std::string(kIndexTag, kTagLength) + doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::string(kIndexTag, kTagLength) +
+         doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
+bool SliceManager::writeIndexText(const std::string& text) {
   // Written beside the index and moved over it, so that a reader never sees half an index.
   const std::string part = index_file_path_ + ".part";
   FILE* file = openFile(part, "wb");
@@ -149,7 +160,31 @@ bool SliceManager::saveIndex() {
   return true;
 }
 
+bool SliceManager::finishPendingSave() {
+  if (!pending_save_.valid()) return true;
+  const bool saved = pending_save_.get();
+  if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
+  return saved;
+}
+
+bool SliceManager::saveIndex() {
+  finishPendingSave();
+  if (index_file_path_.empty()) return false;
+  int64_t onDisk = 0;
+  const std::string text = indexText(onDisk);
+  // The index never counts bytes that a crash could still take from the temporary file.
+  if (onDisk > synced_bytes_.load()) {
+    if (!target_file_ || !target_file_->sync()) {
+      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+      return false;
+    }
+    synced_bytes_ = onDisk;
+  }
+  return writeIndexText(text);
+}
+
 Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) {
+  finishPendingSave();
   FILE* file = openFile(index_file_path_, "rb");
   if (file == nullptr) return OPEN_INDEX_FILE_FAILED;
   std::string data;
@@ -190,7 +225,7 @@ Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) 
               static_cast<long long>(storedSize), static_cast<long long>(fileSize));
     return TMP_FILE_EXPIRED;
   }
-  if (context_->content_md5_enabled_ && toLower(storedMd5) != toLower(contentMd5)) {
+  if (context_->content_md5_enabled_ && contentMd5Hex(storedMd5) != contentMd5Hex(contentMd5)) {
     outputLog(context_->error_output_, "[downloader] Content md5 has changed, tmp file expired: %s -> %s.",
               storedMd5.c_str(), contentMd5.c_str());
     return TMP_FILE_EXPIRED;
@@ -216,6 +251,8 @@ Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) 
     restored.push_back(std::make_shared<Slice>(number++, s.begin, s.end, s.capacity, self));
   setSlices(std::move(restored));
   target_file_ = tmp;
+  synced_bytes_ = 0;
+  for (const StoredSlice& stored_slice : stored) synced_bytes_ += stored_slice.capacity;
   content_md5_ = contentMd5;
   origin_file_size_ = fileSize;
   outputLog(context_->verbose_output_, "[downloader] Load exist slice success.");
@@ -302,7 +339,11 @@ Result SliceManager::verify(bool checkHash, bool quiet) {
     }
     digest = toLower(digest);
     outputLog(context_->verbose_output_, "[downloader] Temp file md5: %s.", digest.c_str());
-    return digest == toLower(content_md5_) ? SUCCESSED : HASH_VERIFY_NOT_PASS;
+    if (digest == contentMd5Hex(content_md5_)) return SUCCESSED;
+    outputLog(context_->error_output_,
+              "[downloader] Content md5 verify not pass. temp file md5: %s, content md5: %s", digest.c_str(),
+              content_md5_.c_str());
+    return HASH_VERIFY_NOT_PASS;
   }
   return SUCCESSED;
 }
@@ -310,29 +351,52 @@ Result SliceManager::verify(bool checkHash, bool quiet) {
 bool SliceManager::flush() {
   outputLog(context_->verbose_output_, "[downloader] Start flushing cache to disk.");
   for (const std::shared_ptr<Slice>& slice : slices()) slice->flush();
-  const bool saved = saveIndex();
-  if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
-  return saved;
+  // The save before is still waiting for the disk: this one is skipped, the transfers go on.
+  if (pending_save_.valid() && pending_save_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return true;
+  if (!finishPendingSave() || index_file_path_.empty()) return false;
+  int64_t onDisk = 0;
+  std::string text = indexText(onDisk);
+  if (onDisk <= synced_bytes_.load()) {
+    const bool saved = writeIndexText(text);
+    if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
+    return saved;
+  }
+  // The sync of new bytes may take long on a slow disk: it runs apart from the transfers, on a stream of its
+  // own, and the index that counts those bytes is written after it.
+  pending_save_ = std::async(std::launch::async, [this, text = std::move(text), onDisk] {
+    FILE* file = openFile(tmpFilePath(), "rb+");
+    const bool synced = file != nullptr && syncFile(file);
+    closeFile(file);
+    if (!synced) {
+      outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
+      return false;
+    }
+    synced_bytes_ = onDisk;
+    return writeIndexText(text);
+  });
+  return true;
 }
 
 Result SliceManager::finish(bool verifyHash) {
+  finishPendingSave();
   outputLog(context_->verbose_output_, "[downloader] Start flushing cache to disk.");
   bool cachesWritten = true;
   for (const std::shared_ptr<Slice>& slice : slices()) cachesWritten = slice->flush() && cachesWritten;
-  if (!saveIndex()) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
-  auto closeTmp = [this] {
+  // A finish that fails saves the index for a later run; a successful one removes it.
+  auto fail = [this](Result result) {
+    if (!saveIndex()) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
     if (target_file_) target_file_->close();
+    return result;
   };
-  if (!cachesWritten) {
-    closeTmp();
-    return FLUSH_TMP_FILE_FAILED;
+  if (!cachesWritten || write_failed_) {
+    write_failed_ = true;
+    outputLog(context_->error_output_, "[downloader] Write temp file failed, the file stays incomplete.");
+    return fail(FLUSH_TMP_FILE_FAILED);
   }
   if (verifyHash) {
     const Result verified = verify(true, false);
-    if (verified != SUCCESSED) {
-      closeTmp();
-      return verified;
-    }
+    if (verified != SUCCESSED) return fail(verified);
   }
   if (!target_file_) return RENAME_TMP_FILE_FAILED;
   SetLastError(0);
@@ -345,6 +409,13 @@ Result SliceManager::finish(bool verifyHash) {
   if (!removeFile(index_file_path_))
     outputLog(context_->error_output_, "[downloader] Remove index file failed.");
   return SUCCESSED;
+}
+
+void SliceManager::discard() {
+  finishPendingSave();
+  if (target_file_) target_file_->close();
+  removeFile(tmpFilePath());
+  removeFile(index_file_path_);
 }
 
 void SliceManager::dumpSlices() {
@@ -361,8 +432,10 @@ void SliceManager::dumpSlices() {
   outputLog(context_->verbose_output_, "%s", table.str().c_str());
 }
 
-void SliceManager::closeAll(CURLM* multi) {
-  for (const std::shared_ptr<Slice>& slice : slices()) slice->close(multi);
+bool SliceManager::closeAll(CURLM* multi) {
+  bool written = true;
+  for (const std::shared_ptr<Slice>& slice : slices()) written = slice->close(multi) && written;
+  return written;
 }
 
 int SliceManager::unfinishedSliceCount() {
@@ -384,16 +457,6 @@ int64_t SliceManager::totalSize() {
   int64_t sum = 0;
   for (const std::shared_ptr<Slice>& slice : slices()) sum += slice->transferTotal();
   return sum;
-}
-
-int64_t SliceManager::downloadSpeed() {
-  int64_t sum = 0;
-  for (const std::shared_ptr<Slice>& slice : slices()) sum += static_cast<int64_t>(slice->speed());
-  return sum;
-}
-
-void SliceManager::resetSpeeds() {
-  for (const std::shared_ptr<Slice>& slice : slices()) slice->clearSpeed();
 }
 
 int64_t SliceManager::restoredSize() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ class TargetFile;
 
 // The 34-byte tag in front of the index's JSON text.
 extern const char kIndexTag[];
+// No slice is smaller than this, except the last one and the only one of a smaller file.
+constexpr int64_t kMinSliceSize = 64 * 1024;
 
 class SliceManager : public std::enable_shared_from_this<SliceManager> {
  public:
@@ -33,17 +36,19 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   std::shared_ptr<Slice> nextIdleSlice(bool reapFinished, CURLM* multi);
   std::shared_ptr<Slice> firstRunningSlice();
   Result verify(bool checkHash, bool quiet);
+  // Writes the caches and saves the index; the sync of new bytes and the save after it run apart from the
+  // caller (a save still pending is waited for by the next save, finish, discard and the destructor).
   bool flush();
   Result finish(bool verifyHash);
   void dumpSlices();
-  // Removes every transfer from the engine and writes the caches.
-  void closeAll(CURLM* multi);
+  // Removes every transfer from the engine and writes the caches; false when a cache could not be written.
+  bool closeAll(CURLM* multi);
+  // Closes the temporary file and removes it and the index (a run that can never be resumed).
+  void discard();
 
   int unfinishedSliceCount();
   int64_t downloadedSize();
   int64_t totalSize();
-  int64_t downloadSpeed();
-  void resetSpeeds();
   int64_t restoredSize();
   // Divides a speed limit over the running transfers (m / n + m % n each); false without slices.
   bool applyMaxSpeed(int bytesPerSecond);
@@ -63,9 +68,17 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   // A server answered a ranged request with the whole file or with another range.
   void noteRangesIgnored() { ranges_ignored_ = true; }
   bool rangesIgnored() const { return ranges_ignored_.load(); }
+  // A write to the temporary file failed during this run: no file of it may become the target.
+  void noteWriteFailed() { write_failed_ = true; }
+  bool writeFailed() const { return write_failed_.load(); }
 
  private:
   void setSlices(std::vector<std::shared_ptr<Slice>> slices);
+  // The index document of the plan as it stands, and the bytes on disk it counts.
+  std::string indexText(int64_t& onDisk);
+  bool writeIndexText(const std::string& text);
+  // Waits for the save of flush that may still run; false when it failed.
+  bool finishPendingSave();
 
   const std::string redirect_url_;
   std::atomic<int64_t> origin_file_size_{-1};
@@ -76,5 +89,8 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   std::shared_ptr<TargetFile> target_file_;
   DownloaderContext* const context_;
   std::atomic<bool> ranges_ignored_{false};
+  std::atomic<bool> write_failed_{false};
+  std::atomic<int64_t> synced_bytes_{0};  // bytes on disk that the last sync of the temporary file covered
+  std::future<bool> pending_save_;
 };
 }  // namespace DOWNLOADER

@@ -1,7 +1,9 @@
 // Run control: pause, resume, stop, the stop Event, the speed limit, refusals, and the lifetime of runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "download_fixture.h"
@@ -152,6 +154,128 @@ TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
   EXPECT_NEAR(second, 2.0 * kMiB, 0.5 * kMiB);
   d.stop();
   EXPECT_EQ(Wait(run, 5), CANCELED);
+}
+
+TEST_F(ControlTest, EverySetterMayBeCalledWhileARunGoes) {
+  ServeSlowly(8 * kMiB, 1 * kMiB);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(4);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
+  std::atomic<int64_t> downloaded{0};
+  auto run = d.start(
+      server_.Url("/f.bin"), kTarget, nullptr, [&](int64_t, int64_t done) { downloaded = done; },
+      [](int64_t) {});
+  ASSERT_TRUE(WaitFor([&] { return downloaded > 0; }));
+
+  // Another thread changes every option while the run reads them; the refused ones stay as they were.
+  std::vector<Result> refused;
+  Event neverSet;            // outlives the run, as a stop Event must
+  dltest::Lines otherLines;  // a line on its way may still reach a replaced sink
+  std::thread changer([&] {
+    const auto until = Clock::now() + std::chrono::milliseconds(800);
+    for (int i = 0; Clock::now() < until; ++i) {
+      const bool odd = i % 2 == 1;
+      d.setMaxDownloadSpeed(odd ? 64 * kMiB : -1);
+      d.setNetworkConnectionTimeout(odd ? 7000 : 9000);
+      d.setFetchFileInfoRetryTimes(odd ? 2 : 3);
+      d.setTmpFileExpiredTime(odd ? 3600 : -1);
+      d.setContentMd5Enabled(false);
+      d.setRedirectedUrlCheckEnabled(odd);
+      d.setStopEvent(odd ? &neverSet : nullptr);
+      d.setVerboseOutput(odd ? otherLines.Sink() : verbose_.Sink());
+      d.setErrorOutput(odd ? otherLines.Sink() : errors_.Sink());
+      for (Result r :
+           {d.setThreadNum(2), d.setDiskCacheSize(5), d.setSlicePolicy(AUTO_SLICE, 0),
+            d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_MD5, "x"), d.setDohUrlList({"http://127.0.0.1:1/"}),
+            d.setHttpHeaders({}), d.setCAPath("/nowhere.pem")})
+        refused.push_back(r);
+      (void)d.currentDownloadSpeed();
+      (void)d.originFileSize();
+      (void)d.getLastDownloadedSize();
+      (void)d.httpHeaders();
+      (void)d.state();
+      SleepMs(1);
+    }
+    d.setStopEvent(nullptr);
+    d.setVerboseOutput(verbose_.Sink());
+    d.setErrorOutput(errors_.Sink());
+  });
+  changer.join();
+  EXPECT_EQ(Wait(run), SUCCESSED);
+  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), ALREADY_DOWNLOADING),
+            static_cast<long>(refused.size()));
+  SlicePolicy policy;
+  int64_t value;
+  d.slicePolicy(policy, value);
+  EXPECT_EQ(policy, FIXED_SLICE_COUNT);
+  EXPECT_EQ(d.threadNum(), 4);
+  EXPECT_EQ(d.httpHeaders().count("User-Agent"), 1u);
+  // After the run the same setters are taken.
+  EXPECT_EQ(d.setSlicePolicy(AUTO_SLICE, 0), SUCCESSED);
+  EXPECT_EQ(d.setCAPath(""), SUCCESSED);
+}
+
+TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
+  // Six slices one after the other, each at the server's rate: finished slices add nothing to the speed.
+  const int64_t rate = 400 * 1024;
+  ServeSlowly(6 * 200 * 1024, rate);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(1);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 6);
+  std::mutex mutex;
+  std::vector<int64_t> speeds;
+  const auto started = Clock::now();
+  auto run = d.start(server_.Url("/f.bin"), kTarget, nullptr, nullptr, [&](int64_t speed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (Clock::now() - started > std::chrono::milliseconds(1500)) speeds.push_back(speed);
+  });
+  ASSERT_EQ(Wait(run), SUCCESSED);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(speeds.empty());
+  EXPECT_LE(*std::max_element(speeds.begin(), speeds.end()), rate * 3 / 2);
+  EXPECT_GE(*std::max_element(speeds.begin(), speeds.end()), rate / 2);
+}
+
+TEST_F(ControlTest, ManyLimitChangesDuringOneRunNeverEndItEarly) {
+  server_.SetSendBuffer(32768);
+  ServeSlowly(10 * kMiB, 0);
+  const std::string expected = zvxtest::DigestHex("sha256", *content_);
+  {
+    // Transfers held back under a tiny limit follow the limit that replaces it, not the one they met.
+    Downloader d;
+    Connect(d);
+    d.setThreadNum(4);
+    d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
+    d.setMaxDownloadSpeed(1000);
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    SleepMs(300);
+    d.setMaxDownloadSpeed(32 * kMiB);
+    EXPECT_EQ(Wait(run, 10), SUCCESSED);
+    EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), expected);
+  }
+  std::remove(dltest::Host(kTarget).c_str());
+  {
+    // Limits up and down every few milliseconds while transfers are held back, end and start.
+    Downloader d;
+    Connect(d);
+    d.setThreadNum(4);
+    d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
+    d.setDiskCacheSize(256 * 1024);
+    d.setMaxDownloadSpeed(4 * kMiB);
+    const auto started = Clock::now();
+    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    const int limits[] = {6 * kMiB, 2 * kMiB, 1 * kMiB, 8 * kMiB, 3 * kMiB,
+                          1 * kMiB, 2 * kMiB, 4 * kMiB, 5 * kMiB};
+    for (int i = 0; run.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready; ++i)
+      d.setMaxDownloadSpeed(limits[i % (sizeof limits / sizeof limits[0])]);
+    EXPECT_EQ(Wait(run), SUCCESSED);
+    EXPECT_GT(Clock::now() - started, std::chrono::milliseconds(1250));  // never above the highest limit
+    EXPECT_FALSE(errors_.Has("Slice total size error"));
+    EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), expected);
+  }
 }
 
 TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {

@@ -123,6 +123,42 @@ TEST_F(DownloadRunTest, HundredMebibytesInTenSlicesOnEightTransfersWithProgressA
   }
 }
 
+TEST_F(DownloadRunTest, TlsTrustsTheCaFileSetElseTheOneZvxCaFileNames) {
+  HttpServer tls(HttpServer::Scheme::kHttps);
+  const auto content = zvxtest::MakeContent(200000, 6);
+  tls.ServeFile("/f.bin", content);
+  const std::string ca = zvxtest::TestCa::Get().WriteCaFile(root_.path());
+  const std::string missing = root_.path() + "/missing-ca.pem";
+  struct Case {
+    const char* what;
+    std::string set;  // setCAPath
+    const char* environment;
+    SlicePolicy policy;
+    Result result;
+  } cases[] = {
+      {"set", ca, nullptr, AUTO_SLICE, SUCCESSED},
+      {"from the environment", "", ca.c_str(), AUTO_SLICE, SUCCESSED},
+      {"from the environment, single stream", "", ca.c_str(), SINGLE_STREAM, SUCCESSED},
+      {"the set one wins", missing, ca.c_str(), AUTO_SLICE, FETCH_FILE_INFO_FAILED},
+      {"none: the system store", "", nullptr, AUTO_SLICE, FETCH_FILE_INFO_FAILED},
+      {"none, single stream", "", nullptr, SINGLE_STREAM, SLICE_DOWNLOAD_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.environment != nullptr)
+      ::setenv("ZVX_CA_FILE", c.environment, 1);
+    else
+      ::unsetenv("ZVX_CA_FILE");
+    Downloader d;
+    d.setCAPath(c.set);
+    d.setSlicePolicy(c.policy, 0);
+    EXPECT_EQ(Download(d, tls.Url("/f.bin")), c.result);
+    if (c.result == SUCCESSED) ExpectFile(*content);
+    std::remove(dltest::Host(kTarget).c_str());
+  }
+  ::unsetenv("ZVX_CA_FILE");
+}
+
 TEST_F(DownloadRunTest, SingleStreamDownloadsAndJudgesTheStatus) {
   HttpServer server;
   const auto content = zvxtest::MakeContent(300000, 3);
@@ -279,6 +315,32 @@ TEST_F(DownloadRunTest, ACompleteFileWithAWrongHashStartsOver) {
   d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_SHA1, zvxtest::DigestHex("sha1", *content));
   EXPECT_EQ(Download(d, server.Url("/f.bin")), SUCCESSED);
   ExpectFile(*content);
+}
+
+TEST_F(DownloadRunTest, TheServersContentMd5IsCheckedInEitherForm) {
+  HttpServer server;
+  const auto content = zvxtest::MakeContent(300000, 14);
+  std::string upperHex = zvxtest::DigestHex("md5", *content);
+  for (char& c : upperHex) c = static_cast<char>(std::toupper(c));
+  const struct {
+    std::string header;
+    Result result;
+  } cases[] = {
+      {upperHex, SUCCESSED},
+      {zvxtest::Md5Base64(*content), SUCCESSED},
+      {zvxtest::Md5Base64(*content + "x"), HASH_VERIFY_NOT_PASS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    FileFaults faults;
+    faults.contentMd5 = c.header;
+    server.ServeFile("/f.bin", content, faults);
+    Downloader d;
+    d.setContentMd5Enabled(true);
+    d.setTmpFileExpiredTime(0);  // each case starts over
+    EXPECT_EQ(Download(d, server.Url("/f.bin")), c.result);
+    if (c.result == SUCCESSED) ExpectFile(*content);
+  }
 }
 
 TEST_F(DownloadRunTest, AFinishedTemporaryFileIsMovedWithoutTransfer) {

@@ -130,6 +130,13 @@ TEST_F(FilesTest, DigestsMatchTheStandardsTestVectors) {
   EXPECT_EQ(out, "a9993e364706816aba3e25717850c26c9cd0d89d");
   closeFile(stream);
   EXPECT_EQ(sha1File(static_cast<FILE*>(nullptr), nullptr, out), CALCULATE_HASH_FAILED);
+  // A read that fails is no end of the file.
+  FILE* writeOnly = openFile("C:\\d\\abc.txt", "ab");
+  ASSERT_NE(writeOnly, nullptr);
+  out = "keep";
+  EXPECT_EQ(md5File(writeOnly, nullptr, out), CALCULATE_HASH_FAILED);
+  EXPECT_EQ(out, "keep");
+  closeFile(writeOnly);
 }
 
 TEST_F(FilesTest, DigestStopsWhenTheRunEnds) {

@@ -21,6 +21,7 @@ using nlohmann::json;
 const char kTarget[] = "C:\\dl\\pkg.bin";
 const char kTmp[] = "C:\\dl\\pkg.bin.tmp";
 const char kIndex[] = "C:\\dl\\pkg.bin.efdindex";
+constexpr int64_t U = kMinSliceSize;  // the smallest slice but the last
 
 class SlicePlanTest : public dltest::DownloadTest {
  protected:
@@ -79,12 +80,17 @@ TEST_F(SlicePlanTest, PoliciesCutTheFile) {
       {AUTO_SLICE, 0, 15728640, true, {{0, -1}}},
       {AUTO_SLICE, 0, 15728641, true, {{0, 10485759}, {10485760, -1}}},
       {AUTO_SLICE, 0, 31457280, true, {{0, 10485759}, {10485760, 20971519}, {20971520, -1}}},
-      {FIXED_SLICE_COUNT, 3, 10, true, {{0, 2}, {3, 5}, {6, 8}, {9, -1}}},
-      {FIXED_SLICE_COUNT, 2, 10, true, {{0, 4}, {5, -1}}},
+      {FIXED_SLICE_COUNT, 3, 3 * U + 1, true, {{0, U - 1}, {U, 2 * U - 1}, {2 * U, 3 * U - 1}, {3 * U, -1}}},
+      {FIXED_SLICE_COUNT, 2, 2 * U + 2, true, {{0, U}, {U + 1, -1}}},
       {FIXED_SLICE_COUNT, 1, 10, true, {{0, -1}}},
-      {FIXED_SLICE_COUNT, 5, 3, true, {{0, 0}, {1, 1}, {2, -1}}},  // never a slice without a byte
+      // Never a slice below the floor: a small file is one slice, a large count gives slices of the floor.
+      {FIXED_SLICE_COUNT, 2, 10, true, {{0, -1}}},
+      {FIXED_SLICE_COUNT, 5, 3, true, {{0, -1}}},
       {FIXED_SLICE_COUNT, 4, 1, true, {{0, -1}}},
-      {FIXED_SLICE_SIZE, 4, 10, true, {{0, 3}, {4, 7}, {8, -1}}},
+      {FIXED_SLICE_COUNT, 1000000, 3 * U, true, {{0, U - 1}, {U, 2 * U - 1}, {2 * U, -1}}},
+      {FIXED_SLICE_SIZE, U, 2 * U + 10, true, {{0, U - 1}, {U, 2 * U - 1}, {2 * U, -1}}},
+      {FIXED_SLICE_SIZE, 4, 2 * U + 10, true, {{0, U - 1}, {U, 2 * U - 1}, {2 * U, -1}}},
+      {FIXED_SLICE_SIZE, 4, 10, true, {{0, -1}}},
       {FIXED_SLICE_SIZE, 4, -1, true, {{0, -1}}},
       {FIXED_SLICE_COUNT, 3, 10, false, {{0, -1}}},
   };
@@ -97,20 +103,20 @@ TEST_F(SlicePlanTest, PoliciesCutTheFile) {
     EXPECT_EQ(plan->slices().front()->number(), 0);
   }
   context_.slice_policy_ = FIXED_SLICE_SIZE;
-  context_.slice_policy_value_ = 4;
-  auto plan = Plan(10);
+  context_.slice_policy_value_ = U;
+  auto plan = Plan(2 * U + 10);
   plan->dumpSlices();
   EXPECT_TRUE(
-      verbose_.Has("<0> [0~3] (3), Disk: 0, Buffer: 0\r\n<1> [4~7] (3), Disk: 0, Buffer: 0\r\n"
-                   "<2> [8~-1] (*), Disk: 0, Buffer: 0\r\n"));
+      verbose_.Has("<0> [0~65535] (65535), Disk: 0, Buffer: 0\r\n<1> [65536~131071] (65535), Disk: 0, "
+                   "Buffer: 0\r\n<2> [131072~-1] (*), Disk: 0, Buffer: 0\r\n"));
 }
 
 TEST_F(SlicePlanTest, IndexIsSavedAsTagAndSortedCompactJsonAndReloads) {
   context_.slice_policy_ = FIXED_SLICE_SIZE;
-  context_.slice_policy_value_ = 4;
-  auto plan = Plan(10, true, "http://127.0.0.1:1/real.bin");
+  context_.slice_policy_value_ = U;
+  auto plan = Plan(2 * U + 2, true, "http://127.0.0.1:1/real.bin");
   plan->setContentMd5("AbC");
-  const std::string content = "0123456789";
+  const std::string content = *zvxtest::MakeContent(2 * U + 2);
   Fill(plan, content, 2);
   ASSERT_TRUE(plan->saveIndex());
   const std::string text = ReadFile(kIndex);
@@ -118,11 +124,11 @@ TEST_F(SlicePlanTest, IndexIsSavedAsTagAndSortedCompactJsonAndReloads) {
   const json doc = StoredIndex();
   EXPECT_EQ(text.substr(34), doc.dump());  // compact, keys sorted
   EXPECT_EQ(doc["content_md5"], "AbC");
-  EXPECT_EQ(doc["file_size"], 10);
+  EXPECT_EQ(doc["file_size"], 2 * U + 2);
   EXPECT_EQ(doc["redirect_url"], "http://127.0.0.1:1/real.bin");
   EXPECT_EQ(doc["slices"],
-            json::parse(R"([{"begin":0,"capacity":2,"end":3},{"begin":4,"capacity":2,"end":7},)"
-                        R"({"begin":8,"capacity":2,"end":-1}])"));
+            json::parse(R"([{"begin":0,"capacity":2,"end":65535},{"begin":65536,"capacity":2,"end":131071},)"
+                        R"({"begin":131072,"capacity":2,"end":-1}])"));
   EXPECT_EQ(doc["target_tmp_file_path"], kTmp);
   EXPECT_LE(std::abs(doc["update_time"].get<int64_t>() - static_cast<int64_t>(std::time(nullptr))), 5);
   EXPECT_EQ(doc["url"], "http://127.0.0.1:1/pkg.bin");
@@ -131,13 +137,13 @@ TEST_F(SlicePlanTest, IndexIsSavedAsTagAndSortedCompactJsonAndReloads) {
 
   context_.url_.clear();
   auto reloaded = std::make_shared<SliceManager>(&context_, "http://127.0.0.1:1/real.bin");
-  ASSERT_EQ(reloaded->loadIndex(10, "abc"), SUCCESSED);
+  ASSERT_EQ(reloaded->loadIndex(2 * U + 2, "abc"), SUCCESSED);
   EXPECT_EQ(context_.url_, "http://127.0.0.1:1/pkg.bin");
-  EXPECT_EQ(Ranges(reloaded), (Cut{{0, 3}, {4, 7}, {8, -1}}));
+  EXPECT_EQ(Ranges(reloaded), (Cut{{0, U - 1}, {U, 2 * U - 1}, {2 * U, -1}}));
   EXPECT_EQ(reloaded->slices().front()->number(), 1);
   EXPECT_EQ(reloaded->restoredSize(), 6);
   EXPECT_EQ(reloaded->downloadedSize(), 6);
-  EXPECT_EQ(reloaded->unfinishedSliceCount(), 2);  // [8, 9] holds its two bytes
+  EXPECT_EQ(reloaded->unfinishedSliceCount(), 2);  // the last slice holds its two bytes
   EXPECT_TRUE(verbose_.Has("[downloader] Load exist slice success."));
 }
 
@@ -223,25 +229,27 @@ TEST_F(SlicePlanTest, ReloadChecksDecideTheResult) {
 }
 
 TEST_F(SlicePlanTest, VerifyAndFinish) {
-  const std::string content = *zvxtest::MakeContent(150);
+  const int64_t size = 2 * U + 22;
+  const std::string content = *zvxtest::MakeContent(size);
   context_.slice_policy_ = FIXED_SLICE_COUNT;
   context_.slice_policy_value_ = 2;
-  auto plan = Plan(150);
+  auto plan = Plan(size);
   Fill(plan, content, 50);
   EXPECT_EQ(plan->downloadedSize(), 100);
   EXPECT_EQ(plan->verify(true, true), SLICE_DOWNLOAD_FAILED);
   EXPECT_FALSE(errors_.Has("Slice total size error"));
   EXPECT_EQ(plan->verify(true, false), SLICE_DOWNLOAD_FAILED);
-  EXPECT_TRUE(errors_.Has("[downloader] Slice total size error.origin_file_size=150,totalDownloaded=100."));
+  EXPECT_TRUE(
+      errors_.Has("[downloader] Slice total size error.origin_file_size=131094,totalDownloaded=100."));
   EXPECT_EQ(plan->finish(true), SLICE_DOWNLOAD_FAILED);
   EXPECT_TRUE(Exists(kIndex));
   EXPECT_FALSE(plan->targetFile()->isOpen());
 
   // The rest arrives; a wrong expected hash keeps the files, the right one moves the file into place.
   auto done = std::make_shared<SliceManager>(&context_, "");
-  ASSERT_EQ(done->loadIndex(150, ""), SUCCESSED);
+  ASSERT_EQ(done->loadIndex(size, ""), SUCCESSED);
   for (const auto& slice : done->slices()) {
-    const int64_t last = slice->end() == -1 ? 149 : slice->end();
+    const int64_t last = slice->end() == -1 ? size - 1 : slice->end();
     const int64_t from = slice->begin() + slice->capacity();
     ASSERT_TRUE(slice->writeData(content.data() + from, static_cast<size_t>(last - from + 1)));
   }
@@ -273,6 +281,22 @@ TEST_F(SlicePlanTest, ContentMd5IsTheHexDigestOfTheFile) {
   for (char& c : md5) c = static_cast<char>(std::toupper(c));
   plan->setContentMd5(md5);
   EXPECT_EQ(plan->verify(true, false), SUCCESSED);
+  // The header's standard form: base64 of the 16 bytes.
+  struct Form {
+    std::string value;
+    Result result;
+  } forms[] = {
+      {zvxtest::Md5Base64(content), SUCCESSED},
+      {zvxtest::Md5Base64(content + "x"), HASH_VERIFY_NOT_PASS},
+      {"AAAAAAAAAAAAAAAAAAAAAA==", HASH_VERIFY_NOT_PASS},
+  };
+  for (const Form& form : forms) {
+    plan->setContentMd5(form.value);
+    EXPECT_EQ(plan->verify(true, false), form.result) << form.value;
+  }
+  // A mismatch names both values.
+  EXPECT_TRUE(errors_.Has("[downloader] Content md5 verify not pass. temp file md5: " +
+                          zvxtest::DigestHex("md5", content) + ", content md5: AAAAAAAAAAAAAAAAAAAAAA=="));
   context_.content_md5_enabled_ = false;
   plan->setContentMd5("0000");
   EXPECT_EQ(plan->verify(true, false), SUCCESSED);
@@ -280,17 +304,17 @@ TEST_F(SlicePlanTest, ContentMd5IsTheHexDigestOfTheFile) {
 
 TEST_F(SlicePlanTest, SlicesHandOutCacheAndNeverWritePastTheirEnd) {
   context_.slice_policy_ = FIXED_SLICE_SIZE;
-  context_.slice_policy_value_ = 100;
-  auto plan = Plan(250);
+  context_.slice_policy_value_ = U;
+  auto plan = Plan(2 * U + 50);
   const auto slices = plan->slices();
   auto first = plan->nextIdleSlice(false, nullptr);
   EXPECT_EQ(first, slices[0]);
   EXPECT_EQ(first->state(), SLICE_ASSIGNED);
   EXPECT_EQ(plan->nextIdleSlice(false, nullptr), slices[1]);
   EXPECT_EQ(plan->unfinishedSliceCount(), 1);
-  const std::string data(120, 'z');
-  EXPECT_FALSE(slices[0]->writeData(data.data(), 101));  // more than its range
-  EXPECT_TRUE(slices[0]->writeData(data.data(), 60));
+  const std::string data(U + 20, 'z');
+  EXPECT_FALSE(slices[0]->writeData(data.data(), U + 1));  // more than its range
+  EXPECT_TRUE(slices[0]->writeData(data.data(), U - 40));
   EXPECT_FALSE(slices[0]->isFinished());
   EXPECT_TRUE(slices[0]->writeData(data.data(), 40));
   EXPECT_TRUE(slices[0]->isFinished());

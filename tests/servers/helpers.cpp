@@ -51,6 +51,15 @@ std::string DigestHex(const std::string& algorithm, std::string_view data) {
   return text;
 }
 
+std::string Md5Base64(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  unsigned char text[4 * EVP_MAX_MD_SIZE / 3 + 4] = {0};
+  const int n = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+}
+
 bool IsolateNetwork() {
   if (::unshare(CLONE_NEWNET) != 0) return false;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -159,6 +159,8 @@ class HttpServer {
 std::shared_ptr<const std::string> MakeContent(size_t n, uint64_t seed = 1);
 // Digests of a byte string as lower-case hexadecimal text ("md5", "sha1", "sha256", "crc32").
 std::string DigestHex(const std::string& algorithm, std::string_view data);
+// The MD5 digest of a byte string in base64, the standard form of a Content-MD5 header.
+std::string Md5Base64(std::string_view data);
 
 // Moves the calling thread, and every thread it creates afterwards, into a network namespace of its own with
 // only the loopback interface up, so that no host lookup can leave the machine. Call before starting any

@@ -106,22 +106,28 @@ class DOWNLOADER_API Downloader {
   static void GlobalInit();
   static void GlobalUnInit();
 
-  // Options. Refused with ALREADY_DOWNLOADING while a run is active: setThreadNum, setDiskCacheSize,
-  // setHashVerifyPolicy (and start).
+  // Options. A run is active from start until just before its result callback (also after stop, while it
+  // winds down). While a run is active these are refused with ALREADY_DOWNLOADING and change nothing:
+  // setThreadNum, setDiskCacheSize, setSlicePolicy, setHashVerifyPolicy, setDohUrlList, setHttpHeaders,
+  // setCAPath (and start). All others may be called from any thread at any time: the run sees the new value
+  // at its next use of it.
   Result setThreadNum(int n);                      // n < 1 -> 1; n > 100 rejected
   Result setDiskCacheSize(int bytes);              // negative -> 0 (no cache)
   Result setMaxDownloadSpeed(int bytesPerSecond);  // < 1 -> -1 (unlimited); applied at once to a run
-  Result setNetworkConnectionTimeout(int ms);      // < 1 -> 8000
+  Result setNetworkConnectionTimeout(int ms);      // < 1 -> 8000; for the requests started afterwards
   Result setFetchFileInfoRetryTimes(int n);        // < 1 -> 1
   Result setTmpFileExpiredTime(int seconds);       // negative: never expires
   Result setSlicePolicy(SlicePolicy policy, int64_t value);
   Result setHashVerifyPolicy(HashVerifyPolicy policy, HashType type, const std::string& expectedHash);
-  Result setContentMd5Enabled(bool enabled);
+  Result setContentMd5Enabled(bool enabled);  // Content-MD5 as 32 hexadecimal digits or in base64
   Result setRedirectedUrlCheckEnabled(bool enabled);
   Result setDohUrlList(std::vector<std::string> urls);  // an empty list keeps the current one
   Result setHttpHeaders(const std::multimap<std::string, std::string>& headers);
+  // The CA file (PEM, a host path) for TLS; when none is set, the file named by the environment variable
+  // ZVX_CA_FILE, else the system's store.
   Result setCAPath(const std::string& path);
   Result setStopEvent(Event* event);  // caller-owned; must outlive every run
+  // A line already on its way may still reach the sink that a new one replaces.
   void setVerboseOutput(OutputCallback output);
   void setErrorOutput(OutputCallback output);
 

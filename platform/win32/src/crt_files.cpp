@@ -129,3 +129,13 @@ int64_t _ftelli64(FILE* stream) {
   if (stream == nullptr) return FailWith(EINVAL);
   return static_cast<int64_t>(::ftello(stream));
 }
+
+int _fileno(FILE* stream) {
+  if (stream == nullptr) return FailWith(EINVAL);
+  return ::fileno(stream);
+}
+
+int _commit(int fd) {
+  if (fd < 0) return FailWith(EBADF);
+  return ::fsync(fd) == 0 ? 0 : FailWith(errno);
+}

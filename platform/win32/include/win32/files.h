@@ -149,3 +149,5 @@ int _waccess(const wchar_t* path, int mode);              // 0 exists, 2 write, 
 int _wremove(const wchar_t* path);                        // removes a file; 0 on success
 int _fseeki64(FILE* stream, int64_t offset, int origin);  // fseek with 64-bit offsets
 int64_t _ftelli64(FILE* stream);                          // ftell with 64-bit offsets
+int _fileno(FILE* stream);                                // the stream's file descriptor; -1 for none
+int _commit(int fd);                                      // writes the file's data to the disk; 0 on success
