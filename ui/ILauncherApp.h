@@ -29,8 +29,7 @@ struct tagOptions {
 struct InstallEventData {
   enum Action { kShowPage, kStart, kFinish, kOpen, kCancel };
   Action action = kShowPage;
-  // Every action but kCancel is an update event when the launcher is installed already; kCancel is always
-  // an install event.
+  // An update event rather than an install event; kCancel is an install event either way.
   bool isUpdate = false;
   std::string version;
   int64_t versionCode = 0;
@@ -41,7 +40,7 @@ struct InstallEventData {
   std::string reason;
 };
 
-// An event of the uninstall window, with the state of its two boxes.
+// An event of the uninstall window; it carries the state of the window's two boxes.
 enum class UninstallEvent { kShowPage, kStart, kCancel, kFinish };
 
 class ILauncherApp {
