@@ -32,7 +32,7 @@ INCLUDE_ROOTS = {
     "plugin": "plugin", "ui": "ui", "pulib": "pulib", "TrackLib": "TrackLib", "downloader": "downloader",
     "filelog": "core", "json": "core", "httpmanager": "core", "vkn": "core",
     "win32": "platform", "duilib": "platform", "nsis": "platform", "msgsource": "platform",
-    "restclient": "platform", "logproducer": "platform",
+    "restclient": "platform", "logproducer": "platform", "native": "platform",
 }
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|inl)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -64,7 +64,7 @@ defined = {}  # target -> folder of its CMakeLists.txt
 links = []    # (folder, file, target, dependency)
 for dirpath, dirs, files in os.walk(root):
     rel_dir = os.path.relpath(dirpath, root)
-    if rel_dir == "." :
+    if rel_dir == ".":
         continue
     if rel_dir.split(os.sep)[0].startswith(".") or os.path.abspath(dirpath).startswith(build):
         dirs[:] = []
