@@ -1,7 +1,5 @@
 #include "plugin/HostLists.h"
 
-#include <cctype>
-
 #ifdef ZVX_LOOPBACK_SERVERS
 const std::vector<std::string> g_staticHostsCn = {"https://127.0.0.1:47101", "http://127.0.0.1:47102",
                                                   "https://127.0.0.1:47103"};
@@ -25,18 +23,3 @@ const std::string g_countryHostDefault = "https://geo.corvane.cn";
 const std::string g_countryHostGlobal = "https://geo.corvane.com";
 const std::string g_countryHostQuenmoor = "https://geo.quenmoor.com";
 #endif
-
-std::vector<std::string> HttpsHosts(const std::vector<std::string>& hosts) {
-  std::vector<std::string> out;
-  for (const std::string& host : hosts) {
-    std::string scheme = host.substr(0, 8);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme == "https://") out.push_back(host);
-  }
-  return out;
-}
-
-std::string FirstHttpsHost(const std::vector<std::string>& hosts) {
-  const std::vector<std::string> https = HttpsHosts(hosts);
-  return https.empty() ? std::string() : https.front();
-}

@@ -25,8 +25,4 @@ extern const std::vector<std::string> g_dohUrlList;
 extern const std::string g_countryHostDefault;
 extern const std::string g_countryHostGlobal;
 extern const std::string g_countryHostQuenmoor;
-// The hosts of a list whose URL is https (letter case ignored), in order.
-std::vector<std::string> HttpsHosts(const std::vector<std::string>& hosts);
-// The first of them; empty when there is none.
-std::string FirstHttpsHost(const std::vector<std::string>& hosts);
 // The country-to-language map lives with the start-up data (plugin/LauncherInitMgr.h).

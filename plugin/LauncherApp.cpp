@@ -19,9 +19,11 @@
 #include "plugin/LauncherInitMgr.h"
 #include "plugin/track/InstallGuid.h"
 #include "plugin/track/ServerUrls.h"
+#include "plugin/track/TrackEvents.h"
 #include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/Network.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/BannerLayoutUI.h"
@@ -32,7 +34,7 @@
 #include "ui/UninstallWnd.h"
 
 namespace {
-// The key of the channel's stored UI language (HKEY_CURRENT_USER, 64-bit view).
+// The channel's key of its stored UI language and gid (HKEY_CURRENT_USER, 64-bit view).
 std::wstring LanguageKey(const std::wstring& channelName) {
   return L"SOFTWARE\\Microsoft\\corvane\\" + channelName;
 }
@@ -265,7 +267,7 @@ void CLauncherApp::InitPolicyConfig() {
     m_options->staticHosts = g_staticHostsGlobal;
   else if (init.region == "quenmoor")
     m_options->staticHosts = g_staticHostsQuenmoor;
-  if (FirstHttpsHost(m_options->staticHosts).empty()) {
+  if (PULIB::FirstHttpsHost(m_options->staticHosts).empty()) {
     // No host to build on: no package list can be fetched.
     m_options->policyUrl.clear();
     LOGE("no static hosts for region [%s]", init.region.c_str());
@@ -273,7 +275,7 @@ void CLauncherApp::InitPolicyConfig() {
   }
   const char* envPath = init.env == "uat" ? "d/uat" : init.env == "dev" ? "d" : "p";
   // The package list decides what code runs: its base is the region's first https host.
-  m_options->policyUrl = FirstHttpsHost(m_options->staticHosts) + "/" + envPath +
+  m_options->policyUrl = PULIB::FirstHttpsHost(m_options->staticHosts) + "/" + envPath +
                          "/pcsdk/platform/launcher/dynamic/" + init.channel_name + "/";
   LOGI("dynamic policy url:%s", m_options->policyUrl.c_str());
 }
@@ -285,7 +287,7 @@ bool CLauncherApp::ShowInstallWnd() {
   }
   const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
   CheckSingleInstance(MutexName(L"_install_mutex"), windowClass);
-  if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>();
+  if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>(*this);
   InitPolicyConfig();
   m_installWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                        WS_EX_APPWINDOW | WS_EX_STATICEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -304,7 +306,7 @@ bool CLauncherApp::ShowUninstallWnd() {
   }
   const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);
-  if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>();
+  if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>(*this);
   m_uninstallWnd->Create(nullptr, m_options->appTitle.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                          WS_EX_APPWINDOW | WS_EX_STATICEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                          CW_USEDEFAULT);
@@ -401,6 +403,84 @@ void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {
   if (!IsDirExist(folder)) CreateDirectoryChain(folder);
   if (!config.writeFile(file, true)) LOGE("write default env to file:%s failed", WideToUtf8(file).c_str());
 }
+
+void CLauncherApp::CreateGidFile(const std::wstring& folder) {
+  CGidMgr& gidMgr = CGidMgr::GetInstance();
+  if (!gidMgr.gid.empty()) {
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    registry.WriteString(LanguageKey(m_options->channelName), L"gid", Utf8ToWide(gidMgr.gid), REG_SZ,
+                         KEY_WOW64_64KEY);
+  }
+  if (gidMgr.game_id <= 0 && gidMgr.gid.empty() && gidMgr.sub_channel_name.empty()) return;
+  const std::wstring path = folder + L"\\gid.dat";
+  if (!IsDirExist(folder)) CreateDirectoryChain(folder);
+  if (!gidMgr.WriteFile(path, true)) LOGE("write gid to file:%s failed", WideToUtf8(path).c_str());
+}
+
+std::string CLauncherApp::GetAppName() const { return CLauncherInitMgr::GetInstance().app_name; }
+
+std::string CLauncherApp::GetTermsUrl() { return CLauncherInitMgr::GetInstance().GetTermsUrl(); }
+
+std::string CLauncherApp::GetPrivacyUrl() { return CLauncherInitMgr::GetInstance().GetPrivacyUrl(); }
+
+std::string CLauncherApp::GetCountryCodeUrl() const {
+  const std::string& region = CLauncherInitMgr::GetInstance().region;
+  const std::string& base = region == "global"     ? g_countryHostGlobal
+                            : region == "quenmoor" ? g_countryHostQuenmoor
+                                                   : g_countryHostDefault;
+  return base + "/api/user_country";
+}
+
+void CLauncherApp::SetCountryCode(const std::string& code) {
+  CLauncherInitMgr::GetInstance().SetCountryCode(code);
+}
+
+std::vector<std::string> CLauncherApp::GetDohUrls() const { return g_dohUrlList; }
+
+void CLauncherApp::ReportInstallEvent(const InstallEventData& data) {
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  TrackMgr::EventPtr event;
+  if (data.action == InstallEventData::kCancel) {
+    event = std::make_shared<CTrackInstallerCancel>(data.version, data.versionCode, data.source,
+                                                    data.packageType);
+  } else {
+    using Factory = TrackMgr::EventPtr (TrackMgr::*)(bool, const std::string&, int32_t, int32_t,
+                                                     const std::string&, int32_t);
+    const Factory make = data.action == InstallEventData::kShowPage ? &TrackMgr::MakeShowPageEvent
+                         : data.action == InstallEventData::kStart  ? &TrackMgr::MakeStartEvent
+                         : data.action == InstallEventData::kFinish ? &TrackMgr::MakeFinishEvent
+                                                                    : &TrackMgr::MakeOpenEvent;
+    // The factories take the low 32 bits of the version code.
+    event = (mgr.*make)(data.isUpdate, data.version, static_cast<int32_t>(data.versionCode & 0xFFFFFFFF),
+                        data.updateSource, data.source, data.packageType);
+  }
+  if (event) {
+    event->result = data.result;
+    event->reason = data.reason;
+  }
+  mgr.Report(std::move(event));
+}
+
+void CLauncherApp::ReportUninstallEvent(UninstallEvent kind, bool deleteUserData, bool deleteGame) {
+  TrackMgr& mgr = TrackMgr::GetInstance();
+  switch (kind) {
+    case UninstallEvent::kShowPage:
+      mgr.Report(mgr.MakeUninstallShowPageEvent(deleteUserData, deleteGame));
+      break;
+    case UninstallEvent::kStart:
+      mgr.Report(mgr.MakeUninstallStartEvent(deleteUserData, deleteGame));
+      break;
+    case UninstallEvent::kCancel:
+      mgr.Report(mgr.MakeUninstallCancelEvent(deleteUserData, deleteGame));
+      break;
+    case UninstallEvent::kFinish:
+      mgr.Report(mgr.MakeUninstallFinishEvent(deleteUserData, deleteGame));
+      break;
+  }
+}
+
+void CLauncherApp::ReleaseTrack() { TrackMgr::GetInstance().Release(); }
 
 int CLauncherApp::GetLinkNameIndex(const std::wstring& name) const {
   const std::wregex pattern(EscapeForRegex(name) + L"\\s*(\\((\\d+)\\))?", std::regex::ECMAScript);

@@ -12,28 +12,15 @@
 #include <vector>
 
 #include "pulib/ThreadPool.h"
+#include "ui/ILauncherApp.h"
 
 class CInstallWnd;
 class CUninstallWnd;
 
-// The options shared by all windows: the start-up values of NsInit and what start-up derives from them.
-struct tagOptions {
-  std::wstring channelName;
-  std::wstring version;
-  int versionCode = -1;
-  std::wstring appTitle;
-  int type =
-      0;  // install mode: 2 the window downloads the package; 1 no telemetry; other: the script installs
-  HWND hwnd = nullptr;  // window that receives the install progress (32-bit value)
-  std::wstring workDir;
-  std::vector<std::string> staticHosts;
-  std::string policyUrl;
-};
-
-class CLauncherApp {
+class CLauncherApp : public ILauncherApp {
  public:
   static CLauncherApp& GetInstance();
-  ~CLauncherApp();
+  ~CLauncherApp() override;
   CLauncherApp(const CLauncherApp&) = delete;
   CLauncherApp& operator=(const CLauncherApp&) = delete;
 
@@ -44,7 +31,7 @@ class CLauncherApp {
   void Init(const std::wstring& channelName, const std::wstring& version, int versionCode,
             const std::wstring& appTitle, int type, const std::wstring& gid, const std::wstring& gameId,
             const std::wstring& subChannelName, const std::wstring& envId, const std::wstring& hwndText);
-  std::shared_ptr<tagOptions> GetOptions() const { return m_options; }
+  std::shared_ptr<tagOptions> GetOptions() const override { return m_options; }
 
   // A second instance of the window kind asks the first to come to the front and ends its process.
   void CheckSingleInstance(const std::wstring& mutexName, const std::wstring& windowClass);
@@ -67,15 +54,15 @@ class CLauncherApp {
   // (with no list offered: when the skin has its language file); else the start-up data's "local".
   std::wstring ReadLanguageFromRegistry();
   // Stores the UI language as the registry value "lang" of the channel.
-  void SaveLanguage();
+  void SaveLanguage() override;
   std::wstring GetInstallPath() const;
   bool IsUpdateLauncher() const;
 
   // Script callbacks: addresses registered by name; FireEvent runs one through ExecuteCodeSegment.
   void RegisterEvent(const std::wstring& name, int address);
-  void FireEvent(const std::wstring& name);
+  void FireEvent(const std::wstring& name) override;
   // Queues a task on the worker pool and drops its future; a failure of the task is logged.
-  void RunAsync(const std::function<void()>& task);
+  void RunAsync(const std::function<void()>& task) override;
 
   // Raises the progress (never lowers it) and relays it.
   void SetProgressValue(int value);
@@ -87,14 +74,26 @@ class CLauncherApp {
   bool DeleteGameResource(const std::wstring& channelName);
   bool DeleteUserData(const std::wstring& channelName);
   bool DeleteLauncherResource(const std::wstring& channelName, const std::wstring& folder);
-  void CreateGameConfFile(const std::wstring& folder);
+  void CreateGameConfFile(const std::wstring& folder) override;
+  void CreateGidFile(const std::wstring& folder) override;
 
   // The highest "(n)" among shortcuts "<name>.lnk" / "<name> (n).lnk" on the common desktop (0 for the plain
   // name); -1 when there is none.
   int GetLinkNameIndex(const std::wstring& name) const;
 
   // Before the process ends: stops the worker pool (queued tasks still run) and the logging.
-  void StopLauncher();
+  void StopLauncher() override;
+
+  // What the windows ask of the start-up data, the server lists and telemetry (ui/ILauncherApp.h).
+  std::string GetAppName() const override;
+  std::string GetTermsUrl() override;
+  std::string GetPrivacyUrl() override;
+  std::string GetCountryCodeUrl() const override;
+  void SetCountryCode(const std::string& code) override;
+  std::vector<std::string> GetDohUrls() const override;
+  void ReportInstallEvent(const InstallEventData& event) override;
+  void ReportUninstallEvent(UninstallEvent event, bool deleteUserData, bool deleteGame) override;
+  void ReleaseTrack() override;
 
  private:
   CLauncherApp();

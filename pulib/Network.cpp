@@ -4,9 +4,10 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "pulib/PathGuard.h"
-
+#include <cctype>
 #include <chrono>
+
+#include "pulib/PathGuard.h"
 
 namespace PULIB {
 restclient::Response HttpGet(const std::string& url, int timeoutSeconds) {
@@ -32,6 +33,21 @@ std::string ReplaceUrlHost(const std::string& url, const std::string& baseUrl) {
   const size_t path = hostStart < url.size() ? url.find('/', hostStart) : std::string::npos;
   if (path == std::string::npos) return baseUrl;
   return baseUrl + url.substr(path);
+}
+
+std::vector<std::string> HttpsHosts(const std::vector<std::string>& hosts) {
+  std::vector<std::string> out;
+  for (const std::string& host : hosts) {
+    std::string scheme = host.substr(0, 8);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "https://") out.push_back(host);
+  }
+  return out;
+}
+
+std::string FirstHttpsHost(const std::vector<std::string>& hosts) {
+  const std::vector<std::string> https = HttpsHosts(hosts);
+  return https.empty() ? std::string() : https.front();
 }
 
 int64_t GetTickMs() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "restclient/connection.h"
 
@@ -24,6 +25,11 @@ bool IsNetworkConnected();
 // The URL with its scheme and host replaced by the base URL (path and query kept); an empty URL gives "",
 // a URL without "://" comes back unchanged, one without a path gives the base URL alone.
 std::string ReplaceUrlHost(const std::string& url, const std::string& baseUrl);
+
+// The hosts of a list whose URL is https (letter case ignored), in order.
+std::vector<std::string> HttpsHosts(const std::vector<std::string>& hosts);
+// The first of them; empty when there is none.
+std::string FirstHttpsHost(const std::vector<std::string>& hosts);
 
 // Milliseconds since 1970-01-01 00:00 UTC.
 int64_t GetTickMs();

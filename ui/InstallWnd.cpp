@@ -11,17 +11,11 @@
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
-#include "plugin/BackDoorMgr.h"
-#include "plugin/GameDataMgr.h"
-#include "plugin/GidMgr.h"
-#include "plugin/HostLists.h"
-#include "plugin/LauncherApp.h"
-#include "plugin/LauncherInitMgr.h"
-#include "plugin/LauncherPackMgr.h"
-#include "plugin/track/TrackEvents.h"
-#include "plugin/track/TrackMgr.h"
+#include "pulib/BackDoorMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/GameDataMgr.h"
+#include "pulib/LauncherPackMgr.h"
 #include "pulib/Network.h"
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
@@ -41,30 +35,26 @@ enum Page { kStartPage = 0, kDownloadPage = 1, kInstallPage = 2, kFinishPage = 3
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::shared_ptr<tagOptions> Options() { return CLauncherApp::GetInstance().GetOptions(); }
-
 constexpr const char* kInstallSource = "orrindel_normal_install";
-
-int32_t PackageType() { return Options()->type == 2 ? 2 : 1; }
-
-using InstallEventFactory = TrackMgr::EventPtr (TrackMgr::*)(bool, const std::string&, int32_t, int32_t,
-                                                             const std::string&, int32_t);
-
-// The factories take the low 32 bits of the version code.
-void ReportInstallEvent(InstallEventFactory make, bool isUpdate, const std::string& version, int64_t code,
-                        int updateSource, int32_t result = 0, const std::string& reason = std::string()) {
-  TrackMgr& mgr = TrackMgr::GetInstance();
-  TrackMgr::EventPtr event = (mgr.*make)(isUpdate, version, static_cast<int32_t>(code & 0xFFFFFFFF),
-                                         updateSource, kInstallSource, PackageType());
-  if (event) {
-    event->result = result;
-    event->reason = reason;
-  }
-  mgr.Report(std::move(event));
-}
 }  // namespace
 
-CInstallWnd::CInstallWnd() = default;
+CInstallWnd::CInstallWnd(ILauncherApp& app) : app(app) {}
+
+void CInstallWnd::ReportInstallEvent(InstallEventData::Action action, bool isUpdate,
+                                     const std::string& version, int64_t code, int updateSource,
+                                     int32_t result, const std::string& reason) {
+  InstallEventData event;
+  event.action = action;
+  event.isUpdate = isUpdate;
+  event.version = version;
+  event.versionCode = code;
+  event.updateSource = updateSource;
+  event.source = kInstallSource;
+  event.packageType = Options()->type == 2 ? 2 : 1;
+  event.result = result;
+  event.reason = reason;
+  app.ReportInstallEvent(event);
+}
 
 CInstallWnd::~CInstallWnd() {
   installPath.clear();
@@ -72,7 +62,7 @@ CInstallWnd::~CInstallWnd() {
 }
 
 LPCTSTR CInstallWnd::GetWindowClassName() const {
-  static const std::wstring name = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
+  static const std::wstring name = Utf8ToWide(app.GetAppName()) + L"Installer";
   return name.c_str();
 }
 
@@ -103,12 +93,12 @@ void CInstallWnd::InitWindow() {
   installingText = GetLangText(L"INSTALL_INSTALLING");
 
   InitInstallInfo();
-  ReportInstallEvent(&TrackMgr::MakeShowPageEvent, installed, destVersion, destVersionCode, updateSource);
+  ReportInstallEvent(InstallEventData::kShowPage, installed, destVersion, destVersionCode, updateSource);
   if (updateSource == 2) {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
     PostSelf(WM_START_INSTALL);
   }
-  CLauncherApp::GetInstance().RunAsync([this] { RequestCountryCode(); });
+  app.RunAsync([this] { RequestCountryCode(); });
 }
 
 void CInstallWnd::InitInstallInfo() {
@@ -293,9 +283,9 @@ void CInstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
   } else if (sender == btnOpen) {
     OnOpenBtn();
   } else if (sender == btnLicense) {
-    PULIB::OpenUrl(CLauncherInitMgr::GetInstance().GetTermsUrl());
+    PULIB::OpenUrl(app.GetTermsUrl());
   } else if (sender == btnPrivate) {
-    PULIB::OpenUrl(CLauncherInitMgr::GetInstance().GetPrivacyUrl());
+    PULIB::OpenUrl(app.GetPrivacyUrl());
   }
 }
 
@@ -424,7 +414,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       ResizeWindow(0);
       UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
-      CLauncherApp::GetInstance().RunAsync([this] { Download(); });
+      app.RunAsync([this] { Download(); });
       break;
     case WM_START_INSTALL:
       if (!IsAgreed()) break;
@@ -433,9 +423,9 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       if (btnClose != nullptr) btnClose->SetEnabled(false);
       ::SetTimer(m_hWnd, TIMER_INSTALL_PROGRESS, kTimerPeriod, nullptr);
       if (Options()->type == 2) {
-        CLauncherApp::GetInstance().RunAsync([this] { Install(); });
+        app.RunAsync([this] { Install(); });
       } else {
-        CLauncherApp::GetInstance().FireEvent(L"btnInstall");
+        app.FireEvent(L"btnInstall");
       }
       break;
     case WM_EXIT_INSTALL:
@@ -490,36 +480,21 @@ void CInstallWnd::OnInstallBtn() {
   }
   if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
   PostSelf(options->type == 2 ? WM_START_DOWNLOAD : WM_START_INSTALL);
-  ReportInstallEvent(&TrackMgr::MakeStartEvent, installed, destVersion, destVersionCode, updateSource);
+  ReportInstallEvent(InstallEventData::kStart, installed, destVersion, destVersionCode, updateSource);
 }
 
 void CInstallWnd::OnInstallFinish() {
-  ReportInstallEvent(&TrackMgr::MakeFinishEvent, installed, destVersion, destVersionCode, updateSource);
+  ReportInstallEvent(InstallEventData::kFinish, installed, destVersion, destVersionCode, updateSource);
   ::KillTimer(m_hWnd, TIMER_INSTALL_PROGRESS);
   if (wizardTab == nullptr || btnClose == nullptr) return;
   btnClose->SetEnabled(true);
   ShowPage(kFinishPage);
-  CreateGidFile();
-  CLauncherApp::GetInstance().CreateGameConfFile(installPath);
-  CLauncherApp::GetInstance().SaveLanguage();
+  app.CreateGidFile(installPath);
+  app.CreateGameConfFile(installPath);
+  app.SaveLanguage();
   SetAutoRun();
   const std::string package = PackagePath();
   if (!package.empty()) DeleteFolderSilently(Utf8ToWide(package));
-}
-
-void CInstallWnd::CreateGidFile() {
-  CGidMgr& gidMgr = CGidMgr::GetInstance();
-  const std::shared_ptr<tagOptions> options = Options();
-  if (!gidMgr.gid.empty()) {
-    PULIB::CRegistry registry;
-    registry.SetRootKey(HKEY_CURRENT_USER);
-    registry.WriteString(L"SOFTWARE\\Microsoft\\corvane\\" + options->channelName, L"gid",
-                         Utf8ToWide(gidMgr.gid), REG_SZ, KEY_WOW64_64KEY);
-  }
-  if (gidMgr.game_id <= 0 && gidMgr.gid.empty() && gidMgr.sub_channel_name.empty()) return;
-  const std::wstring path = installPath + L"\\gid.dat";
-  if (!IsDirExist(installPath)) CreateDirectoryChain(installPath);
-  if (!gidMgr.WriteFile(path, true)) LOGE("write gid to file:%s failed", WideToUtf8(path).c_str());
 }
 
 void CInstallWnd::SetAutoRun() {
@@ -541,7 +516,7 @@ void CInstallWnd::OnOpenBtn() {
   }
   CloseMsgBoxes();
   ShowWindow(false, false);
-  ReportInstallEvent(&TrackMgr::MakeOpenEvent, installed, destVersion, destVersionCode, updateSource);
+  ReportInstallEvent(InstallEventData::kOpen, installed, destVersion, destVersionCode, updateSource);
   int error = 0;
   const HANDLE process = PULIB::RunProgram(installPath + L"\\" + kLauncherExe, nullptr, installPath.c_str(),
                                            true, L"Open", &error);
@@ -553,7 +528,7 @@ void CInstallWnd::OnOpenBtn() {
   }
   closing = true;
   StopDownloader();
-  CLauncherApp::GetInstance().StopLauncher();
+  app.StopLauncher();
   ExitProcess(0);
 }
 
@@ -563,11 +538,8 @@ void CInstallWnd::OnCloseBtn() {
   if (page == kStartPage) {
     if (AskMsgBox(L"INSTALL_MSGBOX_QUIT", true, true) != 1) return;
     ShowWindow(false, false);
-    auto cancel =
-        std::make_shared<CTrackInstallerCancel>(destVersion, destVersionCode, kInstallSource, PackageType());
-    cancel->result = -1;
-    cancel->reason = "click installer close.";
-    TrackMgr::GetInstance().Report(std::move(cancel));
+    ReportInstallEvent(InstallEventData::kCancel, installed, destVersion, destVersionCode, updateSource, -1,
+                       "click installer close.");
   }
   ExitInstall();
 }
@@ -575,15 +547,14 @@ void CInstallWnd::OnCloseBtn() {
 void CInstallWnd::ExitInstall() {
   CloseMsgBoxes();
   ShowWindow(false, false);
-  if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage)
-    CLauncherApp::GetInstance().FireEvent(L"selfDelete");
+  if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage) app.FireEvent(L"selfDelete");
   closing = true;
   StopDownloader();
   if (!PackagePath().empty()) {
     const std::wstring package = Utf8ToWide(PackagePath());
     for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
   }
-  CLauncherApp::GetInstance().StopLauncher();
+  app.StopLauncher();
   ExitProcess(0);
 }
 
@@ -731,7 +702,8 @@ bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string
                                        const std::string& md5) {
   // The package list comes only over verified TLS; the package may come from any host of the region, since the
   // list's digest checks it.
-  const std::vector<std::string> hosts = package ? Options()->staticHosts : HttpsHosts(Options()->staticHosts);
+  const std::vector<std::string> hosts =
+      package ? Options()->staticHosts : PULIB::HttpsHosts(Options()->staticHosts);
   std::string current = url;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const DOWNLOADER::Result result =
@@ -773,7 +745,7 @@ std::shared_future<DOWNLOADER::Result> CInstallWnd::StartDownloader(const std::s
   else
     next->setSlicePolicy(DOWNLOADER::SINGLE_STREAM, 1);
   next->setDiskCacheSize(1024);
-  next->setDohUrlList(g_dohUrlList);
+  next->setDohUrlList(app.GetDohUrls());
   // Downloaded code is kept only when it matches the digest that the package list gives.
   if (!md5.empty()) next->setHashVerifyPolicy(DOWNLOADER::ALWAYS_VERIFY, DOWNLOADER::HASH_MD5, md5);
   // Started under the lock: a closing window either finds this run to stop or has set closing before.
@@ -868,7 +840,7 @@ void CInstallWnd::Install() {
       LOGI("run install process failed.code : %ld", static_cast<long>(error));
       reason = "run install process failed.code : " + std::to_string(error);
     }
-    ReportInstallEvent(&TrackMgr::MakeFinishEvent, installed, destVersion, destVersionCode, updateSource, -1,
+    ReportInstallEvent(InstallEventData::kFinish, installed, destVersion, destVersionCode, updateSource, -1,
                        reason);
     const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
     if (answer == 1)
@@ -881,13 +853,6 @@ void CInstallWnd::Install() {
   RaiseProgress(100);
   childSucceeded = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-std::string CInstallWnd::CountryCodeUrl(const std::string& region) {
-  const std::string& base = region == "global"     ? g_countryHostGlobal
-                            : region == "quenmoor" ? g_countryHostQuenmoor
-                                                   : g_countryHostDefault;
-  return base + "/api/user_country";
 }
 
 std::string CInstallWnd::FetchCountryCode(const std::string& url) {
@@ -938,6 +903,6 @@ std::string CInstallWnd::FetchCountryCode(const std::string& url) {
 }
 
 void CInstallWnd::RequestCountryCode() {
-  const std::string country = FetchCountryCode(CountryCodeUrl(CLauncherInitMgr::GetInstance().region));
-  if (!country.empty()) CLauncherInitMgr::GetInstance().SetCountryCode(country);
+  const std::string country = FetchCountryCode(app.GetCountryCodeUrl());
+  if (!country.empty()) app.SetCountryCode(country);
 }

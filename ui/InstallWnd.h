@@ -15,6 +15,7 @@
 #include <string>
 
 #include "downloader/downloader.h"
+#include "ui/ILauncherApp.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/WindowImplBaseEx.h"
 
@@ -29,7 +30,7 @@ class CInstallWnd : public WindowImplBaseEx {
   static constexpr UINT_PTR TIMER_INSTALL_PROGRESS = 1;
   static constexpr int64_t kRequiredSpace = 314572800;  // 300 MiB
 
-  CInstallWnd();
+  explicit CInstallWnd(ILauncherApp& app);
   ~CInstallWnd() override;
 
   LPCTSTR GetWindowClassName() const override;
@@ -66,8 +67,6 @@ class CInstallWnd : public WindowImplBaseEx {
   static std::wstring FormatSpeed(double bytesPerSecond);
   // The child installer's parameters for the install folder and the window handle (signed decimal).
   static std::wstring BuildInstallParams(const std::wstring& installPath, HWND hwnd);
-  // The country-code endpoint of the region.
-  static std::string CountryCodeUrl(const std::string& region);
   // Two attempts at the endpoint: the upper-cased country code, or "" when neither gave one.
   static std::string FetchCountryCode(const std::string& url);
 
@@ -100,6 +99,11 @@ class CInstallWnd : public WindowImplBaseEx {
   void OnWindowInitialized() override;
 
  private:
+  std::shared_ptr<tagOptions> Options() const { return app.GetOptions(); }
+  // An event of this window, from its install source and package type.
+  void ReportInstallEvent(InstallEventData::Action action, bool isUpdate, const std::string& version,
+                          int64_t code, int updateSource, int32_t result = 0,
+                          const std::string& reason = std::string());
   void InitInstallInfo();
   void FitCustomButton(DuiLib::CControlUI* layoutCustom);
   void ApplyInstallPath(const std::wstring& path);
@@ -120,7 +124,6 @@ class CInstallWnd : public WindowImplBaseEx {
   void RaiseProgress(int value);
   // Shows the progress, at most the ceiling.
   void UpdateInstallProgress(int ceiling = INT_MAX);
-  void CreateGidFile();
   void SetAutoRun();
   [[noreturn]] void ExitInstall();
 
@@ -140,6 +143,7 @@ class CInstallWnd : public WindowImplBaseEx {
   // The download or install failure box; the answer as AskMsgBox gives it.
   int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
 
+  ILauncherApp& app;
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;
   DuiLib::CControlUI* btnInstall = nullptr;

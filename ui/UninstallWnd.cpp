@@ -7,9 +7,6 @@
 
 #include "filelog/timber.h"
 #include "native/native.h"
-#include "plugin/LauncherApp.h"
-#include "plugin/LauncherInitMgr.h"
-#include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/PathGuard.h"
@@ -26,8 +23,6 @@ constexpr wchar_t kGameInfoFile[] = L"gameinfo.dat";
 
 enum Page { kConfirmPage = 0, kUninstallingPage = 1, kFinishPage = 2 };
 
-std::shared_ptr<tagOptions> Options() { return CLauncherApp::GetInstance().GetOptions(); }
-
 std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
@@ -39,7 +34,7 @@ bool RemoveGameFolder(const std::wstring& path) {
 }
 }  // namespace
 
-CUninstallWnd::CUninstallWnd() = default;
+CUninstallWnd::CUninstallWnd(ILauncherApp& app) : app(app) {}
 
 CUninstallWnd::~CUninstallWnd() {
   installLocation.clear();
@@ -48,7 +43,7 @@ CUninstallWnd::~CUninstallWnd() {
 }
 
 LPCTSTR CUninstallWnd::GetWindowClassName() const {
-  static const std::wstring name = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
+  static const std::wstring name = Utf8ToWide(app.GetAppName()) + L"Uninstaller";
   return name.c_str();
 }
 
@@ -78,8 +73,7 @@ void CUninstallWnd::InitWindow() {
   // A location the guard refuses is never walked.
   if (!installLocation.empty() && !IsRemovableFolder(installLocation)) installLocation.clear();
   if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
-  TrackMgr& mgr = TrackMgr::GetInstance();
-  mgr.Report(mgr.MakeUninstallShowPageEvent(deleteUserData.load(), deleteGame.load()));
+  app.ReportUninstallEvent(UninstallEvent::kShowPage, deleteUserData.load(), deleteGame.load());
 }
 
 void CUninstallWnd::OnWindowInitialized() { CenterWindow(); }
@@ -140,7 +134,7 @@ LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 }
 
 void CUninstallWnd::OnTimer(UINT_PTR) {
-  CLauncherApp::GetInstance().RunAsync([this] { UpdateProgress(); });
+  app.RunAsync([this] { UpdateProgress(); });
 }
 
 void CUninstallWnd::UpdateProgress() {
@@ -171,14 +165,13 @@ void CUninstallWnd::OnShowFinish() {
   ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
   if (btnClose != nullptr) btnClose->SetEnabled(true);
   if (wizardTab != nullptr) wizardTab->SelectItem(kFinishPage);
-  TrackMgr& mgr = TrackMgr::GetInstance();
-  mgr.Report(mgr.MakeUninstallFinishEvent(deleteUserData.load(), deleteGame.load()));
-  CLauncherApp::GetInstance().RunAsync([this] { StopTrackAndClearCache(); });
+  app.ReportUninstallEvent(UninstallEvent::kFinish, deleteUserData.load(), deleteGame.load());
+  app.RunAsync([this] { StopTrackAndClearCache(); });
 }
 
 void CUninstallWnd::StopTrackAndClearCache() {
   // The release sends what is pending, the finish event among it, from the folder deleted after it.
-  TrackMgr::GetInstance().Release();
+  app.ReleaseTrack();
   const std::wstring cache = GetUserDataDir(Options()->channelName) + L"\\alilog";
   if (IsDirExist(cache)) RemoveOwnedFolder(cache);
 }
@@ -193,12 +186,11 @@ void CUninstallWnd::OnUninstallBtn() {
   }
   if (wizardTab == nullptr || btnClose == nullptr) return;
   CalUninstalledResPaths();
-  TrackMgr& mgr = TrackMgr::GetInstance();
-  mgr.Report(mgr.MakeUninstallStartEvent(deleteUserData.load(), deleteGame.load()));
+  app.ReportUninstallEvent(UninstallEvent::kStart, deleteUserData.load(), deleteGame.load());
   wizardTab->SelectItem(kUninstallingPage);
   btnClose->SetEnabled(false);
   ::SetTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS, kTimerPeriod, nullptr);
-  CLauncherApp::GetInstance().FireEvent(L"btnUninstall");
+  app.FireEvent(L"btnUninstall");
   // The callback's return is the end of the work, reported 100 or not: the finish page follows.
   if (wizardTab->GetCurSel() == kUninstallingPage) SetProgress(100);
 }
@@ -210,12 +202,11 @@ void CUninstallWnd::OnCloseBtn() {
   ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
   ShowWindow(false, true);
   if (page == kConfirmPage) {
-    TrackMgr& mgr = TrackMgr::GetInstance();
-    mgr.Report(mgr.MakeUninstallCancelEvent(deleteUserData.load(), deleteGame.load()));
+    app.ReportUninstallEvent(UninstallEvent::kCancel, deleteUserData.load(), deleteGame.load());
   }
-  CLauncherApp::GetInstance().StopLauncher();
+  app.StopLauncher();
   PostMessage(WM_DESTROY, 0, 0);
-  CLauncherApp::GetInstance().FireEvent(L"btnClose");
+  app.FireEvent(L"btnClose");
   // Never the runtime's exit: static destructors would join threads that may be blocked.
   ExitProcess(0);
 }
@@ -230,7 +221,7 @@ void CUninstallWnd::CalUninstalledResPaths() {
         gameFolders.push_back(path);
     }
   }
-  CLauncherApp::GetInstance().RunAsync([this] {
+  app.RunAsync([this] {
     if (!installLocation.empty()) totalFileCount = GetRemainingFileCount();
   });
 }

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "plugin/GameDataMgr.h"
+#include "pulib/GameDataMgr.h"
+#include "ui/ILauncherApp.h"
 #include "ui/WindowImplBaseEx.h"
 
 // The progress task's value for the bar, posted to the window's thread with this process's key in lParam
@@ -20,7 +22,7 @@ class CUninstallWnd : public WindowImplBaseEx {
  public:
   static constexpr UINT_PTR TIMER_UNINSTALL_PROGRESS = 20;
 
-  CUninstallWnd();
+  explicit CUninstallWnd(ILauncherApp& app);
   ~CUninstallWnd() override;
 
   LPCTSTR GetWindowClassName() const override;
@@ -66,6 +68,7 @@ class CUninstallWnd : public WindowImplBaseEx {
   void OnWindowInitialized() override;
 
  private:
+  std::shared_ptr<tagOptions> Options() const { return app.GetOptions(); }
   void OnUninstallBtn();
   void OnCloseBtn();
   void OnTimer(UINT_PTR id);
@@ -78,6 +81,7 @@ class CUninstallWnd : public WindowImplBaseEx {
   // The user data folder of a name given by the script; empty when the name is no plain folder name.
   static std::wstring UserDataDir(const std::wstring& name);
 
+  ILauncherApp& app;
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;
   DuiLib::CControlUI* btnCancel = nullptr;

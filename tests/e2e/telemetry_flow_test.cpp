@@ -130,6 +130,27 @@ TEST_F(TelemetryFlowTest, AnInstallReportsItsPagesClicksAndResult) {
   }
 }
 
+TEST_F(TelemetryFlowTest, OverAPreviousInstallThePageIsAnUpdateAndTheCancelAnInstall) {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"C:\\Games\\Launcher", REG_SZ,
+                                 KEY_WOW64_64KEY),
+            ERROR_SUCCESS);
+  zvxtest::WriteHostFile(root_.driveC() + "/Games/Launcher/Launcher.exe", "x");
+  auto installer = StartInstaller();
+  ASSERT_TRUE(installer->Open());
+  ASSERT_TRUE(installer->Click("btnClose"));
+  ASSERT_TRUE(installer->Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+  ASSERT_EQ(installer->Wait(), 0);
+  nlohmann::json page = InstallEvent("page_update");
+  page.erase("source");
+  page["update_source"] = 1;
+  const std::vector<std::pair<std::string, nlohmann::json>> expected = {
+      {"orrindel_update", page},
+      {"orrindel_install", InstallEvent("cancel_install", -1, "click installer close.")}};
+  EXPECT_EQ(Events(), expected);
+}
+
 TEST_F(TelemetryFlowTest, AnUninstallReportsItsResultBeforeItsTelemetryFolderGoes) {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);

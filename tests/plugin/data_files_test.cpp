@@ -11,12 +11,12 @@
 
 #include "data_file.h"
 #include "log_capture.h"
-#include "plugin/BackDoorMgr.h"
-#include "plugin/GameDataMgr.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
-#include "plugin/LauncherPackMgr.h"
+#include "pulib/BackDoorMgr.h"
 #include "pulib/FileUtils.h"
+#include "pulib/GameDataMgr.h"
+#include "pulib/LauncherPackMgr.h"
 #include "temp_root.h"
 #include "win32/windows.h"
 

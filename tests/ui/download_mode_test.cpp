@@ -64,7 +64,7 @@ TEST_F(DownloadFile, FailedAttemptsMoveToTheNextStaticHosts) {
   auto options = CLauncherApp::GetInstance().GetOptions();
   options->staticHosts = {host0.Url(""), host1.Url(""), host2.Url("")};
 
-  CInstallWnd wnd;
+  CInstallWnd wnd(CLauncherApp::GetInstance());
   EXPECT_FALSE(
       wnd.DownloadLauncherFile(first.Url("/pkg/p.exe?v=1"), "C:\\dl\\p.exe", nullptr, nullptr, true));
   EXPECT_GT(Count(first), 0);
@@ -97,7 +97,7 @@ TEST_F(DownloadFile, ThePackageListComesOnlyFromHttpsHosts) {
       first.ServeFile("/list/launcherpack.json", zvxtest::MakeContent(100), notFound);
     auto options = CLauncherApp::GetInstance().GetOptions();
     options->staticHosts = {first.Url(""), plain.Url(""), second.Url("")};
-    CInstallWnd wnd;
+    CInstallWnd wnd(CLauncherApp::GetInstance());
     EXPECT_FALSE(wnd.DownloadLauncherFile(first.Url("/list/launcherpack.json"), "C:\\dl\\launcherpack.json",
                                           nullptr, nullptr, false));
     EXPECT_EQ(Count(plain), 0);
@@ -119,7 +119,7 @@ TEST_F(DownloadFile, PackageIsKeptOnlyWhenItsDigestMatches) {
   for (const auto& c : cases) {
     const std::string host = root_.driveC() + "/dl/p.exe";
     std::remove(host.c_str());
-    CInstallWnd wnd;
+    CInstallWnd wnd(CLauncherApp::GetInstance());
     EXPECT_EQ(
         wnd.DownloadLauncherFile(server.Url("/pkg/p.exe"), "C:\\dl\\p.exe", nullptr, nullptr, true, c.digest),
         c.ok)

@@ -160,7 +160,7 @@ namespace {
 // window cannot be made.
 template <typename Wnd>
 std::unique_ptr<Wnd> MakeMainWindow() {
-  auto wnd = std::make_unique<Wnd>();
+  auto wnd = std::make_unique<Wnd>(CLauncherApp::GetInstance());
   const std::wstring title = CLauncherApp::GetInstance().GetOptions()->appTitle;
   if (wnd->Create(nullptr, title.c_str(), kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)

@@ -1,4 +1,4 @@
-#include "plugin/LauncherPackMgr.h"
+#include "pulib/LauncherPackMgr.h"
 
 #include <nlohmann/json.hpp>
 #include <type_traits>

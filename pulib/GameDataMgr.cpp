@@ -1,4 +1,4 @@
-#include "plugin/GameDataMgr.h"
+#include "pulib/GameDataMgr.h"
 
 #include <nlohmann/json.hpp>
 

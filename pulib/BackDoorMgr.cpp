@@ -1,4 +1,4 @@
-#include "plugin/BackDoorMgr.h"
+#include "pulib/BackDoorMgr.h"
 
 #include <nlohmann/json.hpp>
 
