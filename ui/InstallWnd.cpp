@@ -882,10 +882,7 @@ void CInstallWnd::Install() {
 }
 
 std::string CInstallWnd::CountryCodeUrl(const std::string& region) {
-  const std::string& base = region == "global"     ? g_countryHostGlobal
-                            : region == "quenmoor" ? g_countryHostQuenmoor
-                                                   : g_countryHostDefault;
-  return base + "/api/user_country";
+  return *RegionOrDefault(region).countryHost + "/api/user_country";
 }
 
 std::string CInstallWnd::FetchCountryCode(const std::string& url) {

@@ -1,6 +1,7 @@
-// The install window's size text, path root and title rules.
+// The install window's size text, path root and title rules, and its country-code service.
 #include <gtest/gtest.h>
 
+#include "plugin/HostLists.h"
 #include "temp_root.h"
 #include "ui/InstallWnd.h"
 
@@ -54,5 +55,16 @@ TEST_F(InstallWndDisk, OnlyAnExistingRootWithABackslashCounts) {
     EXPECT_EQ(CInstallWnd::GetPathRoot(c.path), c.root) << c.path;
     EXPECT_EQ(CInstallWnd::IsDiskExist(c.path), c.exists) << c.path;
   }
+}
+TEST(InstallWnd, TheCountryCodeServiceIsTheRegions) {
+  const struct {
+    const char* region;
+    const std::string& host;
+  } cases[] = {
+      {"global", g_countryHostGlobal}, {"quenmoor", g_countryHostQuenmoor}, {"cn", g_countryHostDefault},
+      {"", g_countryHostDefault},      {"Global", g_countryHostDefault},    {"eu", g_countryHostDefault},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CInstallWnd::CountryCodeUrl(c.region), c.host + "/api/user_country") << c.region;
 }
 }  // namespace
