@@ -6,9 +6,7 @@
 #include <initializer_list>
 
 #include "plugin/LoopbackPorts.h"
-#endif
 
-#ifdef ZVX_LOOPBACK_SERVERS
 namespace {
 // A region's content hosts with these schemes, slots "static.<region>.<i>".
 std::vector<std::string> LoopbackHosts(const char* region, std::initializer_list<const char*> schemes) {
