@@ -93,8 +93,10 @@ TEST(Regions, NoTwoRegionsShareAServer) {
   std::set<int> codes;
   for (const Region& region : g_regions) {
     hostLists.insert(region.staticHosts);
+#ifndef ZVX_LOOPBACK_SERVERS  // loopback hosts without a port given all point at port 0
     for (const std::string& host : *region.staticHosts) EXPECT_TRUE(hosts.insert(host).second) << host;
     countryHosts.insert(*region.countryHost);
+#endif
     words.insert(region.sdkRegion);
     codes.insert(region.sdkRegionCode);
     EXPECT_NE(std::find(g_sdkRegionCodes.begin(), g_sdkRegionCodes.end(), region.sdkRegionCode),
@@ -102,7 +104,7 @@ TEST(Regions, NoTwoRegionsShareAServer) {
         << region.name;
   }
   EXPECT_EQ(hostLists.size(), g_regions.size());
-#ifndef ZVX_LOOPBACK_SERVERS  // loopback hosts without a port given all point at port 0
+#ifndef ZVX_LOOPBACK_SERVERS
   EXPECT_EQ(countryHosts.size(), g_regions.size());
 #endif
   EXPECT_EQ(words.size(), g_regions.size());
