@@ -164,12 +164,7 @@ void CLauncherApp::InitTrack() {
   launcher.app_version = displayVersion;
   launcher.app_version_code = versionCode;
   launcher.app_phase = init.env == "prod" ? "1" : "2";
-  if (init.region == "cn")
-    launcher.sdk_region = "corvane_official";
-  else if (init.region == "global")
-    launcher.sdk_region = "corvane_global";
-  else if (init.region == "quenmoor")
-    launcher.sdk_region = "quenmoor";
+  if (const Region* region = FindRegion(init.region)) launcher.sdk_region = region->sdkRegion;
   launcher.gid = gid;
   TrackMgr::GetInstance().Init(extra, launcher);
 }
@@ -261,12 +256,7 @@ void CLauncherApp::CheckSingleInstance(const std::wstring& mutexName, const std:
 
 void CLauncherApp::InitPolicyConfig() {
   const CLauncherInitMgr& init = CLauncherInitMgr::GetInstance();
-  if (init.region == "cn")
-    m_options->staticHosts = g_staticHostsCn;
-  else if (init.region == "global")
-    m_options->staticHosts = g_staticHostsGlobal;
-  else if (init.region == "quenmoor")
-    m_options->staticHosts = g_staticHostsQuenmoor;
+  if (const Region* region = FindRegion(init.region)) m_options->staticHosts = *region->staticHosts;
   if (PULIB::FirstHttpsHost(m_options->staticHosts).empty()) {
     // No host to build on: no package list can be fetched.
     m_options->policyUrl.clear();
@@ -425,11 +415,7 @@ std::string CLauncherApp::GetTermsUrl() { return CLauncherInitMgr::GetInstance()
 std::string CLauncherApp::GetPrivacyUrl() { return CLauncherInitMgr::GetInstance().GetPrivacyUrl(); }
 
 std::string CLauncherApp::GetCountryCodeUrl() const {
-  const std::string& region = CLauncherInitMgr::GetInstance().region;
-  const std::string& base = region == "global"     ? g_countryHostGlobal
-                            : region == "quenmoor" ? g_countryHostQuenmoor
-                                                   : g_countryHostDefault;
-  return base + "/api/user_country";
+  return *RegionOrDefault(CLauncherInitMgr::GetInstance().region).countryHost + "/api/user_country";
 }
 
 void CLauncherApp::SetCountryCode(const std::string& code) {

@@ -15,10 +15,6 @@ const std::map<std::string, std::string> g_countryLanguageMap = {
 };
 
 namespace {
-// The agreement pages of the region "quenmoor" for users in Taiwan.
-constexpr char kTaiwanPrivacyUrl[] = "https://tw-agreement.qxjgames.com/privacy";
-constexpr char kTaiwanTermsUrl[] = "https://tw-agreement.qxjgames.com/termofservice.html";
-
 // The string value of a member, when the member is present and a string.
 void TakeString(const nlohmann::json& object, const char* key, std::string& field) {
   const auto it = object.find(key);
@@ -83,22 +79,25 @@ void CLauncherInitMgr::parseLanguageList(const nlohmann::json& value) {
   language_list = std::move(languages);
 }
 
-std::string CLauncherInitMgr::AdaptUrl(const std::string& url, const char* taiwanUrl) {
+std::string CLauncherInitMgr::AdaptUrl(const std::string& url, const char* Region::*taiwanUrl) {
   std::string country;
   {
     std::lock_guard<std::mutex> lock(m_countryLock);
     country = m_countryCode;
   }
-  if (region == "cn" || country.empty()) return url;
-  if (region == "quenmoor" && country == "TW") return taiwanUrl;
+  const Region* known = FindRegion(region);
+  if ((known && !known->agreementLocale) || country.empty()) return url;
+  if (known && known->*taiwanUrl && country == "TW") return known->*taiwanUrl;
   const auto it = g_countryLanguageMap.find(country);
   const std::string language = it != g_countryLanguageMap.end() ? it->second : "en";
   return url + (url.find('?') == std::string::npos ? "?locale=" : "&locale=") + language;
 }
 
-std::string CLauncherInitMgr::GetTermsUrl() { return AdaptUrl(user_agreement, kTaiwanTermsUrl); }
+std::string CLauncherInitMgr::GetTermsUrl() { return AdaptUrl(user_agreement, &Region::taiwanTermsUrl); }
 
-std::string CLauncherInitMgr::GetPrivacyUrl() { return AdaptUrl(privacy_agreement, kTaiwanPrivacyUrl); }
+std::string CLauncherInitMgr::GetPrivacyUrl() {
+  return AdaptUrl(privacy_agreement, &Region::taiwanPrivacyUrl);
+}
 
 void CLauncherInitMgr::SetCountryCode(const std::string& code) {
   if (code.empty()) return;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/HostLists.h"
 #include "pulib/EncryptedFile.h"
 #include "pulib/Singleton.h"
 
@@ -36,7 +37,7 @@ class CLauncherInitMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSing
 
   std::string channel_name;
   std::string env = "prod";
-  std::string region = "quenmoor";
+  std::string region = kRegionQuenmoor;
   std::string local;
   std::string user_agreement;
   std::string privacy_agreement;
@@ -48,7 +49,8 @@ class CLauncherInitMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSing
   friend class PULIB::CSingleSingleton<CLauncherInitMgr>;
 
  private:
-  std::string AdaptUrl(const std::string& url, const char* taiwanUrl);
+  // URL in the locale of the user's country, or the region's page for users in Taiwan named by TAIWANURL.
+  std::string AdaptUrl(const std::string& url, const char* Region::*taiwanUrl);
 
   std::mutex m_countryLock;  // the country code is set by a worker while the window reads the links
   std::string m_countryCode;

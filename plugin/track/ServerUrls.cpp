@@ -2,22 +2,31 @@
 
 #include <algorithm>
 
+#include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/SysUtils.h"
+#ifdef ZVX_LOOPBACK_SERVERS
+#include "plugin/LoopbackPorts.h"
+#endif
 
 namespace {
 #ifdef ZVX_LOOPBACK_SERVERS
-const std::vector<std::string> kDevCn = {"https://127.0.0.1:47201"};
-const std::vector<std::string> kDevGlobal = {"https://127.0.0.1:47202"};
-const std::vector<std::string> kDevQuenmoor = {"https://127.0.0.1:47203"};
-const std::vector<std::string> kUatCn = {"https://127.0.0.1:47204"};
-const std::vector<std::string> kUatGlobal = {"https://127.0.0.1:47205"};
-const std::vector<std::string> kUatQuenmoor = {"https://127.0.0.1:47206"};
-const std::vector<std::string> kProdCn = {"https://127.0.0.1:47207", "https://127.0.0.1:47208"};
-const std::vector<std::string> kProdGlobal = {"https://127.0.0.1:47209", "https://127.0.0.1:47210",
-                                              "https://127.0.0.1:47211", "https://127.0.0.1:47212"};
-const std::vector<std::string> kProdQuenmoor = {"https://127.0.0.1:47213", "https://127.0.0.1:47214",
-                                                "https://127.0.0.1:47215"};
+// The cell of ENV and REGION with COUNT URLs, slots "sdk.<env>.<region>.<i>".
+std::vector<std::string> LoopbackCell(const char* env, const char* region, int count) {
+  std::vector<std::string> cell;
+  for (int i = 0; i < count; ++i)
+    cell.push_back(LoopbackUrl("https", std::string("sdk.") + env + "." + region + "." + std::to_string(i)));
+  return cell;
+}
+const std::vector<std::string> kDevCn = LoopbackCell("dev", kRegionCn, 1);
+const std::vector<std::string> kDevGlobal = LoopbackCell("dev", kRegionGlobal, 1);
+const std::vector<std::string> kDevQuenmoor = LoopbackCell("dev", kRegionQuenmoor, 1);
+const std::vector<std::string> kUatCn = LoopbackCell("uat", kRegionCn, 1);
+const std::vector<std::string> kUatGlobal = LoopbackCell("uat", kRegionGlobal, 1);
+const std::vector<std::string> kUatQuenmoor = LoopbackCell("uat", kRegionQuenmoor, 1);
+const std::vector<std::string> kProdCn = LoopbackCell("prod", kRegionCn, 2);
+const std::vector<std::string> kProdGlobal = LoopbackCell("prod", kRegionGlobal, 4);
+const std::vector<std::string> kProdQuenmoor = LoopbackCell("prod", kRegionQuenmoor, 3);
 #else
 const std::vector<std::string> kDevCn = {"https://sdk-api-dev.corvane.cn"};
 const std::vector<std::string> kDevGlobal = {"https://sdk-api-dev.corvane.com"};
@@ -32,12 +41,6 @@ const std::vector<std::string> kProdGlobal = {
 const std::vector<std::string> kProdQuenmoor = {
     "https://sdk-api.quenmoor.com", "https://sdk-api-backup.quenmoor.com", "https://sdk-api-eu.quenmoor.com"};
 #endif
-
-int RegionCode(const std::string& region) {
-  if (region == "quenmoor") return 3;
-  if (region == "global") return 2;
-  return 1;
-}
 }  // namespace
 
 const ServerUrlTable g_serverUrlTable = {{
@@ -62,7 +65,8 @@ bool SelectServerUrls() {
   std::vector<std::string>& list = GetServerUrlList();
   const auto row = std::find(g_sdkEnvNames.begin(), g_sdkEnvNames.end(), env);
   if (row != g_sdkEnvNames.end()) {
-    const auto column = std::find(g_sdkRegionCodes.begin(), g_sdkRegionCodes.end(), RegionCode(region));
+    const auto column =
+        std::find(g_sdkRegionCodes.begin(), g_sdkRegionCodes.end(), RegionOrDefault(region).sdkRegionCode);
     list = g_serverUrlTable[row - g_sdkEnvNames.begin()][column - g_sdkRegionCodes.begin()];
   }
   return !list.empty();

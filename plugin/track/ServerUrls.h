@@ -2,8 +2,8 @@
 // changed, and the process-wide list that start-up picks from them for telemetry.
 //
 // A build with ZVX_LOOPBACK_SERVERS compiles a loopback table instead, for end-to-end tests: every URL is
-// "https://127.0.0.1:<port>", ports 47201-47215 row by row ("dev" 47201-47203, "uat" 47204-47206, "prod"
-// 47207-47208 "cn", 47209-47212 "global", 47213-47215 "quenmoor"), in the same counts as production.
+// "https://127.0.0.1:<port>", the port the starting test gives its slot "sdk.<env>.<region>.<i>"
+// (plugin/LoopbackPorts.h), in the same counts as production.
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@ extern const ServerUrlTable g_serverUrlTable;
 
 // "dev", "uat", "prod": rows 0, 1, 2.
 extern const std::array<std::string, 3> g_sdkEnvNames;
-// 1 ("cn" and every other region), 2 ("global"), 3 ("quenmoor"): columns 0, 1, 2.
+// The regions' codes (plugin/HostLists.h; every other region takes the code of "cn"): columns 0, 1, 2.
 extern const std::array<int, 3> g_sdkRegionCodes;
 
 // The selected URLs; empty until SelectServerUrls fills it. Written and read on the script's thread.

@@ -15,15 +15,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channel_environment.h"
 #include "duilib/test_channel.h"
+#include "plugin/LoopbackPorts.h"
 
 namespace zvxtest {
 inline constexpr char kInstallerWindow[] =
     "QXJLauncherInstaller";  // the skin's application name + "Installer"
 inline constexpr char kBox[] = "msg box";
+
+// The environment value ("NAME=value") that gives slots of the loopback plug-in's server tables the ports of
+// servers a test started; every other slot gets port 0, where nothing listens.
+inline std::string LoopbackPorts(const std::vector<std::pair<std::string, int>>& slots = {}) {
+  std::string value = std::string(kLoopbackPortsVariable) + "=";
+  for (size_t i = 0; i < slots.size(); ++i)
+    value += (i ? "," : "") + slots[i].first + "=" + std::to_string(slots[i].second);
+  return value;
+}
 
 // Every log file of the plug-in in a host folder (its work folder's "log"), joined.
 inline std::string ReadPluginLogs(const std::string& hostLogDir) {
@@ -46,12 +57,13 @@ class HostProcess {
   using Client = DuiLib::testchannel::Client;
 
   // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value"); its standard error goes to
-  // the output too when asked for.
+  // the output too when asked for. The loopback servers have no port unless the extra values give them
+  // theirs (LoopbackPorts).
   HostProcess(const std::string& channelFolder, const std::string& window,
               const std::vector<std::string>& scenario, const std::vector<std::string>& extraEnv = {},
               bool withStderr = false)
       : window_(window) {
-    std::vector<std::string> env = ChannelEnvironment(channelFolder, extraEnv);
+    std::vector<std::string> env = ChannelEnvironment(channelFolder, Join({LoopbackPorts()}, extraEnv));
     std::vector<char*> envp = SpawnPointers(env);
     std::vector<std::string> args = Join({ZVX_HOST_PATH, "--plugin", ZVX_PLUGIN_PATH, "run"}, scenario);
     std::vector<char*> argv = SpawnPointers(args);

@@ -1,7 +1,7 @@
 // Telemetry end to end: the installer and the uninstaller in their own process (the loopback plug-in) report
-// their events to a fake SDK server and a fake log service on the port of the loopback table's first SDK
-// URL for "prod" and "quenmoor" (the start-up data of the test skin). Every event of the flow arrives once,
-// in order, with its fields, also when a process was killed before it could send.
+// their events to a fake SDK server and a fake log service, whose port the loopback table's first SDK URL
+// for "prod" and "quenmoor" (the start-up data of the test skin) is given. Every event of the flow arrives
+// once, in order, with its fields, also when a process was killed before it could send.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +24,8 @@ using zvxtest::HostProcess;
 using zvxtest::Installer;
 using zvxtest::WaitFor;
 
-constexpr int kSdkPort = 47213;  // the loopback table's first URL for "prod" and "quenmoor"
+// The loopback table's first URL for "prod" and "quenmoor".
+constexpr char kSdkSlot[] = "sdk.prod.quenmoor.0";
 constexpr const char* kSecret = "flow-secret";
 constexpr char kUninstallWindow[] = "QXJLauncherUninstaller";
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
@@ -78,7 +79,10 @@ class TelemetryFlowTest : public zvxtest::RootTest {
   }
 
   std::string channel() const { return root_.path() + "/channel"; }
-  std::vector<std::string> Env() const { return {std::string(restclient::kCaFileVariable) + "=" + caFile_}; }
+  std::vector<std::string> Env() const {
+    return {std::string(restclient::kCaFileVariable) + "=" + caFile_,
+            zvxtest::LoopbackPorts({{kSdkSlot, server_.port()}})};
+  }
   std::vector<std::string> InitValues(const std::string& version, const std::string& code) const {
     return {"chan", version, code, "Game Launcher", "0", "gid123", "5000000000", "sub", "env1", ""};
   }
@@ -108,7 +112,7 @@ class TelemetryFlowTest : public zvxtest::RootTest {
   }
 
   std::string caFile_;
-  zvxtest::HttpServer server_{zvxtest::HttpServer::Scheme::kHttps, kSdkPort};
+  zvxtest::HttpServer server_{zvxtest::HttpServer::Scheme::kHttps};
   zvxtest::FakeLogService service_{server_, "proj", "sdk-store", kSecret};
 };
 

@@ -1,11 +1,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "TrackLib/EventReportDelegate.h"
+#include "TrackLib/TrackManager.h"
 #include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
+#include "plugin/track/ServerUrls.h"
+#include "temp_root.h"
+#include "vkn/common/conf/conf.h"
 
 namespace {
 struct Url {
@@ -63,6 +70,57 @@ TEST(HostLists, EachRegionHasItsSchemesInOrderAndPlainBaseUrls) {
     EXPECT_EQ(url.scheme, "https") << entry;
     EXPECT_TRUE(IsIpv4(url.host)) << entry;
     EXPECT_EQ(url.path, "/dns-query") << entry;
+  }
+}
+
+TEST(Regions, NamesAreComparedExactlyAndOtherRegionsTakeTheDefaults) {
+  const struct {
+    const char* name;
+    const Region* region;
+  } cases[] = {
+      {"cn", &g_regions[0]}, {"global", &g_regions[1]}, {"quenmoor", &g_regions[2]}, {"CN", nullptr},
+      {"Global", nullptr},   {"quenmoor ", nullptr},    {"", nullptr},              {"tw", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindRegion(c.name), c.region) << c.name;
+    EXPECT_EQ(&RegionOrDefault(c.name), c.region ? c.region : FindRegion("cn")) << c.name;
+  }
+}
+
+TEST(Regions, NoTwoRegionsShareAServer) {
+  std::set<const std::vector<std::string>*> hostLists;
+  std::set<std::string> hosts, countryHosts, words;
+  std::set<int> codes;
+  for (const Region& region : g_regions) {
+    hostLists.insert(region.staticHosts);
+#ifndef ZVX_LOOPBACK_SERVERS  // loopback hosts without a port given all point at port 0
+    for (const std::string& host : *region.staticHosts) EXPECT_TRUE(hosts.insert(host).second) << host;
+    countryHosts.insert(*region.countryHost);
+#endif
+    words.insert(region.sdkRegion);
+    codes.insert(region.sdkRegionCode);
+    EXPECT_NE(std::find(g_sdkRegionCodes.begin(), g_sdkRegionCodes.end(), region.sdkRegionCode),
+              g_sdkRegionCodes.end())
+        << region.name;
+  }
+  EXPECT_EQ(hostLists.size(), g_regions.size());
+#ifndef ZVX_LOOPBACK_SERVERS
+  EXPECT_EQ(countryHosts.size(), g_regions.size());
+#endif
+  EXPECT_EQ(words.size(), g_regions.size());
+  EXPECT_EQ(codes.size(), g_regions.size());
+}
+
+// Telemetry keeps its own names of the regions (it does not build on the plug-in): they must agree.
+TEST(Regions, TelemetryNamesEveryRegionAsTheLauncherHeaderDoes) {
+  zvxtest::TempRoot root;
+  for (const Region& region : g_regions) {
+    VKS_TRACK_DELEGATE::CommonEventExtraHeader header;
+    header.sdk_region = region.name;
+    VKS_TRACK_DELEGATE::TrackManager::initConf(header);
+    const auto conf = vkn::Conf::getInstance();
+    EXPECT_EQ(conf->sdk_region, region.sdkRegion) << region.name;
+    EXPECT_EQ(conf->brand_flag, std::string(region.name) == "quenmoor" ? 1 : 0) << region.name;
   }
 }
 

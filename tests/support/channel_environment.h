@@ -1,6 +1,7 @@
 // The environment for a program started with the window toolkit's test channel on.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,13 @@ inline std::vector<std::string> ChannelEnvironment(const std::string& channelFol
     if (keep) env.push_back(entry);
   }
   env.push_back(variable + channelFolder);
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (const std::string& value : extra) {
+    const std::string name = value.substr(0, value.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; }),
+              env.end());
+    env.push_back(value);
+  }
   return env;
 }
 

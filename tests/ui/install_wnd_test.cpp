@@ -1,6 +1,9 @@
-// The install window's size text, path root and title rules.
+// The install window's size text, path root and title rules, and its country-code service.
 #include <gtest/gtest.h>
 
+#include "plugin/HostLists.h"
+#include "plugin/LauncherApp.h"
+#include "plugin/LauncherInitMgr.h"
 #include "temp_root.h"
 #include "ui/InstallWnd.h"
 
@@ -54,5 +57,20 @@ TEST_F(InstallWndDisk, OnlyAnExistingRootWithABackslashCounts) {
     EXPECT_EQ(CInstallWnd::GetPathRoot(c.path), c.root) << c.path;
     EXPECT_EQ(CInstallWnd::IsDiskExist(c.path), c.exists) << c.path;
   }
+}
+TEST(InstallWnd, TheCountryCodeServiceIsTheRegions) {
+  const struct {
+    const char* region;
+    const std::string& host;
+  } cases[] = {
+      {"global", g_countryHostGlobal}, {"quenmoor", g_countryHostQuenmoor}, {"cn", g_countryHostDefault},
+      {"", g_countryHostDefault},      {"Global", g_countryHostDefault},    {"eu", g_countryHostDefault},
+  };
+  const std::string kept = CLauncherInitMgr::GetInstance().region;
+  for (const auto& c : cases) {
+    CLauncherInitMgr::GetInstance().region = c.region;
+    EXPECT_EQ(CLauncherApp::GetInstance().GetCountryCodeUrl(), c.host + "/api/user_country") << c.region;
+  }
+  CLauncherInitMgr::GetInstance().region = kept;
 }
 }  // namespace

@@ -16,7 +16,9 @@ TEST(ServerUrls, TableHasItsCountsAndDistinctHttpsBaseUrls) {
       const std::vector<std::string>& cell = g_serverUrlTable[row][column];
       ASSERT_EQ(cell.size(), counts[row][column]) << row << "," << column;
       for (const std::string& url : cell) {
+#ifndef ZVX_LOOPBACK_SERVERS  // loopback cells without a port given all point at port 0
         EXPECT_TRUE(seen.insert(url).second) << "in two cells: " << url;
+#endif
         ASSERT_EQ(url.rfind("https://", 0), 0u) << url;
         const std::string authority = url.substr(8);
         EXPECT_EQ(authority.find('/'), std::string::npos) << url;  // no path, no trailing "/"
@@ -30,7 +32,9 @@ TEST(ServerUrls, TableHasItsCountsAndDistinctHttpsBaseUrls) {
       }
     }
   }
+#ifndef ZVX_LOOPBACK_SERVERS
   EXPECT_EQ(seen.size(), 15u);
+#endif
 }
 
 class SelectServerUrlsTest : public ::testing::Test {
