@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -136,12 +137,12 @@ TEST_F(X11Test, ScreenShowsWhatTheSnapshotShows) {
   const std::string channel = Xvfb::ChannelFolder();
   OpenInstallWindow();
   const std::string png = root_.path() + "/install.png";
-  bool written = false;
+  std::atomic<bool> written{false};
   std::thread asker([&] {
     testchannel::Client client(testchannel::SocketPath(channel, ::getpid()));
     written = client.Connect() && client.Snapshot("ZvxInstallPreview", png);
   });
-  PumpUntil([&] { return written; }, 5000);
+  PumpUntil([&] { return written.load(); }, 5000);
   asker.join();
   ASSERT_TRUE(written);
   auto snapshot = CPaintSurface::FromPng(png);
