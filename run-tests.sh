@@ -2,7 +2,8 @@
 # Builds and runs the tests.
 #   ./run-tests.sh                 normal build (build/), every case in its own process (CTest)
 #   ./run-tests.sh address         AddressSanitizer + UndefinedBehaviorSanitizer build (build-address/)
-#   ./run-tests.sh thread [REGEX]  ThreadSanitizer build (build-thread/), tests matching REGEX
+#   ./run-tests.sh thread [REGEX]  ThreadSanitizer build (build-thread/), the cases of the test programs whose
+#                                  names match REGEX (all without one); tests/tsan.supp holds the suppressions
 #   ./run-tests.sh whole           normal build; each test program run whole, in one process: twice in a
 #                                  shuffled order, or once for the programs marked ONCE in their CMakeLists
 set -euo pipefail
@@ -18,7 +19,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DZVX_SANITIZE="$sanitize
 cmake --build "$dir"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
 cd "$dir"
 
 if [ "$mode" = whole ]; then
@@ -45,4 +46,6 @@ if [ "$mode" = whole ]; then
   exit 0
 fi
 
-ctest -j"$(nproc)" --output-on-failure ${filter:+-R "$filter"}
+select=-R
+[ "$mode" = thread ] && select=-L
+ctest -j"$(nproc)" --output-on-failure ${filter:+$select "$filter"}

@@ -169,12 +169,12 @@ TEST_F(X11Test, ScreenShowsWhatTheSnapshotShows) {
     ::GetClassNameW(hwnd, className, 256);
     const std::string name = win32::WideToUtf8(className);
     const std::string png = root_.path() + "/" + c.page.window + "-" + c.page.name + ".png";
-    bool written = false;
+    std::atomic<bool> written{false};
     std::thread asker([&] {
       testchannel::Client client(testchannel::SocketPath(channel, ::getpid()));
       written = client.Connect() && client.Snapshot(name, png);
     });
-    PumpUntil([&] { return written; }, 5000);
+    PumpUntil([&] { return written.load(); }, 5000);
     asker.join();
     ASSERT_TRUE(written);
     auto snapshot = CPaintSurface::FromPng(png);
