@@ -38,7 +38,9 @@ class ClientTest : public zvxtest::RootTest {
     conf_->token_path = vkn::kSdkSlsTokenPath;
     conf_->key = kKey;
     conf_->user_agent = "ZVX/v1.2.3";
+    // The requester is process-wide: an earlier case's credentials (and their endpoint) are forgotten.
     auto auth = vkn::sls::SLSClientAuth::getInstance();
+    auth->reset();
     auth->http_manager_ = http_;
     auth->data_spec_ = spec_;
     auth->conf_ = conf_;
@@ -142,11 +144,6 @@ class DeliveryTest : public ClientTest {
                      response.body = answer.dump();
                    });
     service_.SetToken(Token());
-    // The requester is process-wide: what an earlier test left in its cache is replaced.
-    auto auth = vkn::sls::SLSClientAuth::getInstance();
-    auth->reuse_window_ms_ = 0;
-    auth->auth(nullptr);
-    auth->reuse_window_ms_ = 5000;
   }
 
   std::string Token() const { return "token-" + std::to_string(generation_.load()); }
