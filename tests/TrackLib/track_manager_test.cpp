@@ -107,6 +107,7 @@ TEST_F(TrackManagerTest, ReportReachesTheLogServiceWithTheHeaderAndStopsAfterRel
 
   auto event = std::make_shared<StepEvent>("orrindel_install", "start");
   ASSERT_TRUE(delegate.sendEvent(event));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto upload = service_.Uploads().at(0);
   EXPECT_TRUE(upload.signatureOk);

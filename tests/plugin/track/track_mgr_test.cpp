@@ -67,6 +67,7 @@ TEST_F(TrackMgrTest, ReportsReachTheLogServiceOnlyWhileConnected) {
 
   mgr.Init(extra_, launcher_);
   mgr.Report(mgr.MakeStartEvent(false, "1.0", 7, 1, "orrindel_normal_install", 2));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto sent = Sent(0);
   ASSERT_TRUE(sent.is_object());

@@ -94,6 +94,7 @@ TEST_F(ClientTest, EventTravelsToTheLogServiceWithRequestedCredentials) {
   EXPECT_EQ(client->producer_, first);
 
   EXPECT_TRUE(client->ev("orrindel_install", R"({"step":"a\nb"})"));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto upload = service_.Uploads().at(0);
   EXPECT_TRUE(upload.signatureOk);
@@ -167,9 +168,9 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
   } cases[] = {
       {"service up", false, false, false, false, 20s},
       {"service down at first", true, false, false, false, 20s},
-      // The packet time-out is 3 s, and an expired token must be replaced at once, not after the 5 s reuse
-      // window of the credentials.
-      {"credentials expire mid-run", false, true, false, false, 4500ms},
+      // An expired token must be replaced at once, not after the 5 s reuse window of the credentials: the
+      // packet time-out is passed on the clock (3 s of the window), the rest would take 2 s of real time.
+      {"credentials expire mid-run", false, true, false, false, 1500ms},
       {"store fills while the service is down", true, false, true, false, 60s},
       {"events just before release", false, false, false, true, 0s},
   };
@@ -189,6 +190,7 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
         EXPECT_TRUE(client->ev(name, content));
         produced.insert(name);
       }
+      zvxtest::PassPacketTimeout();
     };
     produce(c.fillStore ? 130 : 5);
     if (c.expireMidRun) {
