@@ -491,7 +491,7 @@ TEST_F(ToolkitWindowTest, EditCaretBlinksAndLongTextScrollsToIt) {
   EXPECT_EQ(selected->GetPixel(rc.left + abc[1], rc.top + 8), 0xFF0078D7u) << "the selection is highlighted";
   wnd.pm().SetFocus(nullptr);
   EXPECT_FALSE(edit->IsCaretShown());
-  PumpFor(1200);
+  duitest::PassTime(1200);
   EXPECT_FALSE(edit->IsCaretShown());
 }
 
