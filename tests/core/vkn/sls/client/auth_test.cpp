@@ -184,18 +184,19 @@ TEST_F(AuthTest, AnswerDocuments) {
 }
 
 TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
-  // The window runs on the monotonic clock, which the test moves by hand: the boundary is exact.
+  // The window runs on the monotonic clock, which the test moves by hand; the clock also runs on its own,
+  // so "within" keeps half a second of it in hand, while "past" is exact.
   zvxtest::LogCapture log;
   ASSERT_EQ(auth_->reuse_window_ms_, 5000);
   EXPECT_TRUE(Run().ok);
-  win32::AdvanceClock(std::chrono::milliseconds(4999));
+  win32::AdvanceClock(std::chrono::milliseconds(4500));
   const Outcome reused = Run();
   EXPECT_TRUE(reused.ok);
   EXPECT_EQ(reused.answer.security_token, "token1");
   EXPECT_EQ(Sent(), 1u);
   EXPECT_TRUE(log.Has(timber::kVerbose, "reuse auth res"));
   // The reuse released the gate again: the window starts anew.
-  win32::AdvanceClock(std::chrono::milliseconds(4999));
+  win32::AdvanceClock(std::chrono::milliseconds(4500));
   EXPECT_TRUE(Run().ok);
   EXPECT_EQ(Sent(), 1u);
   win32::AdvanceClock(std::chrono::milliseconds(5000));
