@@ -485,10 +485,15 @@ std::atomic<int> g_timerProcCalls{0};
 void CALLBACK CountingTimerProc(HWND, UINT, UINT_PTR, DWORD) { ++g_timerProcCalls; }
 
 TEST_F(WindowTest, ThreadTimerWithAProcedureIsCalledThroughDispatch) {
-  const UINT_PTR id = SetTimer(nullptr, 0, 10, CountingTimerProc);
+  const int before = g_timerProcCalls.load();
+  const UINT_PTR id = SetTimer(nullptr, 0, 60000, CountingTimerProc);
   ASSERT_NE(id, 0u);
-  Pump(100ms);
-  EXPECT_GE(g_timerProcCalls.load(), 3);
+  MSG msg;
+  for (int tick = 1; tick <= 3; ++tick) {
+    win32::AdvanceClock(60000ms);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(g_timerProcCalls.load() - before, tick);
+  }
   EXPECT_TRUE(KillTimer(nullptr, id));
 }
 
