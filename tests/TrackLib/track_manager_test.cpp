@@ -13,6 +13,7 @@
 #include "temp_root.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/kv_pool.h"
+#include "vkn/sls/core/sls_client_auth.h"
 
 namespace {
 using namespace VKS_TRACK_DELEGATE;
@@ -49,6 +50,8 @@ class TrackManagerTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    // The credential requester is process-wide: an earlier case's credentials name its own server.
+    vkn::sls::SLSClientAuth::getInstance()->reset();
     const nlohmann::json answer = {{"access_key_id", "answer-id"},
                                    {"access_key_secret", kSecret},
                                    {"security_token", kToken},
@@ -104,6 +107,7 @@ TEST_F(TrackManagerTest, ReportReachesTheLogServiceWithTheHeaderAndStopsAfterRel
 
   auto event = std::make_shared<StepEvent>("orrindel_install", "start");
   ASSERT_TRUE(delegate.sendEvent(event));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto upload = service_.Uploads().at(0);
   EXPECT_TRUE(upload.signatureOk);

@@ -107,7 +107,7 @@ TEST_F(CarouselTest, RemovingThePagesEndsASlide) {
   EXPECT_FALSE(banner->SelectItem(1));
   banner->RemoveAll();
   EXPECT_FALSE(banner->IsAnimating());
-  PumpFor(400);
+  duitest::PassTime(400);
   EXPECT_EQ(banner->GetCurSel(), -1);
 }
 

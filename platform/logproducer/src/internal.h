@@ -51,6 +51,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 struct Log {
   uint64_t id = 0;
   uint32_t time = 0;  // seconds since the epoch
+  std::chrono::steady_clock::time_point added;  // by the stand-in's clock; starts the packet time-out
   Pairs contents;
   size_t Bytes() const;
 };
@@ -152,7 +153,9 @@ struct log_producer {
 
   std::mutex storeMutex;  // the store is written by the flusher and committed by the sender
   std::mutex mutex;
-  std::condition_variable wake;  // new logs, new groups, stop
+  std::condition_variable wake;  // new logs, new groups, stop, the clock moved
+  uint64_t clockMoves = 0;       // counts the moves of the stand-in's clock (tests move it)
+  int clockListener = 0;
   std::atomic<bool> stopping{false};  // uploads end now
   bool draining = false;              // destroy has begun: no new logs; the open group is packed
   bool packed = false;                // the flusher has packed every log and ended

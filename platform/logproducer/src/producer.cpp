@@ -19,6 +19,22 @@ constexpr std::chrono::milliseconds kLastBackoff{5000};
 // How long destroy tries to send what is pending.
 constexpr std::chrono::milliseconds kDrainTime{2000};
 
+using Time = std::chrono::steady_clock::time_point;
+
+// Waits, with the producer's lock held, until ready() holds or the stand-in's clock reaches deadline; true
+// when ready() holds. A move of the clock wakes the wait to look at the time again.
+template <typename Ready>
+bool WaitUntil(log_producer* producer, std::unique_lock<std::mutex>& lock, Time deadline, Ready ready) {
+  while (!ready()) {
+    const Time now = native::SteadyNow();
+    if (now >= deadline) return false;
+    const uint64_t moves = producer->clockMoves;
+    producer->wake.wait_until(lock, std::chrono::steady_clock::now() + (deadline - now),
+                              [&] { return ready() || producer->clockMoves != moves; });
+  }
+  return true;
+}
+
 std::once_flag g_initOnce;
 int g_initResult = 0;
 std::once_flag g_destroyOnce;
@@ -32,7 +48,8 @@ void CloseOpenGroup(log_producer* producer) {
 }
 
 void AddToOpenGroup(log_producer* producer, Log log) {
-  if (producer->open.logs.empty()) producer->openSince = std::chrono::steady_clock::now();
+  // The packet time-out runs from the moment the group's first log was added.
+  if (producer->open.logs.empty()) producer->openSince = log.added;
   producer->open.bytes += log.Bytes();
   producer->open.logs.push_back(std::move(log));
   if (producer->open.logs.size() >= producer->packetCount || producer->open.bytes >= producer->packetBytes)
@@ -62,14 +79,13 @@ void FlushLoop(log_producer* producer) {
       producer->wake.notify_all();
       break;
     }
-    if (!producer->open.logs.empty() &&
-        std::chrono::steady_clock::now() - producer->openSince >= producer->packetTimeout)
+    if (!producer->open.logs.empty() && native::SteadyNow() - producer->openSince >= producer->packetTimeout)
       CloseOpenGroup(producer);
     const auto woken = [producer] { return producer->draining || !producer->incoming.empty(); };
     if (producer->open.logs.empty())
       producer->wake.wait(lock, woken);
     else
-      producer->wake.wait_until(lock, producer->openSince + producer->packetTimeout, woken);
+      WaitUntil(producer, lock, producer->openSince + producer->packetTimeout, woken);
   }
 }
 
@@ -144,7 +160,8 @@ void SendLoop(log_producer* producer) {
       break;
     } else {
       backoff = backoff.count() == 0 ? kFirstBackoff : std::min(backoff * 2, kLastBackoff);
-      producer->wake.wait_for(lock, backoff, [producer] { return producer->stopping || producer->draining; });
+      WaitUntil(producer, lock, native::SteadyNow() + backoff,
+                [producer] { return producer->stopping || producer->draining; });
     }
   }
   SenderDone(producer);
@@ -194,6 +211,7 @@ log_producer* create_log_producer(log_producer_config* config, log_producer_send
     if (!producer->store->Open(pending)) return nullptr;
     producer->nextId = producer->store->LastId() + 1;
     for (auto& log : pending) {
+      log.added = native::SteadyNow();
       producer->bufferedBytes += static_cast<int64_t>(log.Bytes());
       ++producer->pendingLogs;
       AddToOpenGroup(producer.get(), std::move(log));
@@ -206,6 +224,13 @@ log_producer* create_log_producer(log_producer_config* config, log_producer_send
   producer->user_param = user_param;
   producer->client.producer = producer.get();
   log_producer* raw = producer.release();
+  raw->clockListener = native::AddClockListener([raw] {
+    {
+      std::lock_guard<std::mutex> lock(raw->mutex);
+      ++raw->clockMoves;
+    }
+    raw->wake.notify_all();
+  });
   raw->flusher = std::thread(FlushLoop, raw);
   raw->sender = std::thread(SendLoop, raw);
   return raw;
@@ -232,6 +257,7 @@ int log_producer_client_add_log_with_array(log_producer_client* client, int32_t 
   if (producer->bufferedBytes + bytes > producer->bufferLimit) return logproducer::kBufferFull;
   if (producer->maxLogs > 0 && producer->pendingLogs >= producer->maxLogs) return logproducer::kStoreFull;
   log.id = producer->nextId;
+  log.added = native::SteadyNow();
   if (producer->store) {
     // Only the place is reserved here; the flusher writes the file.
     std::lock_guard<std::mutex> storeLock(producer->storeMutex);
@@ -266,17 +292,18 @@ void destroy_log_producer(log_producer* producer) {
   {
     std::lock_guard<std::mutex> lock(producer->mutex);
     producer->draining = true;
-    producer->drainDeadline = std::chrono::steady_clock::now() + kDrainTime;
+    producer->drainDeadline = native::SteadyNow() + kDrainTime;
   }
   producer->wake.notify_all();
   if (producer->flusher.joinable()) producer->flusher.join();
   {
     // The sender makes one attempt at every group until the deadline; then a transfer under way is ended.
     std::unique_lock<std::mutex> lock(producer->mutex);
-    producer->wake.wait_until(lock, producer->drainDeadline, [producer] { return producer->senderDone; });
+    WaitUntil(producer, lock, producer->drainDeadline, [producer] { return producer->senderDone; });
     producer->stopping = true;
   }
   producer->wake.notify_all();
   if (producer->sender.joinable()) producer->sender.join();
+  native::RemoveClockListener(producer->clockListener);
   delete producer;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
 #include "win32/root.h"
@@ -143,14 +144,16 @@ bool TakeMessage(MessageQueue& q, const Filter& f, bool remove, MSG* out) {
     *out = MSG{paint, WM_PAINT, 0, 0, TickCount(), {0, 0}};
     return true;
   }
+  // Timers run on the stand-in's clock (win32/clock.h), which tests may move forward.
+  const auto clock = win32::SteadyNow();
   std::lock_guard<std::mutex> guard(q.lock);
   for (auto& t : q.timers) {
-    if (t.due <= now && f.Matches(t.hwnd, WM_TIMER)) {
+    if (t.due <= clock && f.Matches(t.hwnd, WM_TIMER)) {
       *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), TickCount(), {0, 0}};
       if (remove) {
         // Coalesced: ticks missed while the thread was busy give one message.
         t.due += std::chrono::milliseconds(t.period);
-        if (t.due <= now) t.due = now + std::chrono::milliseconds(t.period);
+        if (t.due <= clock) t.due = clock + std::chrono::milliseconds(t.period);
       }
       return true;
     }
@@ -167,13 +170,26 @@ bool HasInput(MessageQueue& q, const Filter& f) {
   return TakeMessage(q, f, false, &ignored);
 }
 
-// The first due time of a timer that the filter takes.
+// The first due time of a timer that the filter takes, on the steady clock.
 Clock::time_point NextTimer(MessageQueue& q, const Filter& f) {
   auto next = Clock::time_point::max();
   std::lock_guard<std::mutex> guard(q.lock);
   for (const auto& t : q.timers)
     if (f.Matches(t.hwnd, WM_TIMER)) next = std::min(next, t.due);
-  return next;
+  return next == Clock::time_point::max() ? next : next - win32::ClockAdvance();
+}
+
+// A move of the stand-in's clock wakes every queue of the process to look at its timers again.
+void WakeQueuesOnClockMoves() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    win32::AddClockListener([] {
+      auto& r = Registry();
+      std::lock_guard<std::mutex> guard(r.lock);
+      for (const auto& entry : r.queues)
+        if (const auto queue = entry.second.lock()) queue->Wake();
+    });
+  });
 }
 
 bool ValidFilterWindow(HWND hwnd) {
@@ -520,7 +536,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
     if (info.tid != queue->tid) return Fail(ERROR_ACCESS_DENIED);
   }
   const DWORD period = std::clamp<UINT>(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-  const auto due = Clock::now() + std::chrono::milliseconds(period);
+  WakeQueuesOnClockMoves();
+  const auto due = win32::SteadyNow() + std::chrono::milliseconds(period);
   UINT_PTR id = nIDEvent;
   {
     std::lock_guard<std::mutex> guard(queue->lock);

@@ -1,6 +1,7 @@
 // The stand-in's form of the helpers of our own: its codecs, its path mapping and its ExitProcess hooks.
 #include "native/native.h"
 
+#include "win32/clock.h"
 #include "win32/codec.h"
 #include "win32/display.h"
 #include "win32/process.h"
@@ -41,4 +42,10 @@ void* SystemFunction(const wchar_t* module, const char* name) {
 
 // ExitProcess here ends the process without unload work; a normal exit runs it with the threads alive.
 bool ProcessEnding() { return false; }
+
+std::chrono::steady_clock::time_point SteadyNow() { return win32::SteadyNow(); }
+
+int AddClockListener(std::function<void()> listener) { return win32::AddClockListener(std::move(listener)); }
+
+void RemoveClockListener(int id) { win32::RemoveClockListener(id); }
 }  // namespace native

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "win32/clock.h"
 #include "win32/system.h"
 
 namespace {
@@ -50,7 +51,8 @@ void GetSystemTimeAsFileTime(LPFILETIME lpFileTime) {
 
 ULONGLONG GetTickCount64() {
   const timespec ts = Now(CLOCK_MONOTONIC);
-  return static_cast<ULONGLONG>(ts.tv_sec) * 1000ull + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000;
+  return static_cast<ULONGLONG>(ts.tv_sec) * 1000ull + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000 +
+         static_cast<ULONGLONG>(win32::ClockAdvance().count());
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }

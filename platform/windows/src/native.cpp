@@ -52,4 +52,10 @@ bool ProcessEnding() {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
   return query != nullptr && query() != FALSE;
 }
+
+std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
+
+int AddClockListener(std::function<void()>) { return 0; }
+
+void RemoveClockListener(int) {}
 }  // namespace native

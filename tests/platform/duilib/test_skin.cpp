@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "temp_root.h"
+#include "win32/clock.h"
 #include "win32/codec.h"
 
 namespace duitest {
@@ -156,6 +157,11 @@ bool PumpUntil(const std::function<bool()>& predicate, int timeoutMs) {
 
 void PumpFor(int milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
+}
+
+void PassTime(int milliseconds) {
+  win32::AdvanceClock(std::chrono::milliseconds(milliseconds));
+  PumpUntil([] { return false; }, 0);
 }
 
 DUI_BEGIN_MESSAGE_MAP(TestWnd, DuiLib::WindowImplBase)

@@ -25,6 +25,8 @@ void UseSkinFolder(const std::wstring& windowsFolder);
 bool PumpUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 // Pumps for a while.
 void PumpFor(int milliseconds);
+// Moves the clock of the timers forward by the time (no real wait) and handles what became due.
+void PassTime(int milliseconds);
 
 // A window of the test layout that records its notifications and clicks.
 class TestWnd : public DuiLib::WindowImplBase {

@@ -472,16 +472,16 @@ TEST_F(ToolkitWindowTest, EditCaretBlinksAndLongTextScrollsToIt) {
   PumpFor(20);
   EXPECT_EQ(edit->GetScrollOffset(), 0);
 
-  // The caret blinks on a timer while the edit has the focus, and is drawn only in its visible phase.
-  std::vector<bool> phases;
-  PumpUntil(
-      [&] {
-        if (phases.empty() || phases.back() != edit->IsCaretShown()) phases.push_back(edit->IsCaretShown());
-        return phases.size() >= 3;
-      },
-      3000);
+  // The caret blinks on a timer (Windows' 530 ms, passed on the clock) while the edit has the focus, and is
+  // drawn only in its visible phase.
+  std::vector<bool> phases{edit->IsCaretShown()};
+  for (int i = 0; i < 2; ++i) {
+    duitest::PassTime(530);
+    phases.push_back(edit->IsCaretShown());
+  }
   EXPECT_EQ(phases, (std::vector<bool>{true, false, true}));
-  ASSERT_TRUE(PumpUntil([&] { return !edit->IsCaretShown(); }, 2000));
+  duitest::PassTime(530);
+  ASSERT_FALSE(edit->IsCaretShown());
   const std::vector<int> abc = CRenderEngine::GetCaretPositions(&wnd.pm(), L"abc", edit->GetFont());
   const auto hidden = CPainter::PaintWindow(&wnd.pm());
   EXPECT_NE(hidden->GetPixel(rc.left + abc.back(), (rc.top + rc.bottom) / 2), 0xFF000000u);
@@ -491,7 +491,7 @@ TEST_F(ToolkitWindowTest, EditCaretBlinksAndLongTextScrollsToIt) {
   EXPECT_EQ(selected->GetPixel(rc.left + abc[1], rc.top + 8), 0xFF0078D7u) << "the selection is highlighted";
   wnd.pm().SetFocus(nullptr);
   EXPECT_FALSE(edit->IsCaretShown());
-  PumpFor(1200);
+  duitest::PassTime(1200);
   EXPECT_FALSE(edit->IsCaretShown());
 }
 

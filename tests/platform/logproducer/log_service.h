@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "win32/clock.h"
 
 namespace zvxtest {
 class FakeLogService {
@@ -146,6 +147,12 @@ class FakeLogService {
   std::condition_variable idle_;
   std::vector<Upload> uploads_;
 };
+
+// The telemetry clients' packet time-out (3 s): moving the stand-in's clock by it closes the producers'
+// open groups at once, so that what was added is sent now.
+inline void PassPacketTimeout(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+  win32::AdvanceClock(timeout);
+}
 
 // Polls the condition every 10 ms for up to the limit.
 template <typename Condition>

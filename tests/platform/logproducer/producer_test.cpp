@@ -225,9 +225,10 @@ TEST_F(ProducerTest, LogsSurviveInPersistentFilesWithoutSecrets) {
       for (const auto& log : upload.group["logs"]) names.push_back(log["contents"][0][1]);
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()),
             (std::vector<std::string>{"kept1", "kept2", "kept3", "new"}));
+  // Nothing is sent again: destroying gives anything still pending its attempt before it returns.
   Stop();
   Start(Config());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Stop();
   EXPECT_EQ(service_.LogCount(), before + 4);
 }
 

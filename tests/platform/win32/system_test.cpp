@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "temp_root.h"
+#include "win32/clock.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/network.h"
@@ -196,6 +197,25 @@ TEST(Time, TickCountIsMonotonicAndSleepWaits) {
   EXPECT_LT(elapsed, 5000u);
   EXPECT_LE(static_cast<DWORD>(GetTickCount() - static_cast<DWORD>(start)),
             static_cast<DWORD>(elapsed + 1000));
+}
+
+TEST(Time, MovingTheClockMovesTheTickCountAndCallsTheListeners) {
+  int calls = 0;
+  const int id = win32::AddClockListener([&calls] { ++calls; });
+  const ULONGLONG ticks = GetTickCount64();
+  const auto steady = win32::SteadyNow();
+  const auto advance = win32::ClockAdvance();
+  win32::AdvanceClock(std::chrono::milliseconds(0));
+  EXPECT_EQ(calls, 0);
+  win32::AdvanceClock(std::chrono::hours(1));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(win32::ClockAdvance() - advance, std::chrono::hours(1));
+  EXPECT_GE(GetTickCount64() - ticks, 3600000u);
+  EXPECT_LT(GetTickCount64() - ticks, 3605000u);
+  EXPECT_GE(win32::SteadyNow() - steady, std::chrono::hours(1));
+  win32::RemoveClockListener(id);
+  win32::AdvanceClock(std::chrono::milliseconds(1));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Guid, GuidsAreRandomVersion4AndUnique) {

@@ -15,6 +15,7 @@
 
 #include "pump.h"
 #include "temp_root.h"
+#include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/root.h"
 
@@ -433,41 +434,66 @@ TEST_F(WindowTest, TimersTickAtTheirPeriodCoalesceAndStopAtKillTimer) {
   EXPECT_LE(ticks, 16u);
   for (const auto& s : r.Of(WM_TIMER)) EXPECT_EQ(s.wParam, 1u);
 
-  // Not pumped for many periods: one WM_TIMER waits, not one per period.
-  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(KillTimer(hwnd, 1));
+  r.Clear();
+
+  // The rest runs on the clock, moved by hand: a period of a minute never passes by itself here.
   MSG msg;
+  ASSERT_EQ(SetTimer(hwnd, 1, 60000, nullptr), 1u);
+  win32::AdvanceClock(50000ms);
+  EXPECT_FALSE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE)) << "not due yet";
+  win32::AdvanceClock(10000ms);
+  ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE)) << "due";
+  EXPECT_FALSE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
+
+  // Not pumped for many periods: one WM_TIMER waits, not one per period.
+  win32::AdvanceClock(600000ms);
   ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
   EXPECT_FALSE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
 
+  // A thread waiting for input wakes when the clock passes a due time.
+  std::thread mover([] {
+    std::this_thread::sleep_for(20ms);
+    win32::AdvanceClock(60000ms);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  mover.join();
+
   // One is pending when the timer is killed: it is never delivered.
-  std::this_thread::sleep_for(40ms);
   ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_NOREMOVE));
   EXPECT_TRUE(KillTimer(hwnd, 1));
-  r.Clear();
-  Pump(100ms);
-  EXPECT_TRUE(r.Of(WM_TIMER).empty());
+  win32::AdvanceClock(60000ms);
+  EXPECT_FALSE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
   EXPECT_FALSE(KillTimer(hwnd, 1));
 
   // Killed from another thread while the owner waits.
-  SetTimer(hwnd, 2, 10, nullptr);
+  SetTimer(hwnd, 2, 60000, nullptr);
   std::thread([hwnd] { EXPECT_TRUE(KillTimer(hwnd, 2)); }).join();
-  Pump(60ms);
-  EXPECT_TRUE(r.Of(WM_TIMER).empty());
+  win32::AdvanceClock(60000ms);
+  EXPECT_FALSE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
   // Timers go with their window.
-  SetTimer(hwnd, 3, 10, nullptr);
+  SetTimer(hwnd, 3, 60000, nullptr);
   DestroyWindow(hwnd);
-  std::this_thread::sleep_for(30ms);
+  win32::AdvanceClock(60000ms);
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(r.Of(WM_TIMER).empty());
 }
 
 std::atomic<int> g_timerProcCalls{0};
 void CALLBACK CountingTimerProc(HWND, UINT, UINT_PTR, DWORD) { ++g_timerProcCalls; }
 
 TEST_F(WindowTest, ThreadTimerWithAProcedureIsCalledThroughDispatch) {
-  const UINT_PTR id = SetTimer(nullptr, 0, 10, CountingTimerProc);
+  const int before = g_timerProcCalls.load();
+  const UINT_PTR id = SetTimer(nullptr, 0, 60000, CountingTimerProc);
   ASSERT_NE(id, 0u);
-  Pump(100ms);
-  EXPECT_GE(g_timerProcCalls.load(), 3);
+  MSG msg;
+  for (int tick = 1; tick <= 3; ++tick) {
+    win32::AdvanceClock(60000ms);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(g_timerProcCalls.load() - before, tick);
+  }
   EXPECT_TRUE(KillTimer(nullptr, id));
 }
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "http_server.h"
 #include "log_service.h"
@@ -11,6 +9,7 @@
 #include "restclient/connection.h"
 #include "temp_root.h"
 #include "vkn/common/conf/conf.h"
+#include "vkn/sls/core/sls_client_auth.h"
 
 namespace {
 using zvxtest::WaitFor;
@@ -21,6 +20,7 @@ class TrackMgrTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    vkn::sls::SLSClientAuth::getInstance()->reset();
     const nlohmann::json answer = {{"access_key_id", "mgr-id"},
                                    {"access_key_secret", kSecret},
                                    {"security_token", "mgr-token"},
@@ -67,6 +67,7 @@ TEST_F(TrackMgrTest, ReportsReachTheLogServiceOnlyWhileConnected) {
 
   mgr.Init(extra_, launcher_);
   mgr.Report(mgr.MakeStartEvent(false, "1.0", 7, 1, "orrindel_normal_install", 2));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto sent = Sent(0);
   ASSERT_TRUE(sent.is_object());
@@ -76,11 +77,11 @@ TEST_F(TrackMgrTest, ReportsReachTheLogServiceOnlyWhileConnected) {
   EXPECT_EQ(sent["channel_name"], "chan");
   EXPECT_EQ(sent["sdk_region"], "corvane_official");
 
-  // Released twice (shutdown and the uninstall clean-up), then dropped.
+  // Released twice (shutdown and the uninstall clean-up), then dropped. Releasing has stopped the
+  // producers' threads, so nothing can reach the service later.
   mgr.Release();
   mgr.Release();
   mgr.Report(mgr.MakeUninstallFinishEvent(1, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(service_.LogCount(), 1u);
 }
 }  // namespace

@@ -1,8 +1,10 @@
 #include "vkn/common/utils/semaphore.h"
 
+#include <windows.h>
+
 namespace vkn {
 namespace utils {
-Semaphore::Semaphore() : last_release_(std::chrono::steady_clock::now()) {}
+Semaphore::Semaphore() : last_release_(GetTickCount64()) {}
 
 void Semaphore::acquire() {
   std::unique_lock<std::mutex> guard(lock_);
@@ -14,14 +16,12 @@ void Semaphore::release() {
   std::lock_guard<std::mutex> guard(lock_);
   ++count_;
   wake_.notify_one();
-  last_release_ = std::chrono::steady_clock::now();
+  last_release_ = GetTickCount64();
 }
 
 int64_t Semaphore::msSinceRelease() {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - last_release_);
-  return static_cast<int64_t>(elapsed.count() / 1000000);
+  return static_cast<int64_t>(GetTickCount64() - last_release_);
 }
 }  // namespace utils
 }  // namespace vkn

@@ -1,7 +1,6 @@
-// A one-permit semaphore that remembers when it was last released.
+// A one-permit semaphore that remembers when it was last released (by the monotonic tick count).
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +21,7 @@ class Semaphore {
   int count_ = 1;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::chrono::steady_clock::time_point last_release_;
+  uint64_t last_release_;  // GetTickCount64 at the last release
 };
 }  // namespace utils
 }  // namespace vkn

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 #include "native/native.h"
@@ -60,12 +61,13 @@ void ThreadPool::workerLoop() {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
+      // Each line goes out in one piece: workers failing at once must not interleave their texts.
       try {
         task();
       } catch (const std::exception& e) {
-        std::cerr << "thread_pool execution err => " << e.what() << std::endl;
+        std::cerr << std::string("thread_pool execution err => ") + e.what() + "\n" << std::flush;
       } catch (...) {
-        std::cerr << "thread_pool execution err => ..." << std::endl;
+        std::cerr << std::string("thread_pool execution err => ...\n") << std::flush;
       }
     }
   } catch (const std::system_error& e) {

@@ -91,6 +91,13 @@ std::shared_ptr<SLSClientAuth> SLSClientAuth::getInstance() {
   return instance;
 }
 
+void SLSClientAuth::reset() {
+  gate_.acquire();
+  cache_ = SLSAuthRes();
+  valid_ = false;
+  gate_.release();
+}
+
 void SLSClientAuth::prepareRequest(const std::shared_ptr<SLSConf>& conf,
                                    std::shared_ptr<httpmgr::HttpRequest> request) {
   request->headers["User-Agent"] = conf->user_agent;

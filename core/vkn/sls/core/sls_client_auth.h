@@ -91,6 +91,10 @@ class SLSClientAuth : public std::enable_shared_from_this<SLSClientAuth> {
   // that the run sees its code and refuses the answer.
   static httpmgr::DataWrapper onResponse(int status, const std::string& body);
 
+  // Forgets the cached answer, so that the next run asks the SDK server: for a new start in the same
+  // process (the tests' fixtures). Waits for a run under way.
+  void reset();
+
   // Set by the reporter before any producer starts.
   std::weak_ptr<httpmgr::HttpManager> http_manager_;
   std::weak_ptr<DataSpec> data_spec_;

@@ -3,6 +3,7 @@
 // work that must run before ExitProcess ends the process.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,4 +36,11 @@ void* SystemFunction(const wchar_t* module, const char* name);
 // True while the process is ending and its other threads are already gone (Windows ends them before the
 // modules' unload work runs): work that would wait for another thread must not run then.
 bool ProcessEnding();
+
+// The monotonic clock that time-outs are measured on: the stand-in's on Linux (tests move it forward), the
+// steady clock on Windows.
+std::chrono::steady_clock::time_point SteadyNow();
+// Calls the listener after every move of that clock (tests only; never on Windows); the id removes it.
+int AddClockListener(std::function<void()> listener);
+void RemoveClockListener(int id);
 }  // namespace native

@@ -117,7 +117,7 @@ BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fC
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);         // the current local time (the host's time zone)
 void GetSystemTime(LPSYSTEMTIME lpSystemTime);        // the current UTC time
 void GetSystemTimeAsFileTime(LPFILETIME lpFileTime);  // UTC in 100 ns units since 1601-01-01
-ULONGLONG GetTickCount64();                           // milliseconds of a monotonic clock
+ULONGLONG GetTickCount64();                           // milliseconds of a monotonic clock (win32/clock.h)
 DWORD GetTickCount();                                 // the same, wrapping at 2^32
 void Sleep(DWORD dwMilliseconds);                     // suspends the thread; 0 gives up the time slice
 

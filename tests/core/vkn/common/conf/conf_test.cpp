@@ -54,9 +54,11 @@ TEST_F(VknConfTest, LanguageNumberIsThePositionInTheTableCaseInsensitive) {
 
 TEST_F(VknConfTest, DeviceInformationAndSessionIdAreMadeOnceByTheFirstApply) {
   ASSERT_TRUE(win32::UpdateMachineFile(R"({"adapters": [{"name": "eth", "mac": "0a-1b-2c-3d-4e-5f"}]})"));
-  const auto conf = vkn::Conf::getInstance();
-  ASSERT_TRUE(conf);
-  EXPECT_EQ(conf, vkn::Conf::getInstance());
+  const auto shared = vkn::Conf::getInstance();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared, vkn::Conf::getInstance());
+  // The process-wide record may have been applied by an earlier case: the rule is shown on a fresh record.
+  const auto conf = std::make_shared<vkn::Conf>();
   EXPECT_EQ(conf->os_version, "0");
   EXPECT_TRUE(conf->log_session_id.empty());
 

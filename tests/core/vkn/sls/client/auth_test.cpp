@@ -12,6 +12,7 @@
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/text.h"
 #include "vkn/sls/core/sls_client_auth.h"
+#include "win32/clock.h"
 
 namespace {
 using vkn::sls::SLSAuthReq;
@@ -183,20 +184,27 @@ TEST_F(AuthTest, AnswerDocuments) {
 }
 
 TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
+  // The window runs on the monotonic clock, which the test moves by hand; the clock also runs on its own,
+  // so "within" keeps half a second of it in hand, while "past" is exact.
   zvxtest::LogCapture log;
-  auth_->reuse_window_ms_ = 400;
+  ASSERT_EQ(auth_->reuse_window_ms_, 5000);
   EXPECT_TRUE(Run().ok);
+  win32::AdvanceClock(std::chrono::milliseconds(4500));
   const Outcome reused = Run();
   EXPECT_TRUE(reused.ok);
   EXPECT_EQ(reused.answer.security_token, "token1");
   EXPECT_EQ(Sent(), 1u);
   EXPECT_TRUE(log.Has(timber::kVerbose, "reuse auth res"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  // The reuse released the gate again: the window starts anew.
+  win32::AdvanceClock(std::chrono::milliseconds(4500));
+  EXPECT_TRUE(Run().ok);
+  EXPECT_EQ(Sent(), 1u);
+  win32::AdvanceClock(std::chrono::milliseconds(5000));
   EXPECT_TRUE(Run().ok);
   EXPECT_EQ(Sent(), 2u);
 
   // A failed run clears the valid flag: the next one asks again at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  win32::AdvanceClock(std::chrono::milliseconds(5000));
   Answer(503, "");
   EXPECT_EQ(Run().calls, 0);
   Answer(200, kGood);

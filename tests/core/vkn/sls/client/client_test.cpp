@@ -38,7 +38,9 @@ class ClientTest : public zvxtest::RootTest {
     conf_->token_path = vkn::kSdkSlsTokenPath;
     conf_->key = kKey;
     conf_->user_agent = "ZVX/v1.2.3";
+    // The requester is process-wide: an earlier case's credentials (and their endpoint) are forgotten.
     auto auth = vkn::sls::SLSClientAuth::getInstance();
+    auth->reset();
     auth->http_manager_ = http_;
     auth->data_spec_ = spec_;
     auth->conf_ = conf_;
@@ -92,6 +94,7 @@ TEST_F(ClientTest, EventTravelsToTheLogServiceWithRequestedCredentials) {
   EXPECT_EQ(client->producer_, first);
 
   EXPECT_TRUE(client->ev("orrindel_install", R"({"step":"a\nb"})"));
+  zvxtest::PassPacketTimeout();
   ASSERT_TRUE(WaitFor([this] { return service_.LogCount() == 1; }));
   const auto upload = service_.Uploads().at(0);
   EXPECT_TRUE(upload.signatureOk);
@@ -142,11 +145,6 @@ class DeliveryTest : public ClientTest {
                      response.body = answer.dump();
                    });
     service_.SetToken(Token());
-    // The requester is process-wide: what an earlier test left in its cache is replaced.
-    auto auth = vkn::sls::SLSClientAuth::getInstance();
-    auth->reuse_window_ms_ = 0;
-    auth->auth(nullptr);
-    auth->reuse_window_ms_ = 5000;
   }
 
   std::string Token() const { return "token-" + std::to_string(generation_.load()); }
@@ -170,9 +168,9 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
   } cases[] = {
       {"service up", false, false, false, false, 20s},
       {"service down at first", true, false, false, false, 20s},
-      // The packet time-out is 3 s, and an expired token must be replaced at once, not after the 5 s reuse
-      // window of the credentials.
-      {"credentials expire mid-run", false, true, false, false, 4500ms},
+      // An expired token must be replaced at once, not after the 5 s reuse window of the credentials: the
+      // packet time-out is passed on the clock (3 s of the window), the rest would take 2 s of real time.
+      {"credentials expire mid-run", false, true, false, false, 1500ms},
       {"store fills while the service is down", true, false, true, false, 60s},
       {"events just before release", false, false, false, true, 0s},
   };
@@ -192,6 +190,7 @@ TEST_F(DeliveryTest, EveryEventArrivesOnceOrIsRefusedWithALogLine) {
         EXPECT_TRUE(client->ev(name, content));
         produced.insert(name);
       }
+      zvxtest::PassPacketTimeout();
     };
     produce(c.fillStore ? 130 : 5);
     if (c.expireMidRun) {
