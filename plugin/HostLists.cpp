@@ -63,4 +63,3 @@ const Region& RegionOrDefault(const std::string& name) {
   const Region* region = FindRegion(name);
   return region ? *region : g_regions.front();
 }
-

@@ -1,7 +1,10 @@
 #include "plugin/LauncherApp.h"
 
-#include <shlobj.h>
+// The Win32 headers in the order they need.
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <climits>
 #include <cstdint>

@@ -1,8 +1,11 @@
 #include "pulib/Network.h"
 
-#include <netlistmgr.h>
+// The Win32 headers in the order they need.
+// clang-format off
 #include <windows.h>
+#include <netlistmgr.h>
 #include <wininet.h>
+// clang-format on
 
 #include <cctype>
 #include <chrono>

@@ -1,16 +1,19 @@
 #include "pulib/PathGuard.h"
 
-#include <shlobj.h>
+// The Win32 headers in the order they need.
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <cwchar>
 #include <vector>
 
 #include "filelog/timber.h"
+#include "native/native.h"
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "native/native.h"
 
 namespace {
 bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
@@ -49,7 +52,9 @@ bool SplitAbsolutePath(const std::wstring& input, std::wstring& root, std::vecto
     const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
     const std::wstring serverName = path.substr(2, server == std::wstring::npos ? server : server - 2);
     const std::wstring shareName =
-        server == std::wstring::npos ? L"" : path.substr(server + 1, share == std::wstring::npos ? share : share - server - 1);
+        server == std::wstring::npos
+            ? L""
+            : path.substr(server + 1, share == std::wstring::npos ? share : share - server - 1);
     if (!IsPlainFileName(serverName) || !IsPlainFileName(shareName)) {
       reason = "not a plain share name";
       return false;

@@ -3,13 +3,13 @@
 // The application implements it and hands it to each window it creates; it outlives its windows.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 // The options shared by all windows: the start-up values of NsInit and what start-up derives from them.
 struct tagOptions {

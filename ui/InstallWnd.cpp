@@ -11,6 +11,7 @@
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
+#include "msgsource/msgsource.h"
 #include "pulib/BackDoorMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
@@ -20,7 +21,6 @@
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
-#include "msgsource/msgsource.h"
 #include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/SelfMessage.h"
@@ -631,10 +631,10 @@ void CInstallWnd::Download() {
   CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
   const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
   bool ok = !haveWorkDir ? false
-            : switchOn ? DownloadLauncherBackdoorVersionFile(
-                           backDoor.GetListUrl(WideToUtf8(options->channelName)), listPath)
-                     : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
-                                            nullptr, false);
+            : switchOn   ? DownloadLauncherBackdoorVersionFile(
+                               backDoor.GetListUrl(WideToUtf8(options->channelName)), listPath)
+                       : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
+                                              nullptr, false);
   CLauncherPackMgr& packMgr = CLauncherPackMgr::GetInstance();
   if (ok) ok = packMgr.Init(listPathW, switchOn);
   if (!ok) {
@@ -700,8 +700,8 @@ bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string
                                        DOWNLOADER::ResultCallback onResult,
                                        DOWNLOADER::ProgressCallback onProgress, bool package,
                                        const std::string& md5) {
-  // The package list comes only over verified TLS; the package may come from any host of the region, since the
-  // list's digest checks it.
+  // The package list comes only over verified TLS; the package may come from any host of the region, since
+  // the list's digest checks it.
   const std::vector<std::string> hosts =
       package ? Options()->staticHosts : PULIB::HttpsHosts(Options()->staticHosts);
   std::string current = url;

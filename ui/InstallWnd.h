@@ -177,7 +177,7 @@ class CInstallWnd : public WindowImplBaseEx {
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
   std::atomic<bool> childSucceeded{false};  // download mode: the child installer ended with 0
-  std::atomic<DWORD> childProcessId{0};  // the child installer's process while it runs
+  std::atomic<DWORD> childProcessId{0};     // the child installer's process while it runs
 
   std::mutex downloaderLock;  // guards downloader and packagePath
   std::shared_ptr<DOWNLOADER::Downloader> downloader;

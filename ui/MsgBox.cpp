@@ -1,9 +1,10 @@
 #include "ui/MsgBox.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <windows.h>
 
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"

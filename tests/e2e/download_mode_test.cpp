@@ -28,7 +28,7 @@ using zvxtest::Installer;
 
 const std::vector<std::string> kInit = {"chan", "1.0.0", "100", "Game Launcher", "2", "", "", "", "", ""};
 // With a gid and a game: the finish writes gid.dat and the game-environment file.
-const std::vector<std::string> kGameInit = {"chan", "1.0.0",      "100", "Game Launcher", "2",
+const std::vector<std::string> kGameInit = {"chan",   "1.0.0",      "100", "Game Launcher", "2",
                                             "gid123", "5000000000", "sub", "env1",          ""};
 constexpr char kInstallDir[] = "/drive_c/Program Files/Game Launcher";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -77,9 +77,9 @@ class DownloadModeTest : public zvxtest::RootTest {
     registry.SetRootKey(HKEY_CURRENT_USER);
     std::wstring value;
     DWORD type = 0;
-    EXPECT_EQ(registry.ReadString(kRunKey, L"ZVX_chan", value, type, KEY_READ | KEY_WOW64_64KEY) ==
-                  ERROR_SUCCESS,
-              written);
+    EXPECT_EQ(
+        registry.ReadString(kRunKey, L"ZVX_chan", value, type, KEY_READ | KEY_WOW64_64KEY) == ERROR_SUCCESS,
+        written);
   }
   // Every log file of the plug-in (and of the child) under the root.
   std::string Logs() const {
@@ -246,7 +246,8 @@ struct ChildFailure {
   const char* logged;   // in the plug-in's log
 };
 
-class ChildInstallerFails : public DownloadModeFailures, public ::testing::WithParamInterface<ChildFailure> {};
+class ChildInstallerFails : public DownloadModeFailures,
+                            public ::testing::WithParamInterface<ChildFailure> {};
 
 TEST_P(ChildInstallerFails, WithTheFailureBoxAndNothingOfTheFinish) {
   const ChildFailure& c = GetParam();
@@ -282,13 +283,16 @@ TEST_P(ChildInstallerFails, WithTheFailureBoxAndNothingOfTheFinish) {
   EXPECT_NE(Logs().find(c.logged), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChildInstallerFails,
-    ::testing::Values(
-        ChildFailure{"exits3", "40,exit=3", false, true, "install process failed.exit code : 3"},
-        ChildFailure{"reports100ThenExits3", "40,100,exit=3", false, false, "install process failed.exit code : 3"},
-        ChildFailure{"isKilled", "40,wait=60000", true, false, "install process failed.exit code : 137"}),
-    [](const ::testing::TestParamInfo<ChildFailure>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChildInstallerFails,
+                         ::testing::Values(ChildFailure{"exits3", "40,exit=3", false, true,
+                                                        "install process failed.exit code : 3"},
+                                           ChildFailure{"reports100ThenExits3", "40,100,exit=3", false, false,
+                                                        "install process failed.exit code : 3"},
+                                           ChildFailure{"isKilled", "40,wait=60000", true, false,
+                                                        "install process failed.exit code : 137"}),
+                         [](const ::testing::TestParamInfo<ChildFailure>& info) {
+                           return std::string(info.param.what);
+                         });
 
 TEST_F(DownloadModeTest, AChildThatRunsPastTheTimerKeepsTheInstallPageUntilItEnds) {
   ServeList(zvxtest::DigestHex("md5", package_));

@@ -371,9 +371,19 @@ TEST_F(InstallWindowTest, UnusableFoldersTypedOrPickedGetTheFolderBox) {
   ASSERT_TRUE(installer.Click("btnCustom"));
   ASSERT_TRUE(installer.Click("boxAgreement"));
   // Typed: each is applied on leaving the edit (the title appended) and refused by Install.
-  const char* typed[] = {"C:\\Ga<mes", "C:\\Ga>mes", "C:\\Ga\"mes", "C:\\Ga|mes", "C:\\Ga?mes",
-                         "C:\\Ga*mes", "C:\\Ga:mes", "C:\\Games.", "C:\\Games ", "Games",
-                         "C:\\Windows", "C:\\Users", "C:\\Games\\..\\Windows"};
+  const char* typed[] = {"C:\\Ga<mes",
+                         "C:\\Ga>mes",
+                         "C:\\Ga\"mes",
+                         "C:\\Ga|mes",
+                         "C:\\Ga?mes",
+                         "C:\\Ga*mes",
+                         "C:\\Ga:mes",
+                         "C:\\Games.",
+                         "C:\\Games ",
+                         "Games",
+                         "C:\\Windows",
+                         "C:\\Users",
+                         "C:\\Games\\..\\Windows"};
   for (const char* folder : typed) {
     SCOPED_TRACE(folder);
     ASSERT_TRUE(installer.client().Type(kWindow, "editSelectPath", folder));
@@ -429,9 +439,10 @@ TEST_F(InstallWindowTest, PageMessagesAndProgressFromAnotherProcessAreNotTaken) 
   int32_t percent = 95;
   COPYDATASTRUCT data{1, sizeof percent, &percent};
   DWORD_PTR answer = 0;
-  EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
-                                reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &answer),
-            0);
+  EXPECT_NE(
+      SendMessageTimeoutW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                          reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &answer),
+      0);
   std::this_thread::sleep_for(700ms);
   EXPECT_LT(installer.Control("progressInstall")->value, 50);
   // Bring to front stays open to other processes.

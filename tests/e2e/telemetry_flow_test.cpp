@@ -32,9 +32,8 @@ const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\
 
 // The launcher header's keys as start-up fills them on a machine without a previous install.
 nlohmann::json Header() {
-  return {{"app_phase", "1"},      {"app_version", ""},     {"app_version_code", 0},
-          {"channel_name", "chan"}, {"corvane_id", ""},      {"gid", "gid123"},
-          {"sdk_region", "quenmoor"}};
+  return {{"app_phase", "1"}, {"app_version", ""}, {"app_version_code", 0},   {"channel_name", "chan"},
+          {"corvane_id", ""}, {"gid", "gid123"},   {"sdk_region", "quenmoor"}};
 }
 
 nlohmann::json InstallEvent(const std::string& action, int result = 0, const std::string& reason = "") {
@@ -66,16 +65,17 @@ class TelemetryFlowTest : public zvxtest::RootTest {
   void SetUp() override {
     zvxtest::WriteHostFile(root_.path() + "/machine.json", R"({"ui_language": "en-US"})");
     caFile_ = zvxtest::TestCa::Get().WriteCaFile(root_.path());
-    server_.Handle("POST", "/api/sdk/sls/token", [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& r) {
-      r.body = nlohmann::json({{"access_key_id", "flow-id"},
-                               {"access_key_secret", kSecret},
-                               {"security_token", "flow-token"},
-                               {"endpoint", server_.Url("")},
-                               {"project", "proj"},
-                               {"logstore", "sdk-store"},
-                               {"sdk_error_logstore", "error-store"}})
-                   .dump();
-    });
+    server_.Handle("POST", "/api/sdk/sls/token",
+                   [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& r) {
+                     r.body = nlohmann::json({{"access_key_id", "flow-id"},
+                                              {"access_key_secret", kSecret},
+                                              {"security_token", "flow-token"},
+                                              {"endpoint", server_.Url("")},
+                                              {"project", "proj"},
+                                              {"logstore", "sdk-store"},
+                                              {"sdk_error_logstore", "error-store"}})
+                                  .dump();
+                   });
   }
 
   std::string channel() const { return root_.path() + "/channel"; }
@@ -125,9 +125,9 @@ TEST_F(TelemetryFlowTest, AnInstallReportsItsPagesClicksAndResult) {
   // Close on the finish page ends the process; the release sends what is still pending.
   installer->ClickToEnd("btnClose");
   ASSERT_EQ(installer->Wait(), 0);
-  EXPECT_EQ(Events(), Expected("orrindel_install", {InstallEvent("page_install"),
-                                                   InstallEvent("click_install_start"),
-                                                   InstallEvent("get_install_result")}));
+  EXPECT_EQ(Events(),
+            Expected("orrindel_install", {InstallEvent("page_install"), InstallEvent("click_install_start"),
+                                          InstallEvent("get_install_result")}));
   for (const auto& upload : service_.Uploads()) {
     EXPECT_TRUE(upload.signatureOk);
     EXPECT_EQ(upload.securityToken, "flow-token");
@@ -174,9 +174,9 @@ TEST_F(TelemetryFlowTest, AnUninstallReportsItsResultBeforeItsTelemetryFolderGoe
   const std::string folder = win32::HostPath(GetUserDataDir(L"chan") + L"\\alilog");
   ASSERT_TRUE(zvxtest::HostExists(folder));
   ASSERT_TRUE(WaitFor([&folder] { return !zvxtest::HostExists(folder); }, 8000ms));
-  EXPECT_EQ(Events(), Expected("orrindel_uninstall", {UninstallEvent("page_uninstall"),
-                                                     UninstallEvent("click_uninstall_start"),
-                                                     UninstallEvent("get_uninstall_result")}));
+  EXPECT_EQ(Events(), Expected("orrindel_uninstall",
+                               {UninstallEvent("page_uninstall"), UninstallEvent("click_uninstall_start"),
+                                UninstallEvent("get_uninstall_result")}));
   uninstaller.ClickToEnd("btnBye");
   ASSERT_EQ(uninstaller.Wait(), 0);
   EXPECT_EQ(Events().size(), 3u);
@@ -196,8 +196,8 @@ TEST_F(TelemetryFlowTest, EventsOfAKilledInstallerGoWithTheNextRunOnce) {
   ASSERT_TRUE(installer->Click("btnClose"));
   ASSERT_TRUE(installer->Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   ASSERT_EQ(installer->Wait(), 0);
-  EXPECT_EQ(Events(), Expected("orrindel_install",
-                               {InstallEvent("page_install"), InstallEvent("page_install"),
-                                InstallEvent("cancel_install", -1, "click installer close.")}));
+  EXPECT_EQ(Events(),
+            Expected("orrindel_install", {InstallEvent("page_install"), InstallEvent("page_install"),
+                                          InstallEvent("cancel_install", -1, "click installer close.")}));
 }
 }  // namespace

@@ -94,7 +94,8 @@ class UninstallWindowTest : public zvxtest::RootTest {
     const std::filesystem::path folder = UserData("log");
     if (!std::filesystem::is_directory(folder)) return all;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-      if (entry.path().filename().string().rfind("nsis_log-", 0) == 0) all += zvxtest::ReadHostFile(entry.path().string());
+      if (entry.path().filename().string().rfind("nsis_log-", 0) == 0)
+        all += zvxtest::ReadHostFile(entry.path().string());
     return all;
   }
   std::string desktop_;
@@ -213,8 +214,8 @@ TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUs
   }
 }
 
-// Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it; false
-// when this file system cannot.
+// Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it;
+// false when this file system cannot.
 bool SetUndeletable(const std::string& file, bool on) {
   if (::geteuid() != 0) {
     const std::string folder = file.substr(0, file.rfind('/'));
@@ -387,12 +388,26 @@ TEST_F(UninstallWindowTest, NoProtectedFolderIsEverRemoved) {
   // A game list that names each kind of system or user folder, each game with its shortcut; and the launcher
   // folder named as the Windows folder.
   const std::string profile = win32::WideToUtf8(GetUserProfileDir());
-  const std::vector<std::string> folders = {
-      "C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData", "C:\\Users",
-      "C:\\Users\\Public", "C:\\Users\\other", profile, profile + "\\Desktop", profile + "\\Documents",
-      profile + "\\Downloads", profile + "\\Pictures", profile + "\\Music", profile + "\\Videos",
-      profile + "\\AppData", profile + "\\AppData\\Local", profile + "\\AppData\\Roaming",
-      profile + "\\AppData\\LocalLow", "C:\\Games\\..\\Windows", "C:\\PROGRA~1"};
+  const std::vector<std::string> folders = {"C:\\Windows",
+                                            "C:\\Program Files",
+                                            "C:\\Program Files (x86)",
+                                            "C:\\ProgramData",
+                                            "C:\\Users",
+                                            "C:\\Users\\Public",
+                                            "C:\\Users\\other",
+                                            profile,
+                                            profile + "\\Desktop",
+                                            profile + "\\Documents",
+                                            profile + "\\Downloads",
+                                            profile + "\\Pictures",
+                                            profile + "\\Music",
+                                            profile + "\\Videos",
+                                            profile + "\\AppData",
+                                            profile + "\\AppData\\Local",
+                                            profile + "\\AppData\\Roaming",
+                                            profile + "\\AppData\\LocalLow",
+                                            "C:\\Games\\..\\Windows",
+                                            "C:\\PROGRA~1"};
   std::vector<std::pair<std::string, std::string>> games;
   std::vector<std::string> marks;
   for (const std::string& folder : folders) {
@@ -412,7 +427,8 @@ TEST_F(UninstallWindowTest, NoProtectedFolderIsEverRemoved) {
   ASSERT_EQ(uninstaller.Wait(), 0);
   EXPECT_NE(uninstaller.output().find("NsDeleteLauncherResource: -1\n"), std::string::npos)
       << uninstaller.output();
-  EXPECT_NE(uninstaller.output().find("NsDeleteGameResource: -1\n"), std::string::npos) << uninstaller.output();
+  EXPECT_NE(uninstaller.output().find("NsDeleteGameResource: -1\n"), std::string::npos)
+      << uninstaller.output();
   for (const std::string& mark : marks) EXPECT_TRUE(Exists(mark)) << mark;
   const std::string log = zvxtest::ReadPluginLogs(UserData("log"));
   EXPECT_NE(log.find("refused to remove folder [C:\\Windows]"), std::string::npos) << log;

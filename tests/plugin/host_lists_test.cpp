@@ -78,8 +78,9 @@ TEST(Regions, NamesAreComparedExactlyAndOtherRegionsTakeTheDefaults) {
     const char* name;
     const Region* region;
   } cases[] = {
-      {"cn", &g_regions[0]}, {"global", &g_regions[1]}, {"quenmoor", &g_regions[2]}, {"CN", nullptr},
-      {"Global", nullptr},   {"quenmoor ", nullptr},    {"", nullptr},              {"tw", nullptr},
+      {"cn", &g_regions[0]}, {"global", &g_regions[1]}, {"quenmoor", &g_regions[2]},
+      {"CN", nullptr},       {"Global", nullptr},       {"quenmoor ", nullptr},
+      {"", nullptr},         {"tw", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindRegion(c.name), c.region) << c.name;

@@ -1,11 +1,10 @@
-#include "pulib/PathGuard.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "log_capture.h"
 #include "pulib/FileUtils.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "temp_root.h"
 #include "win32/root.h"
@@ -114,11 +113,26 @@ TEST(PathGuard, PlainFileNames) {
     const wchar_t* name;
     bool plain;
   } cases[] = {
-      {L"Game Launcher", true}, {L"setup.1.2.exe", true}, {L"COM10", true},   {L"console", true},
-      {L"", false},             {L".", false},            {L"..", false},     {L"a/b", false},
-      {L"a\\b", false},         {L"a:b", false},          {L"a*", false},     {L"a|b", false},
-      {L"a<b", false},          {L"a>b", false},          {L"a\x1f", false},  {L"name.", false},
-      {L"name ", false},        {L"con", false},          {L"Aux.txt", false}, {L"lpt1", false},
+      {L"Game Launcher", true},
+      {L"setup.1.2.exe", true},
+      {L"COM10", true},
+      {L"console", true},
+      {L"", false},
+      {L".", false},
+      {L"..", false},
+      {L"a/b", false},
+      {L"a\\b", false},
+      {L"a:b", false},
+      {L"a*", false},
+      {L"a|b", false},
+      {L"a<b", false},
+      {L"a>b", false},
+      {L"a\x1f", false},
+      {L"name.", false},
+      {L"name ", false},
+      {L"con", false},
+      {L"Aux.txt", false},
+      {L"lpt1", false},
       {L"PRN .x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(std::wstring(c.name)), c.plain) << WideToUtf8(c.name);

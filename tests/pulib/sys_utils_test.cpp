@@ -267,7 +267,8 @@ TEST_F(ProcessUtilsTest, TheRunningCheckIgnoresCaseAndOneTrailingBackslashButThe
       {L"ZVX Launcher.exe", L"C:/Games//ZVX", true},
       {L"ZVX Launcher.exe", L"C:\\Games", false},
       {L"ZVX Launcher", L"", false},
-      {L"X Launcher.exe", L"", false},  // a tail of the name; unique to this test, as other tests run in parallel
+      {L"X Launcher.exe", L"",
+       false},  // a tail of the name; unique to this test, as other tests run in parallel
   };
   for (const auto& k : checks)
     EXPECT_EQ(PULIB::IsProcessRunning(k.name, k.folder), k.running)

@@ -159,7 +159,8 @@ bool HttpRequest::HasHeader(std::string_view name) const {
   return false;
 }
 
-HttpServer::HttpServer(Scheme scheme, int port) : scheme_(scheme), started_(std::chrono::steady_clock::now()) {
+HttpServer::HttpServer(Scheme scheme, int port)
+    : scheme_(scheme), started_(std::chrono::steady_clock::now()) {
   std::signal(SIGPIPE, SIG_IGN);
   if (scheme_ == Scheme::kHttps) {
     const TestCa& ca = TestCa::Get();

@@ -186,9 +186,9 @@ int RunDownload(Host& host, const std::vector<std::string>& args) {
 }
 
 // The silent child installer that a downloaded package runs: its parameters are the child-installer command
-// line. NsInit gets the window handle of --updater_hwnd; then each item of $ZVX_CHILD_REPORTS (comma-separated;
-// default "50,100") in turn: a number is reported to that window with NsSetProgressValue, "wait=MS" pauses,
-// "exit=N" ends the child with the exit code N.
+// line. NsInit gets the window handle of --updater_hwnd; then each item of $ZVX_CHILD_REPORTS
+// (comma-separated; default "50,100") in turn: a number is reported to that window with NsSetProgressValue,
+// "wait=MS" pauses, "exit=N" ends the child with the exit code N.
 int RunChild(Host& host, const std::vector<std::string>& args) {
   std::string installPath, hwnd;
   bool silent = false;

@@ -213,9 +213,13 @@ void CContainerUI::LayOutLine(bool vertical) {
   const auto main = [vertical](const SIZE& s) -> LONG { return vertical ? s.cy : s.cx; };
   const auto cross = [vertical](const SIZE& s) -> LONG { return vertical ? s.cx : s.cy; };
   const auto mainBefore = [vertical](const RECT& r) { return static_cast<int>(vertical ? r.top : r.left); };
-  const auto mainAfter = [vertical](const RECT& r) { return static_cast<int>(vertical ? r.bottom : r.right); };
+  const auto mainAfter = [vertical](const RECT& r) {
+    return static_cast<int>(vertical ? r.bottom : r.right);
+  };
   const auto crossBefore = [vertical](const RECT& r) { return static_cast<int>(vertical ? r.left : r.top); };
-  const auto crossAfter = [vertical](const RECT& r) { return static_cast<int>(vertical ? r.right : r.bottom); };
+  const auto crossAfter = [vertical](const RECT& r) {
+    return static_cast<int>(vertical ? r.right : r.bottom);
+  };
   const auto clampMain = [&](CControlUI* c, int v) -> int {
     return vertical ? std::clamp<LONG>(v, Scale(c->GetMinHeight()), Scale(c->GetMaxHeight()))
                     : std::clamp<LONG>(v, Scale(c->GetMinWidth()), Scale(c->GetMaxWidth()));

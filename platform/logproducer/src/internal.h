@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +50,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct Log {
   uint64_t id = 0;
-  uint32_t time = 0;  // seconds since the epoch
+  uint32_t time = 0;                            // seconds since the epoch
   std::chrono::steady_clock::time_point added;  // by the stand-in's clock; starts the packet time-out
   Pairs contents;
   size_t Bytes() const;
@@ -89,7 +89,7 @@ class Store {
     int number = 0;
     uint64_t minId = 0;  // ids of the logs placed in the file
     uint64_t maxId = 0;
-    int64_t size = 0;    // bytes placed, written or reserved
+    int64_t size = 0;  // bytes placed, written or reserved
   };
   std::filesystem::path FileName(int number) const;
 

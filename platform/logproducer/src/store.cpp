@@ -142,9 +142,8 @@ bool Store::Reserve(uint64_t id, size_t logBytes) {
 }
 
 bool Store::Append(const Log& log) {
-  const auto file = std::find_if(files_.begin(), files_.end(), [&log](const File& f) {
-    return f.minId <= log.id && log.id <= f.maxId;
-  });
+  const auto file = std::find_if(files_.begin(), files_.end(),
+                                 [&log](const File& f) { return f.minId <= log.id && log.id <= f.maxId; });
   if (file == files_.end()) return false;
   if (!current_.is_open() || currentNumber_ != file->number) {
     if (current_.is_open()) current_.close();

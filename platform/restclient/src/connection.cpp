@@ -1,11 +1,12 @@
 #include "restclient/connection.h"
-#include "restclient/redirect_policy.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+
+#include "restclient/redirect_policy.h"
 
 namespace restclient {
 namespace {

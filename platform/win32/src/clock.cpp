@@ -22,7 +22,9 @@ Listeners& TheListeners() {
 
 std::chrono::milliseconds ClockAdvance() { return std::chrono::milliseconds(g_advanceMs.load()); }
 
-std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now() + ClockAdvance(); }
+std::chrono::steady_clock::time_point SteadyNow() {
+  return std::chrono::steady_clock::now() + ClockAdvance();
+}
 
 void AdvanceClock(std::chrono::milliseconds by) {
   if (by.count() <= 0) return;

@@ -1,9 +1,9 @@
 #include "win32/codec.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cwctype>
-
-#include <locale.h>
 
 #include "win32/errors.h"
 
@@ -177,8 +177,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string_view in = cbMultiByte == -1 ? std::string_view(lpMultiByteStr, std::char_traits<char>::length(lpMultiByteStr) + 1)
-                                          : std::string_view(lpMultiByteStr, static_cast<size_t>(cbMultiByte));
+  std::string_view in =
+      cbMultiByte == -1 ? std::string_view(lpMultiByteStr, std::char_traits<char>::length(lpMultiByteStr) + 1)
+                        : std::string_view(lpMultiByteStr, static_cast<size_t>(cbMultiByte));
   return CopyOut(win32::Utf8ToWide(in), lpWideCharStr, cchWideChar);
 }
 
@@ -189,7 +190,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::wstring_view in = cchWideChar == -1 ? std::wstring_view(lpWideCharStr, std::char_traits<wchar_t>::length(lpWideCharStr) + 1)
-                                           : std::wstring_view(lpWideCharStr, static_cast<size_t>(cchWideChar));
+  std::wstring_view in =
+      cchWideChar == -1
+          ? std::wstring_view(lpWideCharStr, std::char_traits<wchar_t>::length(lpWideCharStr) + 1)
+          : std::wstring_view(lpWideCharStr, static_cast<size_t>(cchWideChar));
   return CopyOut(win32::WideToUtf8(in), lpMultiByteStr, cbMultiByte);
 }

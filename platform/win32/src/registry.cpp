@@ -1,5 +1,4 @@
 #include "win32/registry.h"
-#include "win32/system.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "win32/errors.h"
 #include "win32/handles.h"
 #include "win32/root.h"
+#include "win32/system.h"
 
 namespace {
 using KeyId = sqlite3_int64;
@@ -263,7 +263,8 @@ bool SeedNewMachine(sqlite3* db) {
   const auto machine = win32::Machine();
   const auto makeKey = [db](KeyId parent, const std::wstring& name) -> KeyId {
     Stmt put(db, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
-    if (put.Bind(1, parent).Bind(2, win32::WideToUtf8(name)).Bind(3, Folded(name)).Step() != SQLITE_DONE) return 0;
+    if (put.Bind(1, parent).Bind(2, win32::WideToUtf8(name)).Bind(3, Folded(name)).Step() != SQLITE_DONE)
+      return 0;
     return sqlite3_last_insert_rowid(db);
   };
   const auto makePath = [&](std::initializer_list<const wchar_t*> names) {
@@ -281,9 +282,12 @@ bool SeedNewMachine(sqlite3* db) {
     const std::string stored = ToStored(REG_SZ, reinterpret_cast<const BYTE*>(withTerminator.data()),
                                         static_cast<DWORD>(withTerminator.size() * sizeof(WCHAR)));
     Stmt put(db, "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
-    return key != 0 &&
-           put.Bind(1, key).Bind(2, win32::WideToUtf8(name)).Bind(3, Folded(name)).Bind(4, KeyId{REG_SZ})
-                   .BindBlob(5, stored).Step() == SQLITE_DONE;
+    return key != 0 && put.Bind(1, key)
+                               .Bind(2, win32::WideToUtf8(name))
+                               .Bind(3, Folded(name))
+                               .Bind(4, KeyId{REG_SZ})
+                               .BindBlob(5, stored)
+                               .Step() == SQLITE_DONE;
   };
   const KeyId nt = makePath({L"SOFTWARE", L"Microsoft", L"Windows NT", L"CurrentVersion"});
   const KeyId cv = makePath({L"SOFTWARE", L"Microsoft", L"Windows", L"CurrentVersion"});
@@ -291,9 +295,9 @@ bool SeedNewMachine(sqlite3* db) {
   GUID id{};
   CoCreateGuid(&id);
   wchar_t machineGuid[40];
-  std::swprintf(machineGuid, 40, L"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.Data1, id.Data2, id.Data3,
-                id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                id.Data4[7]);
+  std::swprintf(machineGuid, 40, L"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.Data1, id.Data2,
+                id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
+                id.Data4[6], id.Data4[7]);
   const std::wstring drive = L"C:";
   return putText(nt, L"CurrentBuild", std::to_wstring(machine->osBuild)) &&
          putText(nt, L"CurrentBuildNumber", std::to_wstring(machine->osBuild)) &&

@@ -1,13 +1,13 @@
 #include "win32/root.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <cstdlib>
-#include <pwd.h>
+#include <cwctype>
 #include <vector>
 
 #include "win32/codec.h"
@@ -87,8 +87,8 @@ DWORD ToHostPath(std::wstring_view path, std::string& hostPath) {
   if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return ERROR_INVALID_NAME;
 
   // Long-path prefix "\\?\" (and the device form "\\.\") before a drive path.
-  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
-      IsSeparator(path[3])) {
+  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+      (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
     path.remove_prefix(4);
     if (path.size() >= 4 && EqualsNoCase(path.substr(0, 4), L"UNC\\")) return ERROR_BAD_NETPATH;
   } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {

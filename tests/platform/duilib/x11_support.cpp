@@ -36,8 +36,8 @@ void Xvfb::SetUp() {
   if (::pipe(fds) != 0) return;
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                        nullptr};
+  const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                        "1920x1080x24", "-nolisten",  "tcp",      nullptr};
   pid_ = ::fork();
   if (pid_ == 0) {
     // The server ends with the test process, also when that dies.
@@ -130,7 +130,8 @@ int RunClient(const std::vector<std::string>& args, const std::string& input, st
   }
   char buffer[4096];
   ssize_t got;
-  while (output && (got = ::read(out[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
+  while (output && (got = ::read(out[0], buffer, sizeof buffer)) > 0)
+    output->append(buffer, static_cast<size_t>(got));
   ::close(out[0]);
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -138,7 +139,8 @@ int RunClient(const std::vector<std::string>& args, const std::string& input, st
 int Xdotool(const std::vector<std::string>& args) {
   // "mousemove --sync" waits until the pointer moves, so a move to where an earlier case left it would
   // wait for ever: the pointer goes to the corner first.
-  if (args.size() > 1 && args[0] == "mousemove" && args[1] == "--sync") RunClient({"xdotool", "mousemove", "0", "0"});
+  if (args.size() > 1 && args[0] == "mousemove" && args[1] == "--sync")
+    RunClient({"xdotool", "mousemove", "0", "0"});
   std::vector<std::string> all = {"xdotool"};
   all.insert(all.end(), args.begin(), args.end());
   return RunClient(all);

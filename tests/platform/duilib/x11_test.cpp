@@ -25,8 +25,8 @@
 #include "duilib/painter.h"
 #include "duilib/test_channel.h"
 #include "temp_root.h"
-#include "x11_support.h"
 #include "win32/codec.h"
+#include "x11_support.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>

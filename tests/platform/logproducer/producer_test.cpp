@@ -291,7 +291,8 @@ TEST_F(ProducerTest, AFullStoreRefusesLogsAndLosesNoneItAccepted) {
     ASSERT_TRUE(WaitFor([&] { return service_.Delivered("event_name").size() == before + accepted.size(); }))
         << c.limit;
     const auto delivered = service_.Delivered("event_name");
-    EXPECT_EQ(std::vector<std::string>(delivered.begin() + static_cast<long>(before), delivered.end()), accepted)
+    EXPECT_EQ(std::vector<std::string>(delivered.begin() + static_cast<long>(before), delivered.end()),
+              accepted)
         << c.limit;
     // The store has room again.
     ASSERT_TRUE(WaitFor([this] { return Add("again") == 0; })) << c.limit;

@@ -426,17 +426,18 @@ TEST_F(RootTest, ANewMachineHoldsTheBuildAndProgramFilesValuesOfItsRecord) {
   for (const auto& k : cases) {
     char text[64] = {};
     DWORD size = sizeof text;
-    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, win32::WideToUtf8(k.key).c_str(), win32::WideToUtf8(k.value).c_str(),
-                           RRF_RT_REG_SZ, nullptr, text, &size),
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, win32::WideToUtf8(k.key).c_str(),
+                           win32::WideToUtf8(k.value).c_str(), RRF_RT_REG_SZ, nullptr, text, &size),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, k.expected);
   }
   char guid[64] = {};
   DWORD size = sizeof guid;
-  ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", RRF_RT_REG_SZ,
-                         nullptr, guid, &size),
+  ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                         RRF_RT_REG_SZ, nullptr, guid, &size),
             ERROR_SUCCESS);
-  EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(guid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
       << guid;
 }
 }  // namespace

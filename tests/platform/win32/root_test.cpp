@@ -25,7 +25,8 @@ TEST_F(RootTest, DrivePathsMapIntoTheRootAndBack) {
   };
   for (const auto& k : cases) {
     std::string host;
-    EXPECT_EQ(win32::ToHostPath(k.windows, host), static_cast<DWORD>(ERROR_SUCCESS)) << win32::WideToUtf8(k.windows);
+    EXPECT_EQ(win32::ToHostPath(k.windows, host), static_cast<DWORD>(ERROR_SUCCESS))
+        << win32::WideToUtf8(k.windows);
     EXPECT_EQ(host, k.host) << win32::WideToUtf8(k.windows);
   }
   EXPECT_EQ(win32::WindowsPath(c + "/Users/me"), L"C:\\Users\\me");
@@ -71,7 +72,9 @@ TEST(Codec, ConvertsBetweenUtf8Utf16AndWideReplacingBadInput) {
   EXPECT_EQ(win32::Utf8ToWide(win32::WideToUtf8(wide)), wide);
   EXPECT_EQ(win32::Utf16ToWide(win32::WideToUtf16(wide)), wide);
   EXPECT_EQ(win32::WideToUtf16(L"\U0001F600").size(), 2u);
-  EXPECT_EQ(win32::Utf8ToWide("a\xff" "b\xe4\xb8"), L"a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(win32::Utf8ToWide("a\xff"
+                              "b\xe4\xb8"),
+            L"a\uFFFDb\uFFFD\uFFFD");
   EXPECT_EQ(win32::Utf8ToWide("\xc0\xaf"), L"\uFFFD\uFFFD");  // overlong '/'
   EXPECT_EQ(win32::Utf16ToWide(u"x\xD800y"), L"x\uFFFDy");
   EXPECT_TRUE(win32::EqualsNoCase(L"Game.LNK", L"game.lnk"));

@@ -457,7 +457,8 @@ TEST_F(WindowTest, TimersTickAtTheirPeriodCoalesceAndStopAtKillTimer) {
     win32::AdvanceClock(60000ms);
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT),
+            static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   mover.join();
 

@@ -285,8 +285,9 @@ TEST_F(WindowTransportTest, CopyDataFromAnotherProcessRunsOnTheWindowThreadWithI
   DWORD_PTR answer = 0;
   int32_t own = 7;
   COPYDATASTRUCT cds{1, sizeof own, &own};
-  EXPECT_NE(SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK, 2000, &answer),
-            0);
+  EXPECT_NE(
+      SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK, 2000, &answer),
+      0);
   EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 5, 0, 0));
   while (SeenMessages().size() < 3) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(win32::SentMessageSenderProcessId(), 0u) << "outside a sent message";

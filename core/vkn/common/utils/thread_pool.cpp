@@ -45,7 +45,8 @@ void ThreadPool::stop(bool discardPending) {
   for (auto& worker : workers_) {
     // Told here rather than left to the thread library, which need not detect a thread joining itself.
     if (worker.get_id() == std::this_thread::get_id())
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur), "ThreadPool::stop");
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                              "ThreadPool::stop");
     if (worker.joinable()) worker.join();
   }
 }

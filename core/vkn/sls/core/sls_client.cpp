@@ -182,7 +182,8 @@ void SLSClient::onCredentialNeeded(log_producer_config* config, void* user_param
   // The producer asks while it holds a token only after the service refused that token: the requester
   // must not hand it back from its cache.
   std::optional<std::string> refusedKeyId;
-  if (log_producer_config_has_security_token(config)) refusedKeyId = log_producer_config_get_access_key_id(config);
+  if (log_producer_config_has_security_token(config))
+    refusedKeyId = log_producer_config_get_access_key_id(config);
   SLSClientAuth::getInstance()->auth(
       [config, kind](bool ok, SLSAuthRes answer) { onAuthResult(ok, std::move(answer), config, kind); },
       refusedKeyId);

@@ -3,11 +3,11 @@
 // without one the process keeps a clipboard of its own. Calls on a window's thread.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <windows.h>
 
 namespace DuiLib {
 namespace clipboard {

@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-
 #include <functional>
 #include <string>
 #include <vector>

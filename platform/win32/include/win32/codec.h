@@ -23,8 +23,8 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 
 // Code page CP_ACP is UTF-8 here. cbMultiByte -1: up to and including the terminator. cchWideChar 0: returns
 // the length needed. Too small a buffer: 0 and ERROR_INSUFFICIENT_BUFFER.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
-                        int cchWideChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
 // As above, the other way; lpDefaultChar and lpUsedDefaultChar are ignored (must be null for UTF-8).
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
-                        int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);

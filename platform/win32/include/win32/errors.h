@@ -3,5 +3,5 @@
 
 #include "win32/types.h"
 
-DWORD GetLastError();               // the calling thread's last-error code
+DWORD GetLastError();                // the calling thread's last-error code
 void SetLastError(DWORD dwErrCode);  // sets the calling thread's last-error code

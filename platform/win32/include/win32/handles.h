@@ -11,8 +11,9 @@
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 
-BOOL CloseHandle(HANDLE hObject);                               // closes any kernel handle; a bad one: ERROR_INVALID_HANDLE
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);  // WAIT_OBJECT_0 / WAIT_TIMEOUT / WAIT_FAILED
+BOOL CloseHandle(HANDLE hObject);  // closes any kernel handle; a bad one: ERROR_INVALID_HANDLE
+DWORD WaitForSingleObject(HANDLE hHandle,
+                          DWORD dwMilliseconds);  // WAIT_OBJECT_0 / WAIT_TIMEOUT / WAIT_FAILED
 
 namespace win32 {
 // The object behind a HANDLE. Each kind (file, process, mutex) derives from it.

@@ -226,7 +226,8 @@ TEST_F(AuthTest, RefusalsAreNeverReused) {
   struct Case {
     std::optional<std::string> refusedKeyId;
     size_t sent;
-  } cases[] = {{std::nullopt, 2u}, {std::string("other-id"), 2u}, {std::string("id1"), 3u}, {std::nullopt, 3u}};
+  } cases[] = {
+      {std::nullopt, 2u}, {std::string("other-id"), 2u}, {std::string("id1"), 3u}, {std::nullopt, 3u}};
   for (const auto& c : cases) {
     Outcome outcome;
     auth_->auth(

@@ -134,16 +134,13 @@ class DeliveryTest : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     // The SDK server hands out the current generation's token; the log service takes only that one.
-    server_.Handle("POST", vkn::kSdkSlsTokenPath,
-                   [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
-                     const nlohmann::json answer = {{"access_key_id", "id"},
-                                                    {"access_key_secret", kSecret},
-                                                    {"security_token", Token()},
-                                                    {"endpoint", server_.Url("")},
-                                                    {"project", "proj"},
-                                                    {"logstore", "sdk-store"}};
-                     response.body = answer.dump();
-                   });
+    server_.Handle(
+        "POST", vkn::kSdkSlsTokenPath, [this](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
+          const nlohmann::json answer = {{"access_key_id", "id"},     {"access_key_secret", kSecret},
+                                         {"security_token", Token()}, {"endpoint", server_.Url("")},
+                                         {"project", "proj"},         {"logstore", "sdk-store"}};
+          response.body = answer.dump();
+        });
     service_.SetToken(Token());
   }
 

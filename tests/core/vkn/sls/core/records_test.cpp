@@ -5,9 +5,9 @@
 #include "json/njson.h"
 #include "log_capture.h"
 #include "temp_root.h"
+#include "vkn/common/utils/text.h"
 #include "vkn/sls/core/data_spec.h"
 #include "vkn/sls/core/sls_conf.h"
-#include "vkn/common/utils/text.h"
 #include "vkn/sls/core/sls_records.h"
 
 namespace {
