@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config git python3
+  cmake ninja-build g++ pkg-config git python3 clang-format
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libjsoncpp-dev libspdlog-dev libfmt-dev
   liblz4-dev zlib1g-dev libzip-dev zip libpugixml-dev libsqlite3-dev libcairo2-dev libpango1.0-dev
   libx11-dev fonts-noto-cjk fonts-dejavu-core libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth xdotool xclip openssl
