@@ -15,7 +15,7 @@ sanitize="$mode"
 dir=build${sanitize:+-$sanitize}
 type=RelWithDebInfo
 [ -n "$sanitize" ] && type=Debug
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DZVX_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DZVX_SANITIZE="$sanitize" -DZVX_WERROR=ON >/dev/null
 cmake --build "$dir"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
