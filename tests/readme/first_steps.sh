@@ -13,7 +13,6 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$top/build" && ln -s "$bin" "$top/build/bin" && cd "$top"
 unset DISPLAY
-export USER=${USER:-$(id -un)}
 
 # The main job, on a fresh platform root.
 export ZVX_PLATFORM_ROOT=$top/zvx-root
@@ -22,7 +21,7 @@ grep -qx 'NsInit: 0' <<<"$out" || fail "init: $out"
 grep -q '^NsGetText(LAUNCHER_APP_NAME): .' <<<"$out" || fail "init: $out"
 
 # Its log.
-log=$(cat "$ZVX_PLATFORM_ROOT"/drive_c/Users/$USER/ZVX/chan/log/nsis_log-*.txt)
+log=$(cat "$ZVX_PLATFORM_ROOT"/drive_c/Users/$(id -un)/ZVX/chan/log/nsis_log-*.txt)
 grep -q 'channelName\[chan\], version\[1.0\], type\[2\], gid\[gid\], hwnd\[123\]' <<<"$log" || fail "log: $log"
 
 # Resetting the root: the next run starts from a new machine.
