@@ -52,17 +52,7 @@ class TrackManagerTest : public zvxtest::RootTest {
     ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
     // The credential requester is process-wide: an earlier case's credentials name its own server.
     vkn::sls::SLSClientAuth::getInstance()->reset();
-    const nlohmann::json answer = {{"access_key_id", "answer-id"},
-                                   {"access_key_secret", kSecret},
-                                   {"security_token", kToken},
-                                   {"endpoint", server_.Url("")},
-                                   {"project", "proj"},
-                                   {"logstore", "sdk-store"},
-                                   {"sdk_error_logstore", ""}};
-    server_.Handle("POST", vkn::kSdkSlsTokenPath,
-                   [answer](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
-                     response.body = answer.dump();
-                   });
+    zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "answer-id", kSecret, kToken);
     header_.sdk_env = "prod";
     header_.app_version = "1.2.3";
     header_.sdk_region = "global";

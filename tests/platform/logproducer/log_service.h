@@ -148,6 +148,18 @@ class FakeLogService {
   std::vector<Upload> uploads_;
 };
 
+// Answers every POST to the credential path with temporary credentials for the log service at the same
+// server (project "proj", log store "sdk-store").
+inline void ServeCredentials(HttpServer& server, const std::string& path, const std::string& id,
+                             const std::string& secret, const std::string& token) {
+  const nlohmann::json answer = {{"access_key_id", id},     {"access_key_secret", secret},
+                                 {"security_token", token}, {"endpoint", server.Url("")},
+                                 {"project", "proj"},       {"logstore", "sdk-store"},
+                                 {"sdk_error_logstore", ""}};
+  server.Handle("POST", path,
+                [answer](const HttpRequest&, HttpResponse& response) { response.body = answer.dump(); });
+}
+
 // The telemetry clients' packet time-out (3 s): moving the stand-in's clock by it closes the producers'
 // open groups at once, so that what was added is sent now.
 inline void PassPacketTimeout(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {

@@ -21,17 +21,7 @@ class TrackMgrTest : public zvxtest::RootTest {
   void SetUp() override {
     ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
     vkn::sls::SLSClientAuth::getInstance()->reset();
-    const nlohmann::json answer = {{"access_key_id", "mgr-id"},
-                                   {"access_key_secret", kSecret},
-                                   {"security_token", "mgr-token"},
-                                   {"endpoint", server_.Url("")},
-                                   {"project", "proj"},
-                                   {"logstore", "sdk-store"},
-                                   {"sdk_error_logstore", ""}};
-    server_.Handle("POST", vkn::kSdkSlsTokenPath,
-                   [answer](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
-                     response.body = answer.dump();
-                   });
+    zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "mgr-id", kSecret, "mgr-token");
     extra_.sdk_env = "prod";
     extra_.app_version = "1.2.3";
     extra_.sdk_region = "cn";

@@ -44,17 +44,7 @@ class ClientTest : public zvxtest::RootTest {
     auth->http_manager_ = http_;
     auth->data_spec_ = spec_;
     auth->conf_ = conf_;
-    const nlohmann::json answer = {{"access_key_id", "answer-id"},
-                                   {"access_key_secret", kSecret},
-                                   {"security_token", kToken},
-                                   {"endpoint", server_.Url("")},
-                                   {"project", "proj"},
-                                   {"logstore", "sdk-store"},
-                                   {"sdk_error_logstore", ""}};
-    server_.Handle("POST", vkn::kSdkSlsTokenPath,
-                   [answer](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
-                     response.body = answer.dump();
-                   });
+    zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "answer-id", kSecret, kToken);
     ASSERT_TRUE(SLSClient::load());
   }
   void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
