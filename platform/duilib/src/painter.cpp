@@ -67,6 +67,18 @@ DWORD CPaintSurface::GetPixel(int x, int y) const {
          unmultiply(p & 0xFF);
 }
 
+const unsigned char* CPaintSurface::GetBits() const {
+  cairo_surface_flush(m_surface);
+  return cairo_image_surface_get_data(m_surface);
+}
+
+unsigned char* CPaintSurface::GetBits() {
+  cairo_surface_flush(m_surface);
+  return cairo_image_surface_get_data(m_surface);
+}
+
+int CPaintSurface::GetStride() const { return cairo_image_surface_get_stride(m_surface); }
+
 bool CPaintSurface::WritePng(const std::string& hostPath) const {
   cairo_surface_flush(m_surface);
   return cairo_surface_write_to_png(m_surface, hostPath.c_str()) == CAIRO_STATUS_SUCCESS;

@@ -6,13 +6,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "duilib/manager.h"
 
+#ifndef _WIN32
 typedef struct _cairo_surface cairo_surface_t;
+#endif
 
 namespace DuiLib {
-// A 32-bit ARGB image; cairo keeps it premultiplied.
+// A 32-bit ARGB image, premultiplied: rows top-down of 32-bit pixels 0xAARRGGBB in native byte order
+// (blue first in memory), the layout of a 32-bpp top-down DIB; cairo draws it on Linux.
 class CPaintSurface {
  public:
   CPaintSurface(int width, int height);  // transparent
@@ -29,11 +33,21 @@ class CPaintSurface {
   DWORD GetPixel(int x, int y) const;
   // Writes the image as PNG (host path); false on failure.
   bool WritePng(const std::string& hostPath) const;
+  // The pixels: GetStride() bytes a row, GetHeight() rows.
+  const unsigned char* GetBits() const;
+  unsigned char* GetBits();
+  int GetStride() const;
+#ifndef _WIN32
   cairo_surface_t* GetCairoSurface() const { return m_surface; }
+#endif
 
  private:
+#ifndef _WIN32
   explicit CPaintSurface(cairo_surface_t* surface);
   cairo_surface_t* m_surface = nullptr;
+#else
+  std::vector<DWORD> m_pixels;
+#endif
   int m_width = 0;
   int m_height = 0;
 };
