@@ -1,9 +1,12 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <csignal>
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -49,14 +52,13 @@ std::string RandomText(size_t length, unsigned seed) {
   return text;
 }
 
-// The entries of a host folder.
+// The entries of a host folder, sorted.
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    ::closedir(d);
-  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir), ec))
+    names.push_back(entry.path().filename().u8string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -64,7 +66,7 @@ class EncryptedFileTest : public zvxtest::RootTest {
  protected:
   void SetUp() override { std::filesystem::create_directories(root_.driveC() + "/data"); }
   std::string HostFile() const { return root_.driveC() + "/data/file.dat"; }
-  TestFile file_{L"C:\\data\\file.dat"};
+  TestFile file_{root_.windowsPath(L"C:\\data\\file.dat")};
 };
 
 TEST_F(EncryptedFileTest, RoundTripsEveryShortLengthAndSomeLongOnes) {
@@ -230,7 +232,7 @@ TEST_F(EncryptedFileTest, ReadCutsAtTheFirstZeroByteAndRefusesAnEmptyFile) {
   EXPECT_FALSE(file_.Read(text, false));
   EXPECT_FALSE(file_.Read(text, true));
   EXPECT_EQ(text, "kept");
-  EXPECT_FALSE(TestFile(L"C:\\data\\missing.dat").Read(text, false));
+  EXPECT_FALSE(TestFile(root_.windowsPath(L"C:\\data\\missing.dat")).Read(text, false));
   EXPECT_FALSE(TestFile(L"").Read(text, false));
 }
 
@@ -242,6 +244,9 @@ TEST_F(EncryptedFileTest, PlainWriteReplacesTheFileWhole) {
 }
 
 TEST_F(EncryptedFileTest, FailedWritesKeepThePreviousFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit to refuse the bytes part-way on Windows";
+#else
   ASSERT_TRUE(file_.Write("previous content", true));
   const std::string previous = zvxtest::ReadHostFile(HostFile());
 
@@ -266,15 +271,16 @@ TEST_F(EncryptedFileTest, FailedWritesKeepThePreviousFile) {
   std::string text;
   ASSERT_TRUE(file_.Read(text, true));
   EXPECT_EQ(text, "previous content");
+#endif
+}
 
-  // A folder where the file should be, and a folder that does not exist.
+TEST_F(EncryptedFileTest, WritesToAFolderOrIntoAMissingFolderFail) {
+  ASSERT_TRUE(file_.Write("previous content", true));
   std::filesystem::create_directories(root_.driveC() + "/data/folder.dat");
-  EXPECT_FALSE(TestFile(L"C:\\data\\folder.dat").Write("text", true));
-  EXPECT_FALSE(TestFile(L"C:\\missing\\file.dat").Write("text", true));
+  EXPECT_FALSE(TestFile(root_.windowsPath(L"C:\\data\\folder.dat")).Write("text", true));
+  EXPECT_FALSE(TestFile(root_.windowsPath(L"C:\\missing\\file.dat")).Write("text", true));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/missing"));
-  auto entries = Entries(root_.driveC() + "/data");
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"file.dat", "folder.dat"}));
+  EXPECT_EQ(Entries(root_.driveC() + "/data"), (std::vector<std::string>{"file.dat", "folder.dat"}));
 }
 
 TEST(ContainerKeying, BuffersRefuseMissingPointersAndPassEmptyInput) {

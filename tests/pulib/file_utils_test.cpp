@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "pulib/FileUtils.h"
 #include "pulib/StringUtils.h"
@@ -18,17 +23,28 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
+    Set(name, value.c_str());
   }
-  ~ScopedEnv() { had_ ? (void)setenv(name_, old_.c_str(), 1) : (void)unsetenv(name_); }
+  ~ScopedEnv() { Set(name_, had_ ? old_.c_str() : nullptr); }
 
  private:
+  static void Set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");  // "" removes it
+#else
+    value ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
+#endif
+  }
   const char* name_;
   std::string old_;
   bool had_ = false;
 };
 
-class FileUtilsTest : public RootTest {};
+class FileUtilsTest : public RootTest {
+ protected:
+  // A path on the test's drive C as the code under test is given it.
+  std::wstring On(const std::wstring& path) const { return root_.windowsPath(path); }
+};
 
 TEST(FileUtils, NormalizePathAndParentDir) {
   const struct {
@@ -57,13 +73,13 @@ TEST(FileUtils, NormalizePathAndParentDir) {
 }
 
 TEST_F(FileUtilsTest, CreateDirectoryChainIsTrueOnlyWhenTheLastLevelIsNew) {
-  EXPECT_TRUE(CreateDirectoryChain(L"C:\\one\\two\\three"));
+  EXPECT_TRUE(CreateDirectoryChain(On(L"C:\\one\\two\\three")));
   EXPECT_TRUE(fs::is_directory(root_.driveC() + "/one/two/three"));
-  EXPECT_FALSE(CreateDirectoryChain(L"C:\\one\\two\\three\\")) << "exists already";
-  EXPECT_TRUE(CreateDirectoryChain(L"C:\\one\\two\\four\\"));
+  EXPECT_FALSE(CreateDirectoryChain(On(L"C:\\one\\two\\three\\"))) << "exists already";
+  EXPECT_TRUE(CreateDirectoryChain(On(L"C:\\one\\two\\four\\")));
   EXPECT_FALSE(CreateDirectoryChain(L""));
   zvxtest::WriteHostFile(root_.driveC() + "/one/file", "x");
-  EXPECT_FALSE(CreateDirectoryChain(L"C:\\one\\file\\sub"));
+  EXPECT_FALSE(CreateDirectoryChain(On(L"C:\\one\\file\\sub")));
 }
 
 TEST_F(FileUtilsTest, ExistenceTests) {
@@ -81,25 +97,26 @@ TEST_F(FileUtilsTest, ExistenceTests) {
       {L"", false, false, false},
   };
   for (const auto& c : cases) {
-    const std::string name = WideToUtf8(c.path);
-    EXPECT_EQ(IsFileExist(c.path), c.file) << name;
-    EXPECT_EQ(IsFileExistByFind(c.path), c.fileByFind) << name;
-    EXPECT_EQ(IsDirExist(c.path), c.dir) << name;
+    const std::wstring path = On(c.path);
+    const std::string name = WideToUtf8(path);
+    EXPECT_EQ(IsFileExist(path), c.file) << name;
+    EXPECT_EQ(IsFileExistByFind(path), c.fileByFind) << name;
+    EXPECT_EQ(IsDirExist(path), c.dir) << name;
   }
 }
 
 TEST_F(FileUtilsTest, DeleteFolderSilently) {
-  EXPECT_EQ(DeleteFolderSilently(L"C:\\missing"), -1);
+  EXPECT_EQ(DeleteFolderSilently(On(L"C:\\missing")), -1);
   zvxtest::WriteHostFile(root_.driveC() + "/tree/a/b/file", "x");
   zvxtest::WriteHostFile(root_.driveC() + "/single.txt", "x");
-  EXPECT_EQ(DeleteFolderSilently(L"C:\\tree"), 0);
-  EXPECT_EQ(DeleteFolderSilently(L"C:\\single.txt"), 0);
+  EXPECT_EQ(DeleteFolderSilently(On(L"C:\\tree")), 0);
+  EXPECT_EQ(DeleteFolderSilently(On(L"C:\\single.txt")), 0);
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/tree"));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/single.txt"));
 
   // A path beyond 260 characters is deleted exactly; the folder its first 259 characters name stays.
   const std::wstring a(100, L'a'), b(100, L'b'), c(100, L'c');
-  const std::wstring longPath = L"C:\\" + a + L"\\" + b + L"\\" + c;
+  const std::wstring longPath = On(L"C:\\" + a + L"\\" + b + L"\\" + c);
   const std::wstring cut = longPath.substr(0, 259);
   ASSERT_TRUE(CreateDirectoryChain(longPath));
   ASSERT_TRUE(CreateDirectoryChain(cut));
@@ -108,61 +125,97 @@ TEST_F(FileUtilsTest, DeleteFolderSilently) {
   EXPECT_TRUE(IsDirExist(cut));
 }
 
-class FolderWalkTest : public RootTest {
+// A symbolic link to a folder, both host paths under the root. Windows makes one only where the user may
+// (wine makes none): false then. On Linux a failure throws.
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  const std::wstring from = fs::u8path(link).make_preferred().wstring();
+  const std::wstring to = fs::u8path(target).make_preferred().wstring();
+  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged)) return false;
+  const DWORD attributes = ::GetFileAttributesW(from.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  fs::create_symlink(target, link);
+  return true;
+#endif
+}
+
+class FolderWalkTest : public FileUtilsTest {
  protected:
   void SetUp() override {
     for (const char* f : {"top/b/d/f/deep.txt", "top/b/b1.txt", "top/c/e/e1.dat", "top/c/c1.txt",
                           "top/t1.txt", "outside/precious.txt"})
       zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
-    fs::create_symlink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away");
-    fs::create_symlink(root_.driveC() + "/top", root_.driveC() + "/top/b/loop");
+    links_ = MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away") &&
+             MakeFolderLink(root_.driveC() + "/top", root_.driveC() + "/top/b/loop");
   }
+  // Paths on drive C as the code under test names them; the links ("away", "loop") only where there are.
+  Paths On(std::initializer_list<const wchar_t*> paths) const {
+    Paths out;
+    for (const std::wstring path : paths)
+      if (links_ || (path.find(L"\\away") == std::wstring::npos && path.find(L"\\loop") == std::wstring::npos))
+        out.push_back(root_.windowsPath(path));
+    return out;
+  }
+  using FileUtilsTest::On;
+  bool links_ = false;
 };
 
 TEST_F(FolderWalkTest, ListSubFoldersIsBreadthFirstAndDoesNotEnterLinks) {
   Paths out{L"kept"};
-  EXPECT_TRUE(ListSubFolders(L"C:\\top", out));
-  EXPECT_EQ(out, (Paths{L"kept", L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\b\\loop",
-                        L"C:\\top\\c\\away", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}));
+  EXPECT_TRUE(ListSubFolders(On(L"C:\\top"), out));
+  Paths expected{L"kept"};
+  for (const auto& path : On({L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\b\\loop",
+                              L"C:\\top\\c\\away", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}))
+    expected.push_back(path);
+  EXPECT_EQ(out, expected);
   Paths matching;
-  EXPECT_TRUE(ListSubFolders(L"C:\\top", matching, L"?"));
-  EXPECT_EQ(matching,
-            (Paths{L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}));
+  EXPECT_TRUE(ListSubFolders(On(L"C:\\top"), matching, L"?"));
+  EXPECT_EQ(matching, On({L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\c\\e",
+                          L"C:\\top\\b\\d\\f"}));
   Paths none;
-  EXPECT_FALSE(ListSubFolders(L"C:\\top\\b\\d\\f", none));
-  EXPECT_FALSE(ListSubFolders(L"C:\\missing", none));
+  EXPECT_FALSE(ListSubFolders(On(L"C:\\top\\b\\d\\f"), none));
+  EXPECT_FALSE(ListSubFolders(On(L"C:\\missing"), none));
 }
 
 TEST_F(FolderWalkTest, ListFilesRecursiveTakesSubfoldersFirstThenTheFolder) {
   Paths out{L"dropped"};
-  EXPECT_TRUE(ListFilesRecursive(L"C:\\top", out));
-  EXPECT_EQ(out, (Paths{L"C:\\top\\b\\b1.txt", L"C:\\top\\c\\c1.txt", L"C:\\top\\c\\e\\e1.dat",
-                        L"C:\\top\\b\\d\\f\\deep.txt", L"C:\\top\\t1.txt"}));
-  EXPECT_TRUE(ListFilesRecursive(L"C:\\top", out, L"*", L"*.dat"));
-  EXPECT_EQ(out, Paths{L"C:\\top\\c\\e\\e1.dat"});
-  EXPECT_TRUE(ListFilesInFolder(L"C:\\top\\c", out, L"*"));
-  EXPECT_EQ(out, Paths{L"C:\\top\\c\\c1.txt"});
-  EXPECT_FALSE(ListFilesRecursive(L"C:\\missing", out));
+  EXPECT_TRUE(ListFilesRecursive(On(L"C:\\top"), out));
+  EXPECT_EQ(out, On({L"C:\\top\\b\\b1.txt", L"C:\\top\\c\\c1.txt", L"C:\\top\\c\\e\\e1.dat",
+                     L"C:\\top\\b\\d\\f\\deep.txt", L"C:\\top\\t1.txt"}));
+  EXPECT_TRUE(ListFilesRecursive(On(L"C:\\top"), out, L"*", L"*.dat"));
+  EXPECT_EQ(out, On({L"C:\\top\\c\\e\\e1.dat"}));
+  EXPECT_TRUE(ListFilesInFolder(On(L"C:\\top\\c"), out, L"*"));
+  EXPECT_EQ(out, On({L"C:\\top\\c\\c1.txt"}));
+  EXPECT_FALSE(ListFilesRecursive(On(L"C:\\missing"), out));
   EXPECT_TRUE(out.empty());
 }
 
 TEST_F(FolderWalkTest, RemoveDirDeletesTheTreeAndOnlyUnlinksLinks) {
-  EXPECT_FALSE(RemoveDir(L"C:\\top", false)) << "not empty";
-  EXPECT_TRUE(RemoveDir(L"C:\\top\\c\\away", true)) << "a link alone";
-  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
-  fs::create_symlink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away");
-  EXPECT_TRUE(RemoveDir(L"C:\\top", true));
+  EXPECT_FALSE(RemoveDir(On(L"C:\\top"), false)) << "not empty";
+  if (links_) {
+    EXPECT_TRUE(RemoveDir(On(L"C:\\top\\c\\away"), true)) << "a link alone";
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
+    ASSERT_TRUE(MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away"));
+  }
+  EXPECT_TRUE(RemoveDir(On(L"C:\\top"), true));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
   EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
-  EXPECT_FALSE(RemoveDir(L"C:\\top", true)) << "gone already";
+  EXPECT_FALSE(RemoveDir(On(L"C:\\top"), true)) << "gone already";
 }
 
-TEST_F(FileUtilsTest, ProfileDataAndExecutableFolders) {
+TEST_F(FileUtilsTest, ProfileAndDataFolders) {
   ScopedEnv profile("USERPROFILE", "C:\\Users\\me");
   EXPECT_EQ(GetUserProfileDir(), L"C:\\Users\\me");
   EXPECT_EQ(GetUserDataDir(L"chan"), L"C:\\Users\\me\\ZVX\\chan");
   EXPECT_EQ(GetUserDataDir(L""), L"");
+}
 
+TEST_F(FileUtilsTest, ExecutableFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the program's path is set only in the stand-in (ZVX_EXE_PATH)";
+#endif
   const std::string deep = "C:\\" + std::string(150, 'p') + "\\" + std::string(150, 'q') + "\\setup.exe";
   const struct {
     std::string exe;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filelog/timber.h"
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace zvxtest {
 class LogCapture {
@@ -44,7 +44,7 @@ class LogCapture {
   struct Tree : timber::Tree {
     bool isLoggable(int, const std::string&) override { return true; }
     bool log(int priority, const std::string&, const std::wstring& text) override {
-      return log(priority, std::string(), win32::WideToUtf8(text));
+      return log(priority, std::string(), native::WideToUtf8(text));
     }
     bool log(int priority, const std::string&, const std::string& text) override {
       std::lock_guard<std::mutex> lock(mutex);

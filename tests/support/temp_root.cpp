@@ -1,15 +1,51 @@
 #include "temp_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
-#include "win32/root.h"
+#include "native/native.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace zvxtest {
+#ifdef _WIN32
+TempRoot::TempRoot() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+  static std::atomic<unsigned> counter{0};
+  std::wstring dir;
+  for (int attempt = 0;; ++attempt) {
+    dir = std::wstring(temp, length) + L"zvx-root-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+          std::to_wstring(::GetTickCount()) + L"-" + std::to_wstring(counter++);
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) break;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100)
+      throw std::runtime_error("CreateDirectoryW failed");
+  }
+  driveCWindows_ = dir + L"\\drive_c";
+  if (!::CreateDirectoryW(driveCWindows_.c_str(), nullptr)) throw std::runtime_error("CreateDirectoryW failed");
+  path_ = fs::path(dir).generic_u8string();
+}
+
+TempRoot::~TempRoot() {
+  std::error_code ec;
+  fs::remove_all(fs::u8path(path_), ec);
+}
+
+std::wstring TempRoot::windowsPath(std::wstring_view pathOnC) const {
+  if (pathOnC.size() < 2 || (pathOnC[0] != L'C' && pathOnC[0] != L'c') || pathOnC[1] != L':')
+    return std::wstring(pathOnC);
+  return driveCWindows_ + std::wstring(pathOnC.substr(2));
+}
+#else
 TempRoot::TempRoot() {
   std::string pattern = (fs::temp_directory_path() / "zvx-root-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -30,13 +66,16 @@ TempRoot::~TempRoot() {
   fs::remove_all(path_, ec);
 }
 
+std::wstring TempRoot::windowsPath(std::wstring_view pathOnC) const { return std::wstring(pathOnC); }
+#endif
+
 void WriteHostFile(const std::string& path, const std::string& content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  fs::create_directories(fs::u8path(path).parent_path());
+  std::ofstream(fs::u8path(path), std::ios::binary) << content;
 }
 
 std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -44,22 +83,22 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(fs::u8path(path), ec));
 }
 
 void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath) {
-  const std::string host = win32::HostPath(windowsPath);
-  fs::create_directories(fs::path(host).parent_path());
-  fs::copy_file(hostSource, host, fs::copy_options::overwrite_existing);
+  const fs::path host = native::FilePath(windowsPath);
+  fs::create_directories(host.parent_path());
+  fs::copy_file(fs::u8path(hostSource), host, fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> NamesWithBackslash(const std::string& dir) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(fs::u8path(dir), fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->path().filename().string().find('\\') != std::string::npos) found.push_back(it->path().string());
+    if (it->path().filename().u8string().find('\\') != std::string::npos) found.push_back(it->path().u8string());
   }
   return found;
 }

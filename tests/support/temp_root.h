@@ -1,10 +1,12 @@
-// A private platform root for one test: made under the system's temporary folder, set as
-// ZVX_PLATFORM_ROOT (child processes inherit it) and removed afterwards.
+// A private platform root for one test, made under the system's temporary folder and removed afterwards.
+// On Linux it is set as ZVX_PLATFORM_ROOT (child processes inherit it) and holds the stand-in's drives; on
+// Windows it is a plain folder whose "drive_c" plays drive C for the paths the tests name.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvxtest {
@@ -17,11 +19,17 @@ class TempRoot {
   const std::string& path() const { return path_; }
   // Host path of drive C's root.
   std::string driveC() const { return path_ + "/drive_c"; }
+  // The Windows path the code under test is given for a path on the test's drive C ("C:\\data\\f"): the
+  // same on Linux; on Windows "C:" is replaced by the folder driveC() names. Other paths come back as given.
+  std::wstring windowsPath(std::wstring_view pathOnC) const;
 
  private:
   std::string path_;
   std::string previous_;
   bool hadPrevious_ = false;
+#ifdef _WIN32
+  std::wstring driveCWindows_;
+#endif
 };
 
 // A test fixture whose every test runs in a fresh root.
