@@ -55,7 +55,7 @@ TEST_F(ControlTest, PauseResumeAndStopAnswerWithinASecond) {
   std::atomic<int64_t> downloaded{0};
   std::atomic<int> results{0};
   auto run = d.start(
-      server_.Url("/f.bin"), kTarget, [&](Result) { ++results; },
+      server_.Url("/f.bin"), zvxtest::OnC(kTarget), [&](Result) { ++results; },
       [&](int64_t, int64_t done) { downloaded = done; });
   ASSERT_TRUE(WaitFor([&] { return downloaded > 200000; }));
   EXPECT_EQ(d.state(), STATE_DOWNLOADING);
@@ -63,7 +63,7 @@ TEST_F(ControlTest, PauseResumeAndStopAnswerWithinASecond) {
   EXPECT_EQ(d.originFileSize(), 8 * kMiB);
 
   // While running: a second start and the refusing setters are refused, the run goes on.
-  EXPECT_EQ(Wait(d.start(server_.Url("/f.bin"), "C:\\dl\\other.bin")), ALREADY_DOWNLOADING);
+  EXPECT_EQ(Wait(d.start(server_.Url("/f.bin"), zvxtest::OnC("C:\\dl\\other.bin"))), ALREADY_DOWNLOADING);
   EXPECT_EQ(d.setThreadNum(5), ALREADY_DOWNLOADING);
   EXPECT_EQ(d.setDiskCacheSize(5), ALREADY_DOWNLOADING);
   EXPECT_EQ(d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_MD5, ""), ALREADY_DOWNLOADING);
@@ -105,7 +105,7 @@ TEST_F(ControlTest, StopRightAfterStartAndTheStopEvent) {
   {
     Downloader d;
     Connect(d);
-    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget));
     d.stop();
     EXPECT_EQ(Wait(run, 5), CANCELED);
   }
@@ -115,7 +115,7 @@ TEST_F(ControlTest, StopRightAfterStartAndTheStopEvent) {
     Connect(d);
     d.setStopEvent(&stop);
     EXPECT_EQ(d.stopEvent(), &stop);
-    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget));
     SleepMs(300);
     const auto stopped = Clock::now();
     stop.set();
@@ -133,8 +133,8 @@ TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
   d.setSlicePolicy(FIXED_SLICE_COUNT, 8);
   d.setMaxDownloadSpeed(1 * kMiB);
   std::atomic<int64_t> reported{0};
-  auto run =
-      d.start(server_.Url("/f.bin"), kTarget, nullptr, nullptr, [&](int64_t speed) { reported = speed; });
+  auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget), nullptr, nullptr,
+                     [&](int64_t speed) { reported = speed; });
   // The rate between two moments, measured at the server.
   auto rate = [&](double seconds) {
     const int64_t before = server_.BodyBytesSent();
@@ -164,8 +164,8 @@ TEST_F(ControlTest, EverySetterMayBeCalledWhileARunGoes) {
   d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
   std::atomic<int64_t> downloaded{0};
   auto run = d.start(
-      server_.Url("/f.bin"), kTarget, nullptr, [&](int64_t, int64_t done) { downloaded = done; },
-      [](int64_t) {});
+      server_.Url("/f.bin"), zvxtest::OnC(kTarget), nullptr,
+      [&](int64_t, int64_t done) { downloaded = done; }, [](int64_t) {});
   ASSERT_TRUE(WaitFor([&] { return downloaded > 0; }));
 
   // Another thread changes every option while the run reads them; the refused ones stay as they were.
@@ -228,7 +228,7 @@ TEST_F(ControlTest, TheSpeedReportedIsTheRateOfTheBytesReceived) {
   std::mutex mutex;
   std::vector<int64_t> speeds;
   const auto started = Clock::now();
-  auto run = d.start(server_.Url("/f.bin"), kTarget, nullptr, nullptr, [&](int64_t speed) {
+  auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget), nullptr, nullptr, [&](int64_t speed) {
     std::lock_guard<std::mutex> lock(mutex);
     if (Clock::now() - started > std::chrono::milliseconds(1500)) speeds.push_back(speed);
   });
@@ -250,7 +250,7 @@ TEST_F(ControlTest, ManyLimitChangesDuringOneRunNeverEndItEarly) {
     d.setThreadNum(4);
     d.setSlicePolicy(FIXED_SLICE_COUNT, 4);
     d.setMaxDownloadSpeed(1000);
-    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget));
     SleepMs(300);
     d.setMaxDownloadSpeed(32 * kMiB);
     EXPECT_EQ(Wait(run, 10), SUCCESSED);
@@ -266,7 +266,7 @@ TEST_F(ControlTest, ManyLimitChangesDuringOneRunNeverEndItEarly) {
     d.setDiskCacheSize(256 * 1024);
     d.setMaxDownloadSpeed(4 * kMiB);
     const auto started = Clock::now();
-    auto run = d.start(server_.Url("/f.bin"), kTarget);
+    auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget));
     const int limits[] = {6 * kMiB, 2 * kMiB, 1 * kMiB, 8 * kMiB, 3 * kMiB,
                           1 * kMiB, 2 * kMiB, 4 * kMiB, 5 * kMiB};
     for (int i = 0; run.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready; ++i)
@@ -287,7 +287,7 @@ TEST_F(ControlTest, DestroyingTheDownloaderDuringARunStopsItFirst) {
   d->setThreadNum(2);
   d->setSlicePolicy(FIXED_SLICE_COUNT, 2);
   auto run = d->start(
-      server_.Url("/f.bin"), kTarget, [&](Result) { ++results; },
+      server_.Url("/f.bin"), zvxtest::OnC(kTarget), [&](Result) { ++results; },
       [&](int64_t, int64_t) { reportsAfter += destroyed ? 1 : 0; },
       [&](int64_t) { reportsAfter += destroyed ? 1 : 0; });
   SleepMs(300);
@@ -307,12 +307,12 @@ TEST_F(ControlTest, ARestartAfterStopNeverMixesTheRuns) {
   std::atomic<int> firstResults{0}, firstAfter{0}, secondResults{0};
   std::atomic<bool> restarted{false};
   auto first = d.start(
-      server_.Url("/f.bin"), kTarget, [&](Result) { ++firstResults; },
+      server_.Url("/f.bin"), zvxtest::OnC(kTarget), [&](Result) { ++firstResults; },
       [&](int64_t, int64_t) { firstAfter += restarted ? 1 : 0; });
   SleepMs(300);
   d.stop();
   server_.SetFaults("/f.bin", {});
-  auto second = d.start(server_.Url("/f.bin"), kTarget, [&](Result) { ++secondResults; });
+  auto second = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget), [&](Result) { ++secondResults; });
   restarted = true;
   EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // over before the new run
   EXPECT_EQ(first.get(), CANCELED);

@@ -12,9 +12,8 @@
 
 #include "downloader/downloader.h"
 #include "http_server.h"
+#include "native/native.h"
 #include "temp_root.h"
-#include "win32/codec.h"
-#include "win32/root.h"
 
 namespace dltest {
 // Collects the lines of a log sink from any thread.
@@ -56,9 +55,9 @@ inline DOWNLOADER::Result Wait(const std::shared_future<DOWNLOADER::Result>& fut
   return future.get();
 }
 
-// Host path of a Windows path of the test's root.
+// Host path of a Windows path of the test's root (a path on its drive C, see zvxtest::OnC).
 inline std::string Host(const std::string& windowsPath) {
-  return win32::HostPath(win32::Utf8ToWide(windowsPath));
+  return native::FilePath(native::Utf8ToWide(zvxtest::OnC(windowsPath))).u8string();
 }
 
 inline std::string ReadFile(const std::string& windowsPath) {

@@ -26,7 +26,7 @@ class DownloadRunTest : public dltest::DownloadTest {
   // Runs one download to its end and returns its result.
   Result Download(Downloader& d, const std::string& url, const std::string& target = kTarget) {
     Connect(d);
-    return Wait(d.start(url, target));
+    return Wait(d.start(url, zvxtest::OnC(target)));
   }
   void ExpectFile(const std::string& content, const std::string& target = kTarget) {
     EXPECT_EQ(zvxtest::DigestHex("sha256", ReadFile(target)), zvxtest::DigestHex("sha256", content));
@@ -60,8 +60,10 @@ TEST_F(DownloadRunTest, WholeAndSlicedDownloadsOfEverySizeMatchTheirDigests) {
     const std::string path = "/f" + std::to_string(size);
     server.ServeFile(path, content);
     tls.ServeFile(path, content);
+    std::vector<HttpServer*> servers{&server};
+    if (!zvxtest::UnderWine()) servers.push_back(&tls);  // see zvxtest::kWineTls
     for (const Mode& mode : modes) {
-      for (HttpServer* s : {&server, &tls}) {
+      for (HttpServer* s : servers) {
         if (s == &tls && size > 1000 && mode.threads != 4) continue;  // TLS: a few cases are enough
         Downloader d;
         d.setCAPath(ca);
@@ -92,7 +94,7 @@ TEST_F(DownloadRunTest, HundredMebibytesInTenSlicesOnEightTransfersWithProgressA
   std::set<std::thread::id> threads;
   Connect(d);
   const auto result = Wait(d.start(
-      server.Url("/big.bin"), kTarget, nullptr,
+      server.Url("/big.bin"), zvxtest::OnC(kTarget), nullptr,
       [&](int64_t total, int64_t done) {
         std::lock_guard<std::mutex> lock(mutex);
         progress.emplace_back(total, done);
@@ -124,6 +126,7 @@ TEST_F(DownloadRunTest, HundredMebibytesInTenSlicesOnEightTransfersWithProgressA
 }
 
 TEST_F(DownloadRunTest, TlsTrustsTheCaFileSetElseTheOneZvxCaFileNames) {
+  if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
   HttpServer tls(HttpServer::Scheme::kHttps);
   const auto content = zvxtest::MakeContent(200000, 6);
   tls.ServeFile("/f.bin", content);
@@ -145,10 +148,7 @@ TEST_F(DownloadRunTest, TlsTrustsTheCaFileSetElseTheOneZvxCaFileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.environment != nullptr)
-      ::setenv("ZVX_CA_FILE", c.environment, 1);
-    else
-      ::unsetenv("ZVX_CA_FILE");
+    zvxtest::SetEnv("ZVX_CA_FILE", c.environment);
     Downloader d;
     d.setCAPath(c.set);
     d.setSlicePolicy(c.policy, 0);
@@ -156,7 +156,7 @@ TEST_F(DownloadRunTest, TlsTrustsTheCaFileSetElseTheOneZvxCaFileNames) {
     if (c.result == SUCCESSED) ExpectFile(*content);
     std::remove(dltest::Host(kTarget).c_str());
   }
-  ::unsetenv("ZVX_CA_FILE");
+  zvxtest::SetEnv("ZVX_CA_FILE", nullptr);
 }
 
 TEST_F(DownloadRunTest, SingleStreamDownloadsAndJudgesTheStatus) {
@@ -262,9 +262,10 @@ TEST_F(DownloadRunTest, ACutDownloadResumesFromItsIndex) {
   server.SetFaults("/f.bin", slow);
   int64_t restored = -1;
   Connect(d);
-  const auto result = Wait(d.start(server.Url("/f.bin"), kTarget, nullptr, [&](int64_t, int64_t) {
-    if (restored < 0) restored = d.getLastDownloadedSize();
-  }));
+  const auto result =
+      Wait(d.start(server.Url("/f.bin"), zvxtest::OnC(kTarget), nullptr, [&](int64_t, int64_t) {
+        if (restored < 0) restored = d.getLastDownloadedSize();
+      }));
   ASSERT_EQ(result, SUCCESSED);
   ExpectFile(*content);
   // The second run asked only for what was missing.
@@ -351,7 +352,7 @@ TEST_F(DownloadRunTest, AFinishedTemporaryFileIsMovedWithoutTransfer) {
   server.ServeFile("/f.bin", content, stallAtEnd);
   Downloader d;
   Connect(d);
-  auto run = d.start(server.Url("/f.bin"), kTarget);
+  auto run = d.start(server.Url("/f.bin"), zvxtest::OnC(kTarget));
   while (server.BodyBytesSent() < 50000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   d.stop();

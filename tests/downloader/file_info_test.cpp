@@ -109,7 +109,12 @@ TEST_F(FileInfoTest, RedirectsAreFollowedOverHttpOnly) {
   EXPECT_EQ(Fetch(server.Url("/moved"), info), 0);
   EXPECT_EQ(info.file_size, 77);
   FileInfo refused;
+  // The Windows library is built for HTTP(S) only: there "file:" is no scheme at all.
+#ifdef _WIN32
+  EXPECT_EQ(Fetch(server.Url("/to-file-scheme"), refused), CURLE_URL_MALFORMAT);
+#else
   EXPECT_EQ(Fetch(server.Url("/to-file-scheme"), refused), CURLE_UNSUPPORTED_PROTOCOL);
+#endif
   FileInfo looping;
   EXPECT_EQ(Fetch(server.Url("/loop"), looping), CURLE_TOO_MANY_REDIRECTS);
   // 1 request plus at most 30 redirects.
@@ -136,6 +141,7 @@ TEST_F(FileInfoTest, StatusDecidesTheCode) {
 }
 
 TEST_F(FileInfoTest, TlsCertificatesAreVerified) {
+  if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
   HttpServer server(HttpServer::Scheme::kHttps);
   server.ServeFile("/f.bin", zvxtest::MakeContent(10));
   FileInfo info;
@@ -147,6 +153,7 @@ TEST_F(FileInfoTest, TlsCertificatesAreVerified) {
 }
 
 TEST_F(FileInfoTest, RedirectsFromHttpsStayOnHttps) {
+  if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
   HttpServer tls(HttpServer::Scheme::kHttps), otherTls(HttpServer::Scheme::kHttps), plain;
   for (HttpServer* server : {&otherTls, &plain}) server->ServeFile("/f.bin", zvxtest::MakeContent(10));
   tls.Redirect("/to-http", plain.Url("/f.bin"));
@@ -170,7 +177,8 @@ TEST_F(FileInfoTest, RetriesThenRotatesResolversAfterFailedLookups) {
   d.setCAPath(zvxtest::TestCa::Get().WriteCaFile(root_.path()));
   d.setFetchFileInfoRetryTimes(3);
   d.setDohUrlList({resolver.Url("/a"), resolver.Url("/b")});
-  const Result result = dltest::Wait(d.start("http://files.zvx.invalid/f.bin", "C:\\dl\\f.bin"));
+  const Result result =
+      dltest::Wait(d.start("http://files.zvx.invalid/f.bin", zvxtest::OnC("C:\\dl\\f.bin")));
   EXPECT_EQ(result, FETCH_FILE_INFO_FAILED);
   const auto failures = errors_.With("Fetching file size failed");
   ASSERT_EQ(failures.size(), 4u);

@@ -39,16 +39,16 @@ class FilesTest : public zvxtest::RootTest {};
 
 TEST_F(FilesTest, CreateFileWithSizeKeepsBytesUpToTheSizeAndMakesFolders) {
   zvxtest::WriteHostFile(Host("C:\\f\\a.bin"), std::string(100, 'a'));
-  EXPECT_TRUE(createFileWithSize("C:\\f\\a.bin", 0));
+  EXPECT_TRUE(createFileWithSize(zvxtest::OnC("C:\\f\\a.bin"), 0));
   EXPECT_EQ(ReadFile("C:\\f\\a.bin"), "");
   zvxtest::WriteHostFile(Host("C:\\f\\b.bin"), std::string(100, 'b'));
-  EXPECT_TRUE(createFileWithSize("C:\\f\\b.bin", 200));
+  EXPECT_TRUE(createFileWithSize(zvxtest::OnC("C:\\f\\b.bin"), 200));
   EXPECT_EQ(ReadFile("C:\\f\\b.bin"), std::string(100, 'b') + std::string(100, '\0'));
-  EXPECT_TRUE(createFileWithSize("C:\\new\\deep\\c.bin", 5));
-  EXPECT_EQ(fileSize("C:\\new\\deep\\c.bin"), 5);
-  EXPECT_EQ(fileSize("C:\\new\\missing.bin"), -1);
-  EXPECT_TRUE(isFileReadWritable("C:\\new\\deep\\c.bin"));
-  EXPECT_FALSE(isFileReadWritable("C:\\new\\missing.bin"));
+  EXPECT_TRUE(createFileWithSize(zvxtest::OnC("C:\\new\\deep\\c.bin"), 5));
+  EXPECT_EQ(fileSize(zvxtest::OnC("C:\\new\\deep\\c.bin")), 5);
+  EXPECT_EQ(fileSize(zvxtest::OnC("C:\\new\\missing.bin")), -1);
+  EXPECT_TRUE(isFileReadWritable(zvxtest::OnC("C:\\new\\deep\\c.bin")));
+  EXPECT_FALSE(isFileReadWritable(zvxtest::OnC("C:\\new\\missing.bin")));
   EXPECT_FALSE(isFileReadWritable(""));
   EXPECT_TRUE(zvxtest::NamesWithBackslash(root_.path()).empty());
 }
@@ -56,16 +56,16 @@ TEST_F(FilesTest, CreateFileWithSizeKeepsBytesUpToTheSizeAndMakesFolders) {
 TEST_F(FilesTest, MoveReplacesAndRemoveDeletes) {
   zvxtest::WriteHostFile(Host("C:\\m\\from.bin"), "new");
   zvxtest::WriteHostFile(Host("C:\\m\\to.bin"), "old content");
-  EXPECT_TRUE(moveFile("C:\\m\\from.bin", "C:\\m\\to.bin"));
+  EXPECT_TRUE(moveFile(zvxtest::OnC("C:\\m\\from.bin"), zvxtest::OnC("C:\\m\\to.bin")));
   EXPECT_EQ(ReadFile("C:\\m\\to.bin"), "new");
   EXPECT_FALSE(dltest::Exists("C:\\m\\from.bin"));
-  EXPECT_TRUE(removeFile("C:\\m\\to.bin"));
-  EXPECT_FALSE(removeFile("C:\\m\\to.bin"));
+  EXPECT_TRUE(removeFile(zvxtest::OnC("C:\\m\\to.bin")));
+  EXPECT_FALSE(removeFile(zvxtest::OnC("C:\\m\\to.bin")));
   EXPECT_FALSE(removeFile(""));
 }
 
 TEST_F(FilesTest, TargetFileWritesAtOffsetsAndKeepsItsPositionAcrossDigests) {
-  TargetFile file("C:\\t\\x.tmp");
+  TargetFile file(zvxtest::OnC("C:\\t\\x.tmp"));
   ASSERT_TRUE(file.create(10));
   EXPECT_FALSE(file.create(10));  // already open
   EXPECT_TRUE(file.isOpen());
@@ -93,7 +93,7 @@ TEST_F(FilesTest, TargetFileWritesAtOffsetsAndKeepsItsPositionAcrossDigests) {
   ASSERT_TRUE(file.open());
   EXPECT_FALSE(file.open());
   zvxtest::WriteHostFile(Host("C:\\t\\final.bin"), "previous");
-  EXPECT_TRUE(file.rename(&context, "C:\\t\\final.bin"));
+  EXPECT_TRUE(file.rename(&context, zvxtest::OnC("C:\\t\\final.bin")));
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(ReadFile("C:\\t\\final.bin"), std::string("abcdef\0\0YZ!", 11));
 }
@@ -114,15 +114,15 @@ TEST_F(FilesTest, DigestsMatchTheStandardsTestVectors) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(c.byPath("C:\\d\\abc.txt", nullptr, out), SUCCESSED);
+    EXPECT_EQ(c.byPath(zvxtest::OnC("C:\\d\\abc.txt"), nullptr, out), SUCCESSED);
     EXPECT_EQ(out, c.abc);
-    EXPECT_EQ(c.byPath("C:\\d\\empty.txt", nullptr, out), SUCCESSED);
+    EXPECT_EQ(c.byPath(zvxtest::OnC("C:\\d\\empty.txt"), nullptr, out), SUCCESSED);
     EXPECT_EQ(out, c.empty);
     std::string untouched = "keep";
-    EXPECT_EQ(c.byPath("C:\\d\\missing.txt", nullptr, untouched), CALCULATE_HASH_FAILED);
+    EXPECT_EQ(c.byPath(zvxtest::OnC("C:\\d\\missing.txt"), nullptr, untouched), CALCULATE_HASH_FAILED);
     EXPECT_EQ(untouched, "keep");
   }
-  FILE* stream = openFile("C:\\d\\abc.txt", "rb");
+  FILE* stream = openFile(zvxtest::OnC("C:\\d\\abc.txt"), "rb");
   ASSERT_NE(stream, nullptr);
   std::fgetc(stream);  // the stream form reads from the start
   std::string out;
@@ -130,8 +130,10 @@ TEST_F(FilesTest, DigestsMatchTheStandardsTestVectors) {
   EXPECT_EQ(out, "a9993e364706816aba3e25717850c26c9cd0d89d");
   closeFile(stream);
   EXPECT_EQ(sha1File(static_cast<FILE*>(nullptr), nullptr, out), CALCULATE_HASH_FAILED);
-  // A read that fails is no end of the file.
-  FILE* writeOnly = openFile("C:\\d\\abc.txt", "ab");
+  // A read that fails is no end of the file. Wine's C runtime reads a write-only stream as an empty one,
+  // without an error: there is no failing read to make there.
+  if (zvxtest::UnderWine()) return;
+  FILE* writeOnly = openFile(zvxtest::OnC("C:\\d\\abc.txt"), "ab");
   ASSERT_NE(writeOnly, nullptr);
   out = "keep";
   EXPECT_EQ(md5File(writeOnly, nullptr, out), CALCULATE_HASH_FAILED);
@@ -143,14 +145,14 @@ TEST_F(FilesTest, DigestStopsWhenTheRunEnds) {
   zvxtest::WriteHostFile(Host("C:\\d\\big.bin"), *zvxtest::MakeContent(10 << 20));
   DownloaderContext context;  // finished_event_ is set before any run
   std::string out = "keep";
-  EXPECT_EQ(sha256File("C:\\d\\big.bin", &context, out), CANCELED);
+  EXPECT_EQ(sha256File(zvxtest::OnC("C:\\d\\big.bin"), &context, out), CANCELED);
   EXPECT_EQ(out, "keep");
   Event stop(true);
   context.finished_event_.unset();
   context.stop_event_ = &stop;
-  EXPECT_EQ(md5File("C:\\d\\big.bin", &context, out), CANCELED);
+  EXPECT_EQ(md5File(zvxtest::OnC("C:\\d\\big.bin"), &context, out), CANCELED);
   context.stop_event_ = nullptr;
-  EXPECT_EQ(md5File("C:\\d\\big.bin", &context, out), SUCCESSED);
+  EXPECT_EQ(md5File(zvxtest::OnC("C:\\d\\big.bin"), &context, out), SUCCESSED);
   EXPECT_EQ(out, zvxtest::DigestHex("md5", *zvxtest::MakeContent(10 << 20)));
 }
 }  // namespace

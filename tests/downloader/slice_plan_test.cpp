@@ -26,7 +26,7 @@ constexpr int64_t U = kMinSliceSize;  // the smallest slice but the last
 class SlicePlanTest : public dltest::DownloadTest {
  protected:
   void SetUp() override {
-    context_.target_file_path_ = kTarget;
+    context_.target_file_path_ = zvxtest::OnC(kTarget);
     context_.url_ = "http://127.0.0.1:1/pkg.bin";
     context_.error_output_ = errors_.Sink();
     context_.verbose_output_ = verbose_.Sink();
@@ -99,7 +99,7 @@ TEST_F(SlicePlanTest, PoliciesCutTheFile) {
     context_.slice_policy_value_ = c.value;
     auto plan = Plan(c.size, c.ranges);
     EXPECT_EQ(Ranges(plan), c.cut) << c.policy << " " << c.value << " " << c.size;
-    EXPECT_EQ(fileSize(kTmp), std::max<int64_t>(c.size, 0));
+    EXPECT_EQ(fileSize(zvxtest::OnC(kTmp)), std::max<int64_t>(c.size, 0));
     EXPECT_EQ(plan->slices().front()->number(), 0);
   }
   context_.slice_policy_ = FIXED_SLICE_SIZE;
@@ -129,7 +129,7 @@ TEST_F(SlicePlanTest, IndexIsSavedAsTagAndSortedCompactJsonAndReloads) {
   EXPECT_EQ(doc["slices"],
             json::parse(R"([{"begin":0,"capacity":2,"end":65535},{"begin":65536,"capacity":2,"end":131071},)"
                         R"({"begin":131072,"capacity":2,"end":-1}])"));
-  EXPECT_EQ(doc["target_tmp_file_path"], kTmp);
+  EXPECT_EQ(doc["target_tmp_file_path"], zvxtest::OnC(kTmp));
   EXPECT_LE(std::abs(doc["update_time"].get<int64_t>() - static_cast<int64_t>(std::time(nullptr))), 5);
   EXPECT_EQ(doc["url"], "http://127.0.0.1:1/pkg.bin");
   EXPECT_FALSE(Exists(std::string(kIndex) + ".part"));
@@ -153,7 +153,7 @@ TEST_F(SlicePlanTest, ReloadChecksDecideTheResult) {
   ASSERT_TRUE(plan->saveIndex());
   plan->targetFile()->close();
   const json good = StoredIndex();
-  const std::string kOther = "C:\\dl\\other.bin.tmp";
+  const std::string kOther = zvxtest::OnC("C:\\dl\\other.bin.tmp");
   zvxtest::WriteHostFile(Host(kOther), std::string(10, 'o'));
   const int64_t now = std::time(nullptr);
 
@@ -214,7 +214,7 @@ TEST_F(SlicePlanTest, ReloadChecksDecideTheResult) {
   zvxtest::WriteHostFile(Host(kTmp), std::string(12, 't'));
   EXPECT_EQ(Reload(10), TMP_FILE_SIZE_ERROR);
   EXPECT_EQ(Reload(-1), TMP_FILE_EXPIRED);  // an unknown size never resumes
-  removeFile(kTmp);
+  removeFile(zvxtest::OnC(kTmp));
   EXPECT_EQ(Reload(10), TMP_FILE_CANNOT_RW);
   zvxtest::WriteHostFile(Host(kIndex), "DOWNLOADER:EASY-FI");
   EXPECT_EQ(Reload(10), INVALID_INDEX_FORMAT);
@@ -222,7 +222,7 @@ TEST_F(SlicePlanTest, ReloadChecksDecideTheResult) {
   EXPECT_EQ(Reload(10), INVALID_INDEX_FORMAT);
   zvxtest::WriteHostFile(Host(kIndex), std::string(kIndexTag) + "{not json");
   EXPECT_EQ(Reload(10), INVALID_INDEX_FORMAT);
-  removeFile(kIndex);
+  removeFile(zvxtest::OnC(kIndex));
   EXPECT_EQ(Reload(10), OPEN_INDEX_FILE_FAILED);
   EXPECT_TRUE(errors_.Has("[downloader] Load exist slice exception: "));
   EXPECT_TRUE(errors_.Has("[downloader] File size has changed, tmp file expired: 11 -> 10."));

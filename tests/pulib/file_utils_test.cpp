@@ -23,18 +23,11 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    Set(name, value.c_str());
+    zvxtest::SetEnv(name, value.c_str());
   }
-  ~ScopedEnv() { Set(name_, had_ ? old_.c_str() : nullptr); }
+  ~ScopedEnv() { zvxtest::SetEnv(name_, had_ ? old_.c_str() : nullptr); }
 
  private:
-  static void Set(const char* name, const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value ? value : "");  // "" removes it
-#else
-    value ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
-#endif
-  }
   const char* name_;
   std::string old_;
   bool had_ = false;
@@ -132,7 +125,8 @@ bool MakeFolderLink(const std::string& target, const std::string& link) {
   const std::wstring from = fs::u8path(link).make_preferred().wstring();
   const std::wstring to = fs::u8path(target).make_preferred().wstring();
   const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged)) return false;
+  if (!::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
+    return false;
   const DWORD attributes = ::GetFileAttributesW(from.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
@@ -154,7 +148,8 @@ class FolderWalkTest : public FileUtilsTest {
   Paths On(std::initializer_list<const wchar_t*> paths) const {
     Paths out;
     for (const std::wstring path : paths)
-      if (links_ || (path.find(L"\\away") == std::wstring::npos && path.find(L"\\loop") == std::wstring::npos))
+      if (links_ ||
+          (path.find(L"\\away") == std::wstring::npos && path.find(L"\\loop") == std::wstring::npos))
         out.push_back(root_.windowsPath(path));
     return out;
   }
@@ -172,8 +167,8 @@ TEST_F(FolderWalkTest, ListSubFoldersIsBreadthFirstAndDoesNotEnterLinks) {
   EXPECT_EQ(out, expected);
   Paths matching;
   EXPECT_TRUE(ListSubFolders(On(L"C:\\top"), matching, L"?"));
-  EXPECT_EQ(matching, On({L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\c\\e",
-                          L"C:\\top\\b\\d\\f"}));
+  EXPECT_EQ(matching,
+            On({L"C:\\top\\b", L"C:\\top\\c", L"C:\\top\\b\\d", L"C:\\top\\c\\e", L"C:\\top\\b\\d\\f"}));
   Paths none;
   EXPECT_FALSE(ListSubFolders(On(L"C:\\top\\b\\d\\f"), none));
   EXPECT_FALSE(ListSubFolders(On(L"C:\\missing"), none));

@@ -145,20 +145,6 @@ struct HttpServer::ServedFile {
   FileFaults faults;
 };
 
-std::string HttpRequest::Header(std::string_view name) const {
-  const std::string lower = Lower(name);
-  for (const auto& [key, value] : headers)
-    if (Lower(key) == lower) return value;
-  return "";
-}
-
-bool HttpRequest::HasHeader(std::string_view name) const {
-  const std::string lower = Lower(name);
-  for (const auto& header : headers)
-    if (Lower(header.first) == lower) return true;
-  return false;
-}
-
 HttpServer::HttpServer(Scheme scheme, int port)
     : scheme_(scheme), started_(std::chrono::steady_clock::now()) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -256,6 +242,10 @@ void HttpServer::Redirect(const std::string& from, const std::string& to, int st
     response.body = "moved";
   });
 }
+
+void HttpServer::SetSendBuffer(int bytes) { sendBuffer_ = bytes; }
+
+int64_t HttpServer::BodyBytesSent() const { return bodyBytes_.load(); }
 
 void HttpServer::ReleaseStalls() {
   {

@@ -1,5 +1,7 @@
 // Test servers: HTTP and HTTPS on 127.0.0.1 (port 0) with files served by byte range, redirects, a
 // DNS-over-HTTPS answer, faults on demand and per-connection accounting measured at the server.
+// In the Windows build the servers run in the test server host on the Linux side and these objects drive
+// them (remote.h); the program then runs under tools/windows/with-test-servers.sh.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@ namespace zvxtest {
 // A test CA and a server certificate for 127.0.0.1 and localhost signed by it, made once per process.
 class TestCa {
  public:
+  // On Windows only the CA certificate is known (the host keeps the server's certificate and key).
   static const TestCa& Get();
   const std::string& caPem() const { return caPem_; }
   const std::string& certPem() const { return certPem_; }
@@ -102,7 +105,8 @@ class HttpServer {
   // "http(s)://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
 
-  // A handler for a path (without query); method "" takes every method. Later registrations win.
+  // A handler for a path (without query); method "" takes every method. Later registrations win. On Windows
+  // it runs in this program, one call at a time, and must not call the server's other functions.
   void Handle(const std::string& method, const std::string& path, Handler handler);
   // Serves content at path: HEAD, GET, single byte ranges ("bytes=a-b", "bytes=a-").
   void ServeFile(const std::string& path, std::shared_ptr<const std::string> content, FileFaults faults = {});
@@ -115,15 +119,20 @@ class HttpServer {
   void ReleaseStalls();
   // Keeps the kernel's send buffer of connections accepted from now on at about bytes, so that the bytes
   // counted as sent follow what the client takes (rate measurements).
-  void SetSendBuffer(int bytes) { sendBuffer_ = bytes; }
+  void SetSendBuffer(int bytes);
 
   std::vector<HttpRequest> Requests() const;  // every request so far, in arrival order
   std::vector<ConnectionStats> Connections() const;
-  int64_t BodyBytesSent() const { return bodyBytes_.load(); }
+  int64_t BodyBytesSent() const;
   // Seconds since the server started (the clock of ConnectionStats).
   double Now() const;
 
  private:
+#ifdef _WIN32
+  const Scheme scheme_;
+  int id_ = 0;  // the server's number in the host
+  int port_ = 0;
+#else
   struct Connection;
   struct ServedFile;
   void AcceptLoop();
@@ -153,6 +162,7 @@ class HttpServer {
   std::vector<std::thread> threads_;
   std::atomic<int64_t> bodyBytes_{0};
   std::atomic<int> sendBuffer_{0};
+#endif
 };
 
 // Deterministic content of n bytes for a seed.
@@ -164,6 +174,6 @@ std::string Md5Base64(std::string_view data);
 
 // Moves the calling thread, and every thread it creates afterwards, into a network namespace of its own with
 // only the loopback interface up, so that no host lookup can leave the machine. Call before starting any
-// thread. False when the system does not allow it.
+// thread. False when the system does not allow it (always on Windows).
 bool IsolateNetwork();
 }  // namespace zvxtest

@@ -86,10 +86,4 @@ const TestCa& TestCa::Get() {
   static const TestCa ca;
   return ca;
 }
-
-std::string TestCa::WriteCaFile(const std::string& dir) const {
-  const std::string path = dir + "/test-ca.pem";
-  std::ofstream(path, std::ios::binary) << caPem_;
-  return path;
-}
 }  // namespace zvxtest

@@ -16,6 +16,10 @@
 namespace fs = std::filesystem;
 
 namespace zvxtest {
+namespace {
+const TempRoot* current = nullptr;  // the root made last, while it lives
+}  // namespace
+
 #ifdef _WIN32
 TempRoot::TempRoot() {
   wchar_t temp[MAX_PATH + 1];
@@ -31,17 +35,21 @@ TempRoot::TempRoot() {
       throw std::runtime_error("CreateDirectoryW failed");
   }
   driveCWindows_ = dir + L"\\drive_c";
-  if (!::CreateDirectoryW(driveCWindows_.c_str(), nullptr)) throw std::runtime_error("CreateDirectoryW failed");
+  if (!::CreateDirectoryW(driveCWindows_.c_str(), nullptr))
+    throw std::runtime_error("CreateDirectoryW failed");
   path_ = fs::path(dir).generic_u8string();
+  current = this;
 }
 
 TempRoot::~TempRoot() {
+  if (current == this) current = nullptr;
   std::error_code ec;
   fs::remove_all(fs::u8path(path_), ec);
 }
 
 std::wstring TempRoot::windowsPath(std::wstring_view pathOnC) const {
-  if (pathOnC.size() < 2 || (pathOnC[0] != L'C' && pathOnC[0] != L'c') || pathOnC[1] != L':')
+  if (pathOnC.size() < 2 || (pathOnC[0] != L'C' && pathOnC[0] != L'c') || pathOnC[1] != L':' ||
+      native::EqualsNoCase(pathOnC.substr(0, driveCWindows_.size()), driveCWindows_))
     return std::wstring(pathOnC);
   return driveCWindows_ + std::wstring(pathOnC.substr(2));
 }
@@ -55,9 +63,11 @@ TempRoot::TempRoot() {
     hadPrevious_ = true;
   }
   ::setenv("ZVX_PLATFORM_ROOT", path_.c_str(), 1);
+  current = this;
 }
 
 TempRoot::~TempRoot() {
+  if (current == this) current = nullptr;
   if (hadPrevious_)
     ::setenv("ZVX_PLATFORM_ROOT", previous_.c_str(), 1);
   else
@@ -68,6 +78,27 @@ TempRoot::~TempRoot() {
 
 std::wstring TempRoot::windowsPath(std::wstring_view pathOnC) const { return std::wstring(pathOnC); }
 #endif
+
+bool UnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value != nullptr ? value : "");  // "" removes it
+#else
+  value != nullptr ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
+#endif
+}
+
+std::string OnC(const std::string& pathOnC) {
+  return current == nullptr ? pathOnC : native::WideToUtf8(current->windowsPath(native::Utf8ToWide(pathOnC)));
+}
 
 void WriteHostFile(const std::string& path, const std::string& content) {
   fs::create_directories(fs::u8path(path).parent_path());
@@ -95,10 +126,12 @@ void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath) {
 std::vector<std::string> NamesWithBackslash(const std::string& dir) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(fs::u8path(dir), fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(fs::u8path(dir),
+                                                  fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->path().filename().u8string().find('\\') != std::string::npos) found.push_back(it->path().u8string());
+    if (it->path().filename().u8string().find('\\') != std::string::npos)
+      found.push_back(it->path().u8string());
   }
   return found;
 }

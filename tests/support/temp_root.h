@@ -20,7 +20,8 @@ class TempRoot {
   // Host path of drive C's root.
   std::string driveC() const { return path_ + "/drive_c"; }
   // The Windows path the code under test is given for a path on the test's drive C ("C:\\data\\f"): the
-  // same on Linux; on Windows "C:" is replaced by the folder driveC() names. Other paths come back as given.
+  // same on Linux; on Windows "C:" is replaced by the folder driveC() names. Other paths, and paths already
+  // under that folder, come back as given.
   std::wstring windowsPath(std::wstring_view pathOnC) const;
 
  private:
@@ -37,6 +38,19 @@ class RootTest : public ::testing::Test {
  protected:
   TempRoot root_;
 };
+
+// True when the program runs under wine (never on Linux).
+bool UnderWine();
+// Under wine, curl's schannel verifies no certificate against a CA file, and none at all without one: the
+// cases that check certificates are left out there.
+constexpr char kWineTls[] =
+    "wine's schannel verifies no certificate chain (neither the test CA's nor the system store's)";
+
+// Sets an environment variable of this process (null removes it).
+void SetEnv(const char* name, const char* value);
+
+// TempRoot::windowsPath of the root made last, for UTF-8 paths.
+std::string OnC(const std::string& pathOnC);
 
 // Writes a host file (creating its folders); reads one back ("" when missing).
 void WriteHostFile(const std::string& path, const std::string& content);
