@@ -396,9 +396,12 @@ TEST_F(ShippedSkinTest, EveryPageLaysOutAsOnLinux) {
     w >> wantBox;
     g >> gotBox;
     ASSERT_TRUE(std::equal(wantWhere, wantWhere + 4, gotWhere)) << "want " << wantLine << "\n got  " << gotLine;
-    RECT a{}, b{};
-    std::sscanf(wantBox.c_str(), "%ld,%ld,%ld,%ld", &a.left, &a.top, &a.right, &a.bottom);
-    std::sscanf(gotBox.c_str(), "%ld,%ld,%ld,%ld", &b.left, &b.top, &b.right, &b.bottom);
+    const auto parse = [](const std::string& text) {
+      int v[4] = {0, 0, 0, 0};
+      std::sscanf(text.c_str(), "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]);
+      return RECT{v[0], v[1], v[2], v[3]};
+    };
+    const RECT a = parse(wantBox), b = parse(gotBox);
     EXPECT_TRUE(a.top == b.top && a.bottom == b.bottom && std::abs(a.left - b.left) <= kTextSlack &&
                 std::abs(a.right - b.right) <= kTextSlack)
         << "want " << wantLine << "\n got  " << gotLine;
