@@ -81,6 +81,7 @@ class PaintDeviceTest : public Base {
     ASSERT_EQ(CResourceManager::GetInstance()->LoadResource(L"res.xml"), TRUE);
   }
   void TearDown() override {
+    if (wnd_ && ::IsWindow(wnd_->GetHWND())) ::DestroyWindow(wnd_->GetHWND());
     wnd_.reset();
     pm_.reset();
     CPaintManagerUI::Term();
