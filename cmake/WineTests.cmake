@@ -1,9 +1,11 @@
 # Tests of a Windows build, run under wine by tools/windows/wine-run.sh (headless, the build tree's own
 # wine prefix, the program's exit code).
-#   zvx_add_wine_test(NAME TARGET [TEST_SERVERS HOST_PROGRAM] [ARGS...])
+#   zvx_add_wine_test(NAME TARGET [DISPLAY] [WINDOWS VERSION] [TEST_SERVERS HOST_PROGRAM] [ARGS...])
 # registers TARGET (an executable target of this build) as test NAME, labelled "wine". Extra arguments
-# go to the program; the working folder is the target's output folder. With TEST_SERVERS the program runs
-# while the native test server host runs (tools/windows/with-test-servers.sh), which serves its HttpServers.
+# go to the program; the working folder is the target's output folder. DISPLAY runs it on an X server of
+# its own (Xvfb), so that its windows are real X windows; WINDOWS runs it in a prefix of its own that plays
+# that Windows version (win7, win10...). With TEST_SERVERS the program runs while the native test server
+# host runs (tools/windows/with-test-servers.sh), which serves its HttpServers.
 set(ZVX_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
 get_filename_component(ZVX_WINE_RUN "${ZVX_WINE_RUN}" ABSOLUTE)
 set(ZVX_WITH_TEST_SERVERS "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/with-test-servers.sh")
@@ -11,11 +13,21 @@ get_filename_component(ZVX_WITH_TEST_SERVERS "${ZVX_WITH_TEST_SERVERS}" ABSOLUTE
 set(ZVX_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "Wine prefix the Windows tests run in")
 
 function(zvx_add_wine_test name target)
-  cmake_parse_arguments(W "" "TEST_SERVERS" "" ${ARGN})
-  set(command "${ZVX_WINE_RUN}" "$<TARGET_FILE:${target}>" ${W_UNPARSED_ARGUMENTS})
-  if(W_TEST_SERVERS)
-    list(PREPEND command "${ZVX_WITH_TEST_SERVERS}" "${W_TEST_SERVERS}")
+  cmake_parse_arguments(W "DISPLAY" "WINDOWS;TEST_SERVERS" "" ${ARGN})
+  set(prefix "${ZVX_WINEPREFIX}")
+  set(run "${ZVX_WINE_RUN}")
+  if(W_WINDOWS)
+    set(prefix "${ZVX_WINEPREFIX}-${W_WINDOWS}")
+    list(APPEND run --windows ${W_WINDOWS})
   endif()
-  add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>")
-  set_tests_properties(${name} PROPERTIES LABELS wine ENVIRONMENT "ZVX_WINEPREFIX=${ZVX_WINEPREFIX}")
+  if(W_DISPLAY)
+    list(APPEND run --xvfb)
+  endif()
+  if(W_TEST_SERVERS)
+    list(PREPEND run "${ZVX_WITH_TEST_SERVERS}" "${W_TEST_SERVERS}")
+  endif()
+  add_test(NAME ${name} COMMAND ${run} "$<TARGET_FILE:${target}>" ${W_UNPARSED_ARGUMENTS}
+           WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>")
+  set_tests_properties(${name} PROPERTIES LABELS wine
+                       ENVIRONMENT "ZVX_WINEPREFIX=${prefix};ZVX_WINE_TEMPLATE=${ZVX_WINEPREFIX}-template")
 endfunction()

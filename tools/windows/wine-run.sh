@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine, headless, and exits with the program's exit code.
-#   tools/windows/wine-run.sh [--fresh] PROGRAM.exe [ARGS...]
+#   tools/windows/wine-run.sh [--fresh] [--display | --xvfb] [--windows VERSION] PROGRAM.exe [ARGS...]
 # ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
 # ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
 #                    the prefix). wineboot runs once, for the template; copying it takes a second.
 # --fresh            start from a new copy of the template, whatever the prefix held.
+# --display          keep DISPLAY: the program's windows appear on that X server.
+# --xvfb             run on an X server of the run's own (Xvfb, 1920x1080, on a display number it picks).
+# --windows VERSION  the Windows version the prefix plays from now on (winecfg's names: win7, win10...).
 # The run ends with "wineserver -w", so nothing the program started outlives the call.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 fresh=0
-if [ "${1:-}" = "--fresh" ]; then
-  fresh=1
-  shift
-fi
+display=0
+windows=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fresh) fresh=1; shift ;;
+    --display) display=1; shift ;;
+    --xvfb) display=xvfb; shift ;;
+    --windows) windows=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 [ $# -gt 0 ] || { echo "usage: $0 [--fresh] PROGRAM [ARGS...]" >&2; exit 2; }
 
 prefix=${ZVX_WINEPREFIX:-$ROOT/build-windows/wine}
 template=${ZVX_WINE_TEMPLATE:-$(dirname "$prefix")/wine-template}
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
-# No mono or gecko download prompts; no display: every program runs headless.
+# No mono or gecko download prompts; no display unless asked for: programs run headless.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+keep_display=${DISPLAY:-}
+unset DISPLAY
 
 mkdir -p "$(dirname "$prefix")" "$(dirname "$template")"
 # One wineboot per template, even with several runs starting at once.
@@ -47,6 +59,25 @@ if [ "$fresh" = 1 ] || [ ! -f "$prefix/.booted" ]; then
 fi
 
 export WINEPREFIX=$prefix
+if [ -n "$windows" ]; then
+  wine reg add 'HKCU\Software\Wine' /v Version /d "$windows" /f >/dev/null
+  wineserver -w
+fi
+if [ "$display" = 1 ]; then
+  [ -n "$keep_display" ] || { echo "$0: --display without DISPLAY" >&2; exit 2; }
+  export DISPLAY=$keep_display
+elif [ "$display" = xvfb ]; then
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number_file"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$number_file" ] || { echo "$0: Xvfb did not start" >&2; exit 2; }
+  export DISPLAY=:$(head -n1 "$number_file")
+fi
 rc=0
 wine "$@" || rc=$?
 wineserver -w
