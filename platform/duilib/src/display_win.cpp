@@ -179,6 +179,7 @@ void Observe(HWND hWnd, UINT uMsg, WPARAM, LPARAM lParam) {
       return;
     }
     case WM_NCDESTROY: {
+      CPainter::Forget(hWnd);
       Frames& f = F();
       std::lock_guard<std::mutex> guard(f.lock);
       f.windows.erase(hWnd);
