@@ -3,9 +3,9 @@
 #   zvx_add_wine_test(NAME TARGET [DISPLAY] [WINDOWS VERSION] [TEST_SERVERS HOST_PROGRAM] [ARGS...])
 # registers TARGET (an executable target of this build) as test NAME, labelled "wine". Extra arguments
 # go to the program; the working folder is the target's output folder. DISPLAY runs it on an X server of
-# its own (Xvfb), so that its windows are real X windows; WINDOWS runs it in a prefix of its own that plays
-# that Windows version (win7, win10...). With TEST_SERVERS the program runs while the native test server
-# host runs (tools/windows/with-test-servers.sh), which serves its HttpServers.
+# its own (Xvfb) and in a prefix of its own, so that its windows are real X windows; WINDOWS runs it in a
+# prefix of its own that plays that Windows version (win7, win10...). With TEST_SERVERS the program runs
+# while the native test server host runs (tools/windows/with-test-servers.sh), which serves its HttpServers.
 set(ZVX_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
 get_filename_component(ZVX_WINE_RUN "${ZVX_WINE_RUN}" ABSOLUTE)
 set(ZVX_WITH_TEST_SERVERS "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/with-test-servers.sh")
@@ -21,6 +21,8 @@ function(zvx_add_wine_test name target)
     list(APPEND run --windows ${W_WINDOWS})
   endif()
   if(W_DISPLAY)
+    # A prefix of the test's own: the first program of a prefix fixes the display its wine server draws on.
+    set(prefix "${ZVX_WINEPREFIX}-${name}")
     list(APPEND run --xvfb)
   endif()
   if(W_TEST_SERVERS)
