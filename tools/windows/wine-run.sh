@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine, headless, and exits with the program's exit code.
-#   tools/windows/wine-run.sh [--fresh] PROGRAM.exe [ARGS...]
+# Runs a Windows program under wine, headless unless asked, and exits with the program's exit code.
+#   tools/windows/wine-run.sh [--fresh] [--display] [--no-wait] PROGRAM.exe [ARGS...]
 # ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
 # ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
 #                    the prefix). wineboot runs once, for the template; copying it takes a second.
 # --fresh            start from a new copy of the template, whatever the prefix held.
-# The run ends with "wineserver -w", so nothing the program started outlives the call.
+# --display          keep DISPLAY: the program's windows appear on that X display.
+# --no-wait          end with the program, though other programs of the prefix still run (a second one
+#                    beside a first).
+# The run ends with "wineserver -w", so nothing the program started outlives the call (but with --no-wait).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-fresh=0
-if [ "${1:-}" = "--fresh" ]; then
-  fresh=1
+fresh=0 display=0 wait=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --fresh) fresh=1 ;;
+    --display) display=1 ;;
+    --no-wait) wait=0 ;;
+    *) break ;;
+  esac
   shift
-fi
-[ $# -gt 0 ] || { echo "usage: $0 [--fresh] PROGRAM [ARGS...]" >&2; exit 2; }
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--fresh] [--display] [--no-wait] PROGRAM [ARGS...]" >&2; exit 2; }
 
 prefix=${ZVX_WINEPREFIX:-$ROOT/build-windows/wine}
 template=${ZVX_WINE_TEMPLATE:-$(dirname "$prefix")/wine-template}
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
-# No mono or gecko download prompts; no display: every program runs headless.
+# No mono or gecko download prompts; no display unless asked: the program runs headless.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+[ "$display" = 1 ] || unset DISPLAY
 
 mkdir -p "$(dirname "$prefix")" "$(dirname "$template")"
 # One wineboot per template, even with several runs starting at once.
@@ -49,5 +58,5 @@ fi
 export WINEPREFIX=$prefix
 rc=0
 wine "$@" || rc=$?
-wineserver -w
+[ "$wait" = 0 ] || wineserver -w
 exit "$rc"

@@ -18,6 +18,7 @@
 #include "duilib/controls.h"
 #include "duilib/display.h"
 #include "duilib/resource.h"
+#include "layout_dump.h"
 #include "text_internal.h"
 #include "win32/codec.h"
 #include "win32/window.h"
@@ -632,6 +633,7 @@ void CPainter::OnPaint(CPaintManagerUI* pManager) {
     const std::string path =
         std::string(folder) + "/" + name + FileSafe(win32::WideToUtf8(cls)) + "-" + FileSafe(pages) + ".png";
     if (!frame->WritePng(path)) std::fprintf(stderr, "duilib: cannot write the snapshot %s\n", path.c_str());
+    WriteLayoutDump(pManager, path);
   }
 }
 
