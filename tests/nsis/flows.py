@@ -81,13 +81,21 @@ class Display:
                               int(values["HEIGHT"])))
         return found
 
-    def stacking(self):
-        """The mapped top-level windows from the bottom up (the X server's own order)."""
+    def top(self):
+        """The mapped top-level window on top of the others."""
+        rc, out = self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--name", ".")
+        mapped = {int(w) for w in out.split()} if rc == 0 else set()
         out = subprocess.run(["xwininfo", "-root", "-children"], env=dict(os.environ, DISPLAY=self.name),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        # xwininfo lists the root's children from the top down.
         ids = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", out, re.M)]
-        # xwininfo lists the children top first.
-        return list(reversed(ids))
+        return next((w for w in ids if w in mapped), None)
+
+    def wait_until(self, condition, timeout):
+        deadline = time.time() + timeout
+        while not condition() and time.time() < deadline:
+            time.sleep(0.2)
+        return condition()
 
 
 class Page:
@@ -237,6 +245,7 @@ class PackageServer:
                 if body:
                     self.wfile.write(data)
 
+        Handler.protocol_version = "HTTP/1.1"
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
@@ -281,10 +290,10 @@ class Flow:
         subprocess.run(command + [os.path.join(HERE, script)], check=True)
         return out
 
-    def wine(self, *args, fresh=False):
+    def wine(self, *args, fresh=False, wait=True):
         """A program in the prefix, headless; its output."""
         env = dict(os.environ, ZVX_WINEPREFIX=self.prefix)
-        command = [WINE_RUN] + (["--fresh"] if fresh else []) + list(args)
+        command = [WINE_RUN] + (["--fresh"] if fresh else []) + ([] if wait else ["--no-wait"]) + list(args)
         return subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, errors="replace")
 
@@ -339,6 +348,10 @@ class Flow:
         self.seed_registry(seed)
         self.display = Display()
         try:
+            # The prefix's first run on a display may show wine's own "Wine" set-up box a moment: not over
+            # the installer's window.
+            Run(self, "boot", "cmd", ["/c", "exit", "0"]).wait()
+            self.display.wait_until(lambda: not self.display.windows("Wine"), 30)
             getattr(self, "flow_" + flow)()
         finally:
             self.display.close()
@@ -389,23 +402,21 @@ class Flow:
         wid, _, _ = first.window(page)
         # Another window over the installer's.
         cover = Run(self, "cover", "notepad", wait=False)
-        deadline = time.time() + 20
-        while time.time() < deadline and self.display.stacking()[-1:] == [wid]:
-            time.sleep(0.2)
-        self.check(self.display.stacking()[-1:] != [wid], "the installer's window stayed on top of notepad")
+        self.check(self.display.wait_until(lambda: self.display.top() not in (None, wid), 20),
+                   "no other window came over the installer's")
         copy = os.path.join(self.work, "second.exe")
         shutil.copy(exe, copy)
         second = Run(self, "second", copy, wait=False)
-        self.check(second.wait(60) == 0, "the second installer ended with %s, expected 0" % second.process.returncode)
+        rc = second.wait(60)
+        self.check(rc == 0, "the second installer ended with %s, expected 0" % rc)
         self.check(second.pages() == [], "the second installer showed a window")
         lines = self.record("second.exe")
         self.check(lines == ["NsInit=0"] + ["NsRegisterEvent=0"] * 3,
                    "the second installer saw %s, expected NsInit and the registrations only" % lines)
-        deadline = time.time() + 10
-        while time.time() < deadline and self.display.stacking()[-1:] != [wid]:
-            time.sleep(0.2)
-        self.check(self.display.stacking()[-1:] == [wid], "the first installer's window did not come to the front")
-        cover.process.terminate()
+        self.check(self.display.wait_until(lambda: self.display.top() == wid, 10),
+                   "the first installer's window did not come to the front")
+        self.wine("taskkill", "/im", "notepad.exe", wait=False)
+        cover.wait(20)
 
     def flow_second(self):
         self.flow_install(second=True)

@@ -18,8 +18,13 @@ Section
   ${WordFind} $R0 "--updater_hwnd=" "E+1}" $R1
   IfErrors done
   ${WordFind} $R1 " " "+1" $R1
-  ${WordFind} $R0 '--install_path="' "E+1}" $R2
+  ${WordFind} $R1 '"' "+1" $R1
+  ; The folder is quoted: --install_path="FOLDER" (or "--install_path=FOLDER" as a shell passes it).
+  ${WordFind} $R0 "--install_path=" "E+1}" $R2
   IfErrors done
+  StrCpy $R3 $R2 1
+  StrCmp $R3 '"' 0 +2
+    StrCpy $R2 $R2 "" 1
   ${WordFind} $R2 '"' "+1" $R2
   !insertmacro Note "install_path=$R2"
   !insertmacro Note "updater_hwnd=$R1"
