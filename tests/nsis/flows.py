@@ -305,11 +305,21 @@ class Flow:
             raise Failed("reg import of the seed failed")
 
     def registry(self, key, name):
-        out = self.wine("reg", "query", key, "/v", name).stdout
-        for line in out.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) == 3 and parts[0] == name:
-                return parts[2]
+        """A text value under HKCU or HKLM, read from the prefix's registry files (wine writes them when its
+        server ends); None when absent."""
+        hive, _, path = key.partition("\\")
+        file = {"HKCU": "user.reg", "HKLM": "system.reg"}[hive]
+        header = "[" + path.replace("\\", "\\\\").lower() + "]"
+        unescape = lambda text: re.sub(r'\\(.)', lambda m: m.group(1), text)
+        section = False
+        with open(os.path.join(self.prefix, file), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("["):
+                    section = line.lower().startswith(header)
+                elif section:
+                    m = re.match(r'^"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"$', line.rstrip("\n"))
+                    if m and unescape(m.group(1)).lower() == name.lower():
+                        return unescape(m.group(2))
         return None
 
     def record(self, name):
