@@ -130,6 +130,8 @@ class Run:
         self.log = open(os.path.join(flow.work, name + ".out"), "w")
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.seen = set()
+        self.tabs = []  # the wizard's pages shown, in turn
+        self.last = None  # the last page shown
 
     def pages(self):
         found = []
@@ -152,10 +154,14 @@ class Run:
                 except (OSError, ValueError):
                     continue  # still being written
                 self.seen.add(path)
+                self.tabs.append(page.tab())
                 self.flow.say("%s: page %s (%s)" % (self.name, pages, os.path.basename(path)))
+                self.last = page
                 if page.tab() == tab:
                     time.sleep(0.3)  # the page is painted on the display too
                     return page
+                if page.tab() > tab:
+                    raise Failed("%s: page %d came before page %d" % (self.name, page.tab(), tab))
             if self.process.poll() is not None:
                 raise Failed("%s ended (%d) before page %d" % (self.name, self.process.returncode, tab))
             time.sleep(0.2)
@@ -370,13 +376,13 @@ class Flow:
                            stderr=subprocess.DEVNULL)
 
     def click_through_install(self, run, download=False):
-        page = run.wait_page(0)
+        page = run.last if run.tabs == [0] else run.wait_page(0)
         run.click(page, "boxAgreement")
         run.click(page, "btnInstall")
-        if download:
-            run.wait_page(1, timeout=60)
-        run.wait_page(2, timeout=60)
-        finish = run.wait_page(3, timeout=60)
+        finish = run.wait_page(3, timeout=90)
+        # The download page, then the install page, then the finish.
+        expected = [0, 1, 2, 3] if download else [0, 2, 3]
+        self.check(run.tabs == expected, "%s: pages %s, expected %s" % (run.name, run.tabs, expected))
         run.click(finish, "btnClose")
         self.check(run.wait() == 0, "%s: exit code %s, expected 0" % (run.name, run.process.returncode))
 
