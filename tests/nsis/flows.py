@@ -371,9 +371,9 @@ class Flow:
             getattr(self, "flow_" + flow)()
         finally:
             self.display.close()
-            subprocess.run([WINE_RUN, "--no-wait", "wineserver", "-k"],
-                           env=dict(os.environ, ZVX_WINEPREFIX=self.prefix), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            # Nothing of the prefix outlives the flow, whatever it left running.
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def click_through_install(self, run, download=False):
         page = run.last if run.tabs == [0] else run.wait_page(0)
