@@ -144,37 +144,29 @@ std::string NewGuidString() {
   return text;
 }
 
+// The system's own version numbers, whatever the program's manifest claims (GetVersionExW answers by the
+// manifest, and wine's kernel32.dll carries a Windows 10 file version whatever version it plays).
 std::string GetOsVersionName() {
-  std::string name = "-1";
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeW(L"kernel32.dll", &handle);
-  if (size > 0) {
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (GetFileVersionInfoW(L"kernel32.dll", handle, size, block.data()) &&
-        VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length) && info != nullptr &&
-        length >= sizeof(VS_FIXEDFILEINFO)) {
-      const DWORD major = HIWORD(info->dwFileVersionMS);
-      if (major > 9) {
-        name = std::to_string(major);
-        char build[MAX_PATH] = {};
-        DWORD buildSize = sizeof build;
-        if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                         "CurrentBuild", RRF_RT_REG_SZ, nullptr, build, &buildSize) == ERROR_SUCCESS &&
-            std::strtol(build, nullptr, 10) >= 22000)
-          name = "11";
-        return name;
-      }
-    }
-  }
-  OSVERSIONINFOW version{};
+  using GetVersion = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+  static const auto getVersion =
+      reinterpret_cast<GetVersion>(native::SystemFunction(L"ntdll.dll", "RtlGetVersion"));
+  RTL_OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExW(&version)) return name;
+  if (getVersion == nullptr || getVersion(&version) != 0) return "-1";
+  if (version.dwMajorVersion > 9) {
+    std::string name = std::to_string(version.dwMajorVersion);
+    char build[MAX_PATH] = {};
+    DWORD buildSize = sizeof build;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuild",
+                     RRF_RT_REG_SZ, nullptr, build, &buildSize) == ERROR_SUCCESS &&
+        std::strtol(build, nullptr, 10) >= 22000)
+      name = "11";
+    return name;
+  }
   if (version.dwMajorVersion == 6 && version.dwMinorVersion == 1) return "7";
   if (version.dwMajorVersion == 6 && version.dwMinorVersion == 2) return "8";
   if (version.dwMajorVersion == 6 && version.dwMinorVersion == 3) return "8.1";
   if (version.dwMajorVersion == 5 && version.dwMinorVersion == 1) return "1";
-  return name;
+  return "-1";
 }
 }  // namespace PULIB

@@ -48,8 +48,8 @@ std::wstring GetExeFileName();
 std::wstring GetProgramFilesDir();
 // A new GUID as "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case, no braces); empty on failure.
 std::string NewGuidString();
-// "11", "10", "8.1", "8", "7", "1" or "-1", from kernel32.dll's file version, the build number and the
-// system's version information.
+// "11", "10", "8.1", "8", "7", "1" or "-1", from the system's real version (RtlGetVersion, which no
+// manifest changes) and, from 10 on, the build number.
 std::string GetOsVersionName();
 
 // Whether the path is an existing folder; false for an empty or missing path. Other status errors throw

@@ -330,7 +330,7 @@ TEST_F(ProcessUtilsTest, ProgramsStartWithTheirParametersAndFailuresCarryTheShel
 }  // namespace
 
 namespace {
-TEST_F(SysUtilsTest, OsVersionNamesFollowKernel32TheBuildAndTheSystemVersion) {
+TEST_F(SysUtilsTest, OsVersionNamesFollowTheSystemVersionAndTheBuild) {
   struct Case {
     const char* machine;
     const wchar_t* build;  // HKLM CurrentBuild, null for none
@@ -345,6 +345,8 @@ TEST_F(SysUtilsTest, OsVersionNamesFollowKernel32TheBuildAndTheSystemVersion) {
       {R"({"kernel32_version": "6.3.9600.0", "os_major": 6, "os_minor": 3})", L"9600", "8.1"},
       {R"({"kernel32_version": "5.1.2600.0", "os_major": 5, "os_minor": 1})", nullptr, "1"},
       {R"({"kernel32_version": "6.0.6002.0", "os_major": 6, "os_minor": 0})", nullptr, "-1"},
+      // wine playing Windows 7: its kernel32.dll keeps a Windows 10 file version
+      {R"({"kernel32_version": "10.0.18362.1", "os_major": 6, "os_minor": 1})", L"7601", "7"},
   };
   PULIB::CRegistry registry;
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";

@@ -1,35 +1,40 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine, headless unless asked, and exits with the program's exit code.
-#   tools/windows/wine-run.sh [--fresh] [--display] [--no-wait] PROGRAM.exe [ARGS...]
+# Runs a Windows program under wine, headless, and exits with the program's exit code.
+#   tools/windows/wine-run.sh [--fresh] [--display] [--windows VERSION] [--no-wait] PROGRAM.exe [ARGS...]
 # ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
 # ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
 #                    the prefix). wineboot runs once, for the template; copying it takes a second.
 # --fresh            start from a new copy of the template, whatever the prefix held.
-# --display          keep DISPLAY: the program's windows appear on that X display.
+# --display          keep DISPLAY: the program's windows appear on that X server (xvfb-run gives one).
+# --windows VERSION  the Windows version the prefix plays from now on (winecfg's names: win7, win10...).
 # --no-wait          end with the program, though other programs of the prefix still run (a second one
 #                    beside a first).
 # The run ends with "wineserver -w", so nothing the program started outlives the call (but with --no-wait).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-fresh=0 display=0 wait=1
+fresh=0
+display=0
+windows=
+wait=1
 while [ $# -gt 0 ]; do
-  case $1 in
-    --fresh) fresh=1 ;;
-    --display) display=1 ;;
-    --no-wait) wait=0 ;;
+  case "$1" in
+    --fresh) fresh=1; shift ;;
+    --display) display=1; shift ;;
+    --windows) windows=$2; shift 2 ;;
+    --no-wait) wait=0; shift ;;
     *) break ;;
   esac
-  shift
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--fresh] [--display] [--no-wait] PROGRAM [ARGS...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--fresh] PROGRAM [ARGS...]" >&2; exit 2; }
 
 prefix=${ZVX_WINEPREFIX:-$ROOT/build-windows/wine}
 template=${ZVX_WINE_TEMPLATE:-$(dirname "$prefix")/wine-template}
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
-# No mono or gecko download prompts; no display unless asked: the program runs headless.
+# No mono or gecko download prompts; no display unless asked for: programs run headless.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset WAYLAND_DISPLAY
-[ "$display" = 1 ] || unset DISPLAY
+keep_display=${DISPLAY:-}
+unset DISPLAY
 
 mkdir -p "$(dirname "$prefix")" "$(dirname "$template")"
 # One wineboot per template, even with several runs starting at once.
@@ -56,6 +61,14 @@ if [ "$fresh" = 1 ] || [ ! -f "$prefix/.booted" ]; then
 fi
 
 export WINEPREFIX=$prefix
+if [ -n "$windows" ]; then
+  wine reg add 'HKCU\Software\Wine' /v Version /d "$windows" /f >/dev/null
+  wineserver -w
+fi
+if [ "$display" = 1 ]; then
+  [ -n "$keep_display" ] || { echo "$0: --display without DISPLAY" >&2; exit 2; }
+  export DISPLAY=$keep_display
+fi
 rc=0
 wine "$@" || rc=$?
 [ "$wait" = 0 ] || wineserver -w

@@ -639,6 +639,8 @@ void Wait(DWORD milliseconds) {
   win32::MsgWaitForFd(ConnectionNumber(c.dpy), milliseconds);
 }
 
+bool HandleFrameMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+
 void Observe(HWND hWnd, UINT uMsg, WPARAM, LPARAM) {
   switch (uMsg) {
     case WM_SHOWWINDOW:

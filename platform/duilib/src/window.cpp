@@ -159,6 +159,8 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     return 0;
   }
   if (uMsg == display::kDisplayMessage) return display::HandleWindowMessage(hWnd, wParam, lParam);
+  LRESULT frameResult = 0;
+  if (display::HandleFrameMessage(hWnd, uMsg, wParam, lParam, frameResult)) return frameResult;
   const LRESULT lRes =
       pThis ? pThis->HandleMessage(uMsg, wParam, lParam) : ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   display::Observe(hWnd, uMsg, wParam, lParam);

@@ -6,6 +6,7 @@
 #include "win32/display.h"
 #include "win32/process.h"
 #include "win32/root.h"
+#include "win32/system.h"
 
 namespace native {
 std::wstring Utf8ToWide(std::string_view text) { return win32::Utf8ToWide(text.substr(0, text.find('\0'))); }
@@ -32,6 +33,7 @@ void* SystemFunction(const wchar_t* module, const char* name) {
       {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(&GetDpiForWindow)},
       {L"shcore.dll", "GetDpiForMonitor", reinterpret_cast<void*>(&GetDpiForMonitor)},
       {L"shcore.dll", "GetProcessDpiAwareness", reinterpret_cast<void*>(&GetProcessDpiAwareness)},
+      {L"ntdll.dll", "RtlGetVersion", reinterpret_cast<void*>(&RtlGetVersion)},
   };
   if (module == nullptr || name == nullptr) return nullptr;
   for (const Entry& entry : kFunctions)

@@ -5,7 +5,9 @@
 // GetKeyState knows them, WM_CHAR for text typed without Ctrl or Alt, WM_SYSKEYDOWN under Alt, MK_ flags
 // on mouse messages), so it takes the same path as the test channel's input; a press in the caption area
 // moves the window; the window manager's close arrives as WM_SYSCOMMAND SC_CLOSE. Without a display the
-// windows run headless with the same geometry.
+// windows run headless with the same geometry. On Windows (display_win.cpp) the toolkit's windows are the
+// system's own, without its frame: the caption area answers the hit test as the caption, and the frames
+// are presented to the real windows.
 #pragma once
 
 #include <windows.h>
@@ -21,10 +23,10 @@ class CPaintManagerUI;
 class CPaintSurface;
 
 namespace display {
-// False where the toolkit cannot show windows at all (Windows, until its display and painter exist); true
-// here, with an X display or headless.
+// True: the toolkit shows its windows (on Windows; here on an X display or headless).
 bool CanShowWindows();
-// True when the toolkit's windows appear on an X display (opened on first use when DISPLAY is set).
+// True when the toolkit's windows appear on a display: an X display (opened on first use when DISPLAY is
+// set), or Windows' own.
 bool IsOpen();
 // GetMessageW for the toolkit's message loops: waits on the thread's queue and the display together and
 // turns X events into window messages. Answers as GetMessageW does (0 for WM_QUIT).
@@ -34,6 +36,10 @@ BOOL PeekMessage(MSG* msg);
 // Waits up to the time-out for queue input or display events.
 void Wait(DWORD milliseconds);
 
+// The window procedure's hook before the window sees a message: true with the answer in lRes when the
+// display answers it itself (on Windows: the frame-less window's non-client area and its caption's hit
+// test); never here.
+bool HandleFrameMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 // The window procedure's hook, after the window handled a message: keeps the X window in step (made on
 // the first show, moved, sized, titled, minimised, restored, hidden, destroyed).
 void Observe(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -56,7 +62,7 @@ void OwnSelection(HWND hWnd, bool primary);
 // request (receive then runs on the window's thread if text arrives); false without a display or when
 // this process owns the selection.
 bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive);
-// The X window of a toolkit window; 0 when it has none.
+// The X window of a toolkit window (on Windows the window itself); 0 when it has none.
 unsigned long NativeWindow(HWND hWnd);
 }  // namespace display
 }  // namespace DuiLib

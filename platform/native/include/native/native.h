@@ -30,7 +30,7 @@ void AtExitProcess(std::function<void()> hook);
 
 // A function of a system library that not every Windows version has (the per-monitor DPI calls: shcore.dll
 // from 8.1, user32.dll's GetDpiForWindow from 10), looked up at run time so that the library still loads
-// where it is missing; null then.
+// where it is missing; null then. Also ntdll.dll's RtlGetVersion, which the SDK headers do not declare.
 void* SystemFunction(const wchar_t* module, const char* name);
 
 // True while the process is ending and its other threads are already gone (Windows ends them before the
