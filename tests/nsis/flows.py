@@ -357,8 +357,11 @@ class Flow:
     # ---- the flows
 
     def run(self, flow):
-        # The channel's language stored, so that every run shows the same texts.
+        # The channel's language stored, so that every run shows the same texts. A 32-bit prefix lacks the
+        # 64-bit Program Files value that the default install folder comes from on 64-bit Windows.
         seed = '[HKEY_CURRENT_USER\\Software\\Microsoft\\corvane\\%s]\n"lang"="en"\n' % CHANNEL
+        seed += ('\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n'
+                 '"ProgramW6432Dir"="C:\\\\Program Files"\n')
         if flow == "uninstall":
             seed += self.uninstall_seed()
         self.seed_registry(seed)
