@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -26,6 +27,17 @@
 #include "painter_device.h"
 
 namespace DuiLib {
+DWORD CPaintSurface::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
+  DWORD p = 0;
+  std::memcpy(&p, GetBits() + static_cast<size_t>(y) * GetStride() + static_cast<size_t>(x) * 4, 4);
+  const DWORD a = p >> 24;
+  if (a == 0) return 0;
+  auto unmultiply = [a](DWORD c) { return std::min<DWORD>(255, (c * 255 + a / 2) / a); };
+  return (a << 24) | (unmultiply((p >> 16) & 0xFF) << 16) | (unmultiply((p >> 8) & 0xFF) << 8) |
+         unmultiply(p & 0xFF);
+}
+
 namespace {
 // ---- skin images, decoded once
 

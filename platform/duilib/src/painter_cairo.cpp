@@ -42,20 +42,6 @@ std::unique_ptr<CPaintSurface> CPaintSurface::FromPng(const std::string& hostPat
   return out;
 }
 
-DWORD CPaintSurface::GetPixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
-  cairo_surface_flush(m_surface);
-  const unsigned char* row =
-      cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
-  uint32_t p = 0;
-  std::memcpy(&p, row + x * 4, 4);
-  const uint32_t a = p >> 24;
-  if (a == 0) return 0;
-  auto unmultiply = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-  return (a << 24) | (unmultiply((p >> 16) & 0xFF) << 16) | (unmultiply((p >> 8) & 0xFF) << 8) |
-         unmultiply(p & 0xFF);
-}
-
 const unsigned char* CPaintSurface::GetBits() const {
   cairo_surface_flush(m_surface);
   return cairo_image_surface_get_data(m_surface);

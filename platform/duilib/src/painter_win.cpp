@@ -224,6 +224,24 @@ double RoundCoverage(int x, int y, double w, double h, double rx, double ry) {
   return inside / 16.0;
 }
 
+// The part (x, y, w, h) of the image with its edge pixels repeated pad pixels outwards.
+bool PaddedPart(gp::Bitmap& image, int x, int y, int w, int h, int pad, std::vector<DWORD>& out, int& ow, int& oh) {
+  if (w <= 0 || h <= 0) return false;
+  gp::BitmapData data{};
+  gp::Rect part(x, y, w, h);
+  if (image.LockBits(&part, gp::ImageLockModeRead, PixelFormat32bppPARGB, &data) != gp::Ok) return false;
+  ow = w + 2 * pad;
+  oh = h + 2 * pad;
+  out.resize(static_cast<size_t>(ow) * oh);
+  for (int row = 0; row < oh; ++row) {
+    const int from = std::clamp(row - pad, 0, h - 1);
+    const auto* src = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(data.Scan0) + from * data.Stride);
+    for (int col = 0; col < ow; ++col) out[static_cast<size_t>(row) * ow + col] = src[std::clamp(col - pad, 0, w - 1)];
+  }
+  image.UnlockBits(&data);
+  return true;
+}
+
 class GdiplusDevice : public Device {
  public:
   GdiplusDevice(CPaintSurface& target, CPaintManagerUI* pm)
@@ -296,15 +314,22 @@ class GdiplusDevice : public Device {
       graphics_->DrawImage(&source, dst, static_cast<gp::REAL>(sx), static_cast<gp::REAL>(sy),
                            static_cast<gp::REAL>(sw), static_cast<gp::REAL>(sh), gp::UnitPixel, &attributes);
     } else {
-      // The part alone, its edges mirrored outwards, so that smoothing never reaches the pixels beside it.
-      std::unique_ptr<gp::Bitmap> part(source.Clone(static_cast<gp::REAL>(sx), static_cast<gp::REAL>(sy),
-                                                    static_cast<gp::REAL>(sw), static_cast<gp::REAL>(sh),
-                                                    PixelFormat32bppPARGB));
-      if (part) {
-        attributes.SetWrapMode(gp::WrapModeTileFlipXY);
+      // The part alone, its edge pixels repeated outwards, drawn a little past the place on every side
+      // under the clip: smoothing never reaches the pixels beside the part, nor fades at the place's edges.
+      const int pad = static_cast<int>(std::ceil(std::max(sw / dw, sh / dh))) + 1;
+      std::vector<DWORD> pixels;
+      int pw = 0, ph = 0;
+      if (PaddedPart(source, static_cast<int>(std::lround(sx)), static_cast<int>(std::lround(sy)),
+                     static_cast<int>(std::lround(sw)), static_cast<int>(std::lround(sh)), pad, pixels, pw, ph)) {
+        gp::Bitmap part(pw, ph, pw * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(pixels.data()));
+        const double ex = sw / dw, ey = sh / dh;  // source pixels per place pixel
         graphics_->SetInterpolationMode(gp::InterpolationModeHighQualityBilinear);
-        graphics_->DrawImage(part.get(), dst, 0, 0, static_cast<gp::REAL>(sw), static_cast<gp::REAL>(sh),
-                             gp::UnitPixel, &attributes);
+        graphics_->DrawImage(&part,
+                             gp::RectF(static_cast<gp::REAL>(dx - 1), static_cast<gp::REAL>(dy - 1),
+                                       static_cast<gp::REAL>(dw + 2), static_cast<gp::REAL>(dh + 2)),
+                             static_cast<gp::REAL>(pad - ex), static_cast<gp::REAL>(pad - ey),
+                             static_cast<gp::REAL>(sw + 2 * ex), static_cast<gp::REAL>(sh + 2 * ey), gp::UnitPixel,
+                             &attributes);
       }
     }
     graphics_->Restore(state);
@@ -470,35 +495,46 @@ bool Wraps(UINT uStyle, int iWrapWidth) {
 }
 }  // namespace
 
+namespace {
+// Text is measured at the size it is drawn at, the window's DPI, and answered in layout units rounded
+// outwards: GDI+ hints, so a text's width does not grow in step with its font size, and a box sized from
+// a measure at 96 DPI could be too narrow for the text drawn at another.
+double ScaleOf(CPaintManagerUI* pManager) { return pManager ? pManager->GetDPIObj()->GetDPI() / 96.0 : 1.0; }
+
+LONG UnitsUp(double pixels, double scale) { return static_cast<LONG>(std::ceil(pixels / scale - 1e-6)); }
+LONG UnitsDown(double pixels, double scale) { return static_cast<LONG>(std::floor(pixels / scale + 1e-6)); }
+}  // namespace
+
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                                 int iWrapWidth) {
   const TFontInfo font = FontOf(pManager, iFont);
+  const double scale = ScaleOf(pManager);
   const std::wstring text = pstrText ? pstrText : L"";
-  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize);
+  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize * scale);
   // An empty text is one line high.
   const gp::RectF box = ThisThreadMeasurer().Measure(text.empty() ? L" " : text, *face,
-                                                     Wraps(uStyle, iWrapWidth), iWrapWidth);
-  return SIZE{text.empty() ? 0 : static_cast<LONG>(std::ceil(box.Width)),
-              static_cast<LONG>(std::ceil(box.Height))};
+                                                     Wraps(uStyle, iWrapWidth), iWrapWidth * scale);
+  return SIZE{text.empty() ? 0 : UnitsUp(box.Width, scale), UnitsUp(box.Height, scale)};
 }
 
 std::vector<int> CRenderEngine::GetCaretPositions(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont) {
   const TFontInfo font = FontOf(pManager, iFont);
-  const double scale = pManager ? pManager->GetDPIObj()->GetDPI() / 96.0 : 1.0;
-  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize * scale);
+  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize * ScaleOf(pManager));
   return ThisThreadMeasurer().Carets(pstrText ? pstrText : L"", *face);
 }
 
 RECT CRenderEngine::GetTextInkRect(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                                    int iWrapWidth) {
   const TFontInfo font = FontOf(pManager, iFont);
+  const double scale = ScaleOf(pManager);
   const std::wstring text = pstrText ? pstrText : L"";
   if (text.empty()) return RECT{0, 0, 0, 0};
-  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize);
-  const gp::RectF ink = ThisThreadMeasurer().Ink(text, *face, Wraps(uStyle, iWrapWidth), iWrapWidth);
+  const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize * scale);
+  const gp::RectF ink =
+      ThisThreadMeasurer().Ink(text, *face, Wraps(uStyle, iWrapWidth), iWrapWidth * scale);
   if (ink.Width <= 0 || ink.Height <= 0) return RECT{0, 0, 0, 0};
-  return RECT{static_cast<LONG>(std::floor(ink.X)), static_cast<LONG>(std::floor(ink.Y)),
-              static_cast<LONG>(std::ceil(ink.X + ink.Width)), static_cast<LONG>(std::ceil(ink.Y + ink.Height))};
+  return RECT{UnitsDown(ink.X, scale), UnitsDown(ink.Y, scale), UnitsUp(ink.X + ink.Width, scale),
+              UnitsUp(ink.Y + ink.Height, scale)};
 }
 
 const char* CRenderEngine::FontFamily() { return "Noto Sans CJK SC"; }

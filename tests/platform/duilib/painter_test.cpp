@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "duilib/duilib.h"
+#include "paint_probe.h"
 #include "temp_root.h"
 #include "test_skin.h"
 #include "win32/codec.h"
 
 using namespace DuiLib;
+using namespace painttest;
 
 namespace {
 constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
@@ -41,57 +43,6 @@ void WritePng(const std::string& path, int w, int h, F fill) {
   cairo_destroy(cr);
   cairo_surface_write_to_png(s, path.c_str());
   cairo_surface_destroy(s);
-}
-
-// A window of a layout given as XML text, never shown.
-class LayoutWnd : public WindowImplBase {
- public:
-  LayoutWnd(std::string xml, int dpi) : xml_(std::move(xml)), dpi_(dpi) {}
-  CPaintManagerUI& pm() { return m_pm; }
-  CControlUI* Find(const wchar_t* name) { return m_pm.FindControl(name); }
-
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"ZvxPaintTest"; }
-  CDuiString GetSkinFile() override { return CDuiString(win32::Utf8ToWide(xml_)); }
-  void InitWindow() override { m_pm.SetDPI(dpi_); }
-
- private:
-  std::string xml_;
-  int dpi_;
-};
-
-std::string Window(const std::string& size, const std::string& body, const std::string& attrs = "") {
-  return "<Window size=\"" + size + "\" " + attrs +
-         "><Font id=\"1\" name=\"Microsoft YaHei\" size=\"12\" default=\"true\"/>"
-         "<Font id=\"2\" name=\"Microsoft YaHei\" size=\"20\"/>" +
-         body + "</Window>";
-}
-
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-  bool empty() const { return right < 0; }
-  int cx() const { return (left + right) / 2; }
-  int cy() const { return (top + bottom) / 2; }
-};
-
-// Where something was drawn: the pixels that are not transparent.
-Box Ink(const CPaintSurface& s) {
-  Box b;
-  for (int y = 0; y < s.GetHeight(); ++y)
-    for (int x = 0; x < s.GetWidth(); ++x)
-      if ((s.GetPixel(x, y) >> 24) != 0) {
-        b.left = std::min(b.left, x);
-        b.top = std::min(b.top, y);
-        b.right = std::max(b.right, x + 1);
-        b.bottom = std::max(b.bottom, y + 1);
-      }
-  return b;
-}
-
-bool Near(DWORD a, DWORD b, int tolerance = 2) {
-  for (int shift = 0; shift < 32; shift += 8)
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  return true;
 }
 
 class PainterTest : public zvxtest::RootTest {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "duilib/duilib.h"
+#include "paint_probe.h"
 #include "temp_root.h"
 #include "win32/resources.h"
 
@@ -11,22 +12,7 @@ using namespace DuiLib;
 
 class RealSkinTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override {
-    CPaintManagerUI::SetInstance(nullptr);
-    CPaintManagerUI::SetResourceType(UILIB_ZIPRESOURCE);
-    HRSRC res = ::FindResourceW(nullptr, L"IDR_ZIPRES", L"ZIPRES");
-    ASSERT_NE(res, nullptr);
-    HGLOBAL global = ::LoadResource(nullptr, res);
-    CPaintManagerUI::SetResourceZip(::LockResource(global), ::SizeofResource(nullptr, res));
-    ::FreeResource(global);
-    ASSERT_EQ(CResourceManager::GetInstance()->LoadResource(L"res.xml"), TRUE);
-    DWORD size = 0;
-    std::unique_ptr<BYTE[]> text;
-    ASSERT_EQ(CResourceManager::GetInstance()->GetResource(CResourceManager::GetInstance()->GetXmlPath(L"en"),
-                                                           nullptr, size, text),
-              TRUE);
-    CResourceManager::GetInstance()->LoadLanguage(reinterpret_cast<const char*>(text.get()));
-  }
+  void SetUp() override { painttest::UseShippedSkin(); }
   void TearDown() override { CPaintManagerUI::Term(); }
 
   // Builds a layout of the skin over a manager without a window.

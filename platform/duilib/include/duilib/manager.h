@@ -45,7 +45,9 @@ class CRenderEngine {
   // The size of the text drawn in the manager's font iFont (-1: the default font), in layout units. The
   // skin's font names are replaced by the installed CJK-capable font. DT_WORDBREAK with a wrap width wraps
   // at the places where a line may break (between words; between CJK characters), never inside a word: a
-  // word longer than the wrap width makes the text wider than it. Otherwise the text is one line.
+  // word longer than the wrap width makes the text wider than it. Otherwise the text is one line. Where the
+  // text engine hints (Windows) it is measured at the manager's DPI and rounded up to whole layout units,
+  // so that the text drawn at that DPI fits a box of that size.
   static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle,
                           int iWrapWidth = 0);
   // Where a caret goes in the one-line text drawn in the manager's font iFont at the manager's DPI: the x
