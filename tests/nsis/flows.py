@@ -471,7 +471,8 @@ class Flow:
         for value in (40, 100):
             self.check("notifyInstallProgress progress: %d" % value in logs,
                        "the child sent no progress %d" % value)
-        self.check("notifyInstallProgress fail" not in logs, "a progress message was not taken")
+        self.check("notifyInstallProgress fail" not in logs, "a progress message was not delivered")
+        self.check("progress from process" not in logs, "the window refused the child's progress")
         if folder:
             self.check(not os.path.exists(self.host(folder + "\\setup.exe")), "the package was not deleted")
             self.check_finish_written(folder)
