@@ -3,8 +3,8 @@
 #   zvx_add_wine_test(NAME TARGET [DISPLAY] [WINDOWS VERSION] [ARGS...])
 # registers TARGET (an executable target of this build) as test NAME, labelled "wine". Extra arguments
 # go to the program; the working folder is the target's output folder. DISPLAY runs it on an X server of
-# its own (xvfb-run), so that its windows are real X windows; WINDOWS runs it in a prefix of its own that
-# plays that Windows version (win7, win10...).
+# its own (Xvfb), so that its windows are real X windows; WINDOWS runs it in a prefix of its own that plays
+# that Windows version (win7, win10...).
 set(ZVX_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
 get_filename_component(ZVX_WINE_RUN "${ZVX_WINE_RUN}" ABSOLUTE)
 set(ZVX_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "Wine prefix the Windows tests run in")
@@ -18,8 +18,7 @@ function(zvx_add_wine_test name target)
     list(APPEND run --windows ${W_WINDOWS})
   endif()
   if(W_DISPLAY)
-    find_program(ZVX_XVFB_RUN xvfb-run REQUIRED)
-    set(run ${ZVX_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp" ${run} --display)
+    list(APPEND run --xvfb)
   endif()
   add_test(NAME ${name} COMMAND ${run} "$<TARGET_FILE:${target}>" ${W_UNPARSED_ARGUMENTS}
            WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine, headless, and exits with the program's exit code.
-#   tools/windows/wine-run.sh [--fresh] [--display] [--windows VERSION] [--no-wait] PROGRAM.exe [ARGS...]
+#   tools/windows/wine-run.sh [--fresh] [--display | --xvfb] [--windows VERSION] [--no-wait] PROGRAM.exe
+#                                [ARGS...]
 # ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
 # ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
 #                    the prefix). wineboot runs once, for the template; copying it takes a second.
 # --fresh            start from a new copy of the template, whatever the prefix held.
-# --display          keep DISPLAY: the program's windows appear on that X server (xvfb-run gives one).
+# --display          keep DISPLAY: the program's windows appear on that X server.
+# --xvfb             run on an X server of the run's own (Xvfb, 1920x1080, on a display number it picks).
 # --windows VERSION  the Windows version the prefix plays from now on (winecfg's names: win7, win10...).
 # --no-wait          end with the program, though other programs of the prefix still run (a second one
 #                    beside a first).
@@ -20,6 +22,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --fresh) fresh=1; shift ;;
     --display) display=1; shift ;;
+    --xvfb) display=xvfb; shift ;;
     --windows) windows=$2; shift 2 ;;
     --no-wait) wait=0; shift ;;
     *) break ;;
@@ -68,6 +71,17 @@ fi
 if [ "$display" = 1 ]; then
   [ -n "$keep_display" ] || { echo "$0: --display without DISPLAY" >&2; exit 2; }
   export DISPLAY=$keep_display
+elif [ "$display" = xvfb ]; then
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number_file"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$number_file" ] || { echo "$0: Xvfb did not start" >&2; exit 2; }
+  export DISPLAY=:$(head -n1 "$number_file")
 fi
 rc=0
 wine "$@" || rc=$?

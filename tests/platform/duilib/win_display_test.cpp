@@ -106,6 +106,7 @@ class Wnd : public WindowImplBase {
     if (::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
   }
   bool finalMessage = false;
+  int paints = 0;
   std::vector<std::wstring> clicks;
   CPaintManagerUI& pm() { return m_pm; }
   RECT Pos(const wchar_t* name) {
@@ -124,6 +125,7 @@ class Wnd : public WindowImplBase {
     finalMessage = true;
   }
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) override {
+    if (uMsg == WM_PAINT) ++paints;  // and on to the toolkit
     if (uMsg != WM_DPICHANGED) return 0;
     m_pm.SetDPI(static_cast<int>(LOWORD(wParam)));  // as the installer's windows do
     bHandled = TRUE;
@@ -227,6 +229,11 @@ TEST(WinDisplay, WindowsShowFramelessWithTheSkinsCaptionAndTheirFrames) {
         [&] { return ScreenPixel(middle) == RGB(k.colour >> 16, (k.colour >> 8) & 0xFF, k.colour & 0xFF); },
         3000))
         << std::hex << ScreenPixel(middle);
+
+    // A frame does not stop the window's paint messages: the toolkit's next change is painted too.
+    const int paints = wnd.paints;
+    wnd.pm().Invalidate();
+    EXPECT_TRUE(PumpUntil([&] { return wnd.paints > paints; }, 3000));
 
     // The caption area is the system's caption, less the controls there.
     const RECT closeButton = wnd.Pos(L"btnClose");
