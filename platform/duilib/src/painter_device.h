@@ -40,7 +40,8 @@ class Device {
   virtual void Restore() = 0;
   virtual void Translate(int dx, int dy) = 0;
   virtual void ClipRect(const RECT& rc) = 0;
-  // The rectangle (0, 0, width, height) with corners of ellipses ew wide and eh high, edges antialiased.
+  // The rectangle (0, 0, width, height) with corners of ellipses ew wide and eh high, edges antialiased;
+  // once per device, outside any Save, before what it clips is drawn, and in force to the device's end.
   virtual void ClipRoundRect(int width, int height, int ew, int eh) = 0;
   // A colour (0xAARRGGBB, not premultiplied) over a non-empty rectangle.
   virtual void FillRect(const RECT& rc, DWORD argb) = 0;

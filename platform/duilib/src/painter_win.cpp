@@ -79,12 +79,41 @@ class Measurer {
 
   // The layout box of the text: unwrapped, or wrapped at the width.
   gp::RectF Measure(const std::wstring& text, const gp::Font& font, bool wrap, double width) {
+    if (wrap) width = std::max(width, WidestWord(text, font));
     gp::StringFormat format(gp::StringFormat::GenericTypographic());
     SetFormat(format, wrap);
     gp::RectF box;
     const gp::RectF room(0, 0, wrap ? static_cast<gp::REAL>(width) : 0.0f, 0.0f);
     graphics_.MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, room, &format, &box);
     return box;
+  }
+
+  // GDI+ cuts a word longer than the line; measured, it makes the lines as wide as itself. A line may
+  // break at blanks and around CJK characters.
+  double WidestWord(const std::wstring& text, const gp::Font& font) {
+    const auto cjk = [](wchar_t c) {
+      return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+             (c >= 0xFF00 && c <= 0xFFEF);
+    };
+    double widest = 0;
+    std::wstring word;
+    const auto flush = [&] {
+      if (!word.empty()) widest = std::max<double>(widest, Measure(word, font, false, 0).Width);
+      word.clear();
+    };
+    for (wchar_t c : text) {
+      if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') {
+        flush();
+      } else if (cjk(c)) {
+        flush();
+        word = c;
+        flush();
+      } else {
+        word += c;
+      }
+    }
+    flush();
+    return widest;
   }
 
   // The caret's x before each character and after the last, on one line.
@@ -204,9 +233,12 @@ class GdiplusImage : public Image {
   int Width() const override { return static_cast<int>(bitmap_->GetWidth()); }
   int Height() const override { return static_cast<int>(bitmap_->GetHeight()); }
   gp::Bitmap& Get() const { return *bitmap_; }
+  // GDI+ refuses a bitmap in use on another thread: one drawing of it at a time.
+  std::mutex& Lock() const { return lock_; }
 
  private:
   std::unique_ptr<gp::Bitmap> bitmap_;
+  mutable std::mutex lock_;
 };
 
 // The coverage (0 to 1) of the pixel (x, y) by the rounded rectangle, sampled 4 x 4.
@@ -294,7 +326,9 @@ class GdiplusDevice : public Device {
 
   void DrawImagePart(const Image& image, double sx, double sy, double sw, double sh, double dx, double dy,
                      double dw, double dh, double alpha) override {
-    gp::Bitmap& source = static_cast<const GdiplusImage&>(image).Get();
+    const auto& decoded = static_cast<const GdiplusImage&>(image);
+    std::lock_guard<std::mutex> guard(decoded.Lock());
+    gp::Bitmap& source = decoded.Get();
     const gp::GraphicsState state = graphics_->Save();
     const gp::RectF dst(static_cast<gp::REAL>(dx), static_cast<gp::REAL>(dy), static_cast<gp::REAL>(dw),
                         static_cast<gp::REAL>(dh));

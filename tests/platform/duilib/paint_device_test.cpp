@@ -81,6 +81,7 @@ class PaintDeviceTest : public Base {
     ASSERT_EQ(CResourceManager::GetInstance()->LoadResource(L"res.xml"), TRUE);
   }
   void TearDown() override {
+    if (wnd_ && ::IsWindow(wnd_->GetHWND())) ::DestroyWindow(wnd_->GetHWND());
     wnd_.reset();
     pm_.reset();
     CPaintManagerUI::Term();
@@ -214,6 +215,32 @@ TEST_F(PaintDeviceTest, TextStaysInItsBoxAndEndsInAnEllipsisWhenItDoesNotFit) {
   EXPECT_LE(cut.right, 60);
   EXPECT_GT(whole.right, 100);
   EXPECT_GT(cut.right, 40);
+}
+
+// Wrapped text is measured as broken between words and between CJK characters, never inside a word.
+TEST_F(PaintDeviceTest, WrappedTextBreaksBetweenWordsOnly) {
+  ASSERT_NE(Paint(Window("100,100", "<Control/>")), nullptr);
+  const SIZE line = CRenderEngine::GetTextSize(nullptr, pm_.get(), L"a", 1, DT_SINGLELINE);
+  const SIZE word = CRenderEngine::GetTextSize(nullptr, pm_.get(), L"internationalisation", 1, DT_SINGLELINE);
+  const struct {
+    const wchar_t* text;
+    int wrapWidth;
+    int lines;        // at least
+    bool widerThanWrap;
+  } cases[] = {
+      {L"internationalisation", word.cx / 2, 1, true},
+      {L"internationalisation internationalisation", word.cx + 4, 2, false},
+      {L"\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a\u6587\u4ef6\u5939\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a", 60, 2, false},
+  };
+  for (const auto& c : cases) {
+    const SIZE s = CRenderEngine::GetTextSize(nullptr, pm_.get(), c.text, 1, DT_WORDBREAK, c.wrapWidth);
+    const std::string text = native::WideToUtf8(c.text);
+    EXPECT_GE(s.cy, c.lines * line.cy - 1) << text;
+    if (c.lines == 1) {
+      EXPECT_LT(s.cy, 2 * line.cy) << text;
+    }
+    EXPECT_EQ(s.cx > c.wrapWidth, c.widerThanWrap) << text << " " << s.cx;
+  }
 }
 
 #ifdef _WIN32
