@@ -357,6 +357,9 @@ class Flow:
     # ---- the flows
 
     def run(self, flow):
+        missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "wine") if not shutil.which(tool)]
+        if missing:
+            raise Failed("missing %s (Debian: xvfb, xdotool, x11-utils, wine)" % ", ".join(missing))
         # The channel's language stored, so that every run shows the same texts. A 32-bit prefix lacks the
         # 64-bit Program Files value that the default install folder comes from on 64-bit Windows.
         seed = '[HKEY_CURRENT_USER\\Software\\Microsoft\\corvane\\%s]\n"lang"="en"\n' % CHANNEL
