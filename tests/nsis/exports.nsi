@@ -1,35 +1,17 @@
 ; Calls every entry point of the plug-in that needs no window, in the order an installer script would, and
 ; writes each popped result to C:\zvx-popped.txt as "Name=result" (UTF-16LE).
 ; makensis -INPUTCHARSET UTF8 -DPLUGINS=<folder of zvxsetup.dll> -DSLEEPER=<exe> -DOUT=<exe>
-Unicode true
-RequestExecutionLevel user
-SilentInstall silent
-SetCompress off
+!include "zvx.nsh"
 Name "zvx exports"
-OutFile "${OUT}"
-!addplugindir /x86-unicode "${PLUGINS}"
-
-Var popped
-
-!macro Record name
-  Pop $0
-  FileWriteUTF16LE $popped "${name}=$0$\r$\n"
-!macroend
-
-; An empty file of that name.
-!macro Touch path
-  FileOpen $1 "${path}" w
-  FileClose $1
-!macroend
 
 Function OnInstallButton
-  FileWriteUTF16LE $popped "OnInstallButton$\r$\n"
+  !insertmacro Note "OnInstallButton"
 FunctionEnd
 
 Section
   ; The installer's own exit code were the script to end normally.
   SetErrorLevel 3
-  FileOpen $popped "C:\zvx-popped.txt" w
+  !insertmacro OpenRecord "C:\zvx-popped.txt"
 
   ; Shortcuts on the common desktop for NsConfirmLinkName.
   SetShellVarContext all
@@ -90,8 +72,8 @@ Section
   Pop $0
   IfErrors 0 +2
     StrCpy $0 "(empty)"
-  FileWriteUTF16LE $popped "stack=$0$\r$\n"
-  FileClose $popped
+  !insertmacro Note "stack=$0"
+  FileClose $record
 
   zvxsetup::NsExitProcess
   ; Not reached: the process ended inside the call, with 0.

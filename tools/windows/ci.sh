@@ -15,6 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev
   nsis wine wine32:i386
   libgnutls30:i386  # wine's schannel; only recommended by wine
+  xvfb xdotool x11-utils  # the installer flows: an X display, clicks, the windows' stacking
 )
 
 timings=()

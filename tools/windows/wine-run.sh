@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine, headless, and exits with the program's exit code.
-#   tools/windows/wine-run.sh [--fresh] [--display | --xvfb] [--windows VERSION] PROGRAM.exe [ARGS...]
+#   tools/windows/wine-run.sh [--fresh] [--display | --xvfb] [--windows VERSION] [--no-wait] PROGRAM.exe
+#                                [ARGS...]
 # ZVX_WINEPREFIX     the prefix to run in (default build-windows/wine next to this repo); made on first use.
 # ZVX_WINE_TEMPLATE  a booted prefix that new prefixes are copied from (default: "wine-template" beside
 #                    the prefix). wineboot runs once, for the template; copying it takes a second.
@@ -8,18 +9,22 @@
 # --display          keep DISPLAY: the program's windows appear on that X server.
 # --xvfb             run on an X server of the run's own (Xvfb, 1920x1080, on a display number it picks).
 # --windows VERSION  the Windows version the prefix plays from now on (winecfg's names: win7, win10...).
-# The run ends with "wineserver -w", so nothing the program started outlives the call.
+# --no-wait          end with the program, though other programs of the prefix still run (a second one
+#                    beside a first).
+# The run ends with "wineserver -w", so nothing the program started outlives the call (but with --no-wait).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 fresh=0
 display=0
 windows=
+wait=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --fresh) fresh=1; shift ;;
     --display) display=1; shift ;;
     --xvfb) display=xvfb; shift ;;
     --windows) windows=$2; shift 2 ;;
+    --no-wait) wait=0; shift ;;
     *) break ;;
   esac
 done
@@ -80,5 +85,5 @@ elif [ "$display" = xvfb ]; then
 fi
 rc=0
 wine "$@" || rc=$?
-wineserver -w
+[ "$wait" = 0 ] || wineserver -w
 exit "$rc"

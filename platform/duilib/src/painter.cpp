@@ -22,6 +22,7 @@
 #include "duilib/controls.h"
 #include "duilib/display.h"
 #include "duilib/resource.h"
+#include "layout_dump.h"
 #include "native/native.h"
 #include "painter_device.h"
 
@@ -318,8 +319,9 @@ constexpr char kPathSeparator = '/';
 #endif
 
 // One page change of a window in the snapshot folder: "<n>-<window class>-<pages>.png", n counting the
-// process's snapshots from 001.
-void WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::string& folder, const std::string& pages) {
+// process's snapshots from 001. Returns its path.
+std::string WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::string& folder,
+                          const std::string& pages) {
   WCHAR cls[256] = {0};
   ::GetClassNameW(hwnd, cls, 256);
   char number[64];
@@ -329,6 +331,7 @@ void WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::string& fol
   stem += number + FileSafe(native::WideToUtf8(cls)) + "-" + FileSafe(pages);
   const std::string path = stem + ".png";
   if (!frame.WritePng(path)) std::fprintf(stderr, "duilib: cannot write the snapshot %s\n", path.c_str());
+  return path;
 }
 }  // namespace
 
@@ -400,7 +403,7 @@ void CPainter::OnPaint(CPaintManagerUI* pManager) {
     display::SetCaption(hwnd, caption, controls);
     display::Present(hwnd, *frame);
   }
-  if (snapshot) WriteSnapshot(hwnd, *frame, folder, pages);
+  if (snapshot) WriteLayoutDump(pManager, WriteSnapshot(hwnd, *frame, folder, pages));
 }
 
 void CPainter::Forget(HWND hWnd) {

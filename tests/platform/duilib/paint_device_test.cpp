@@ -287,8 +287,11 @@ TEST_F(PaintDeviceTest, TheSnapshotFolderTakesAWindowsPath) {
   ::unsetenv(kSnapshotDirVariable);
 #endif
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(native::FilePath(shots))) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(native::FilePath(shots)))
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
+  // Beside the picture, the page's layout file.
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(files[0]).replace_extension(".json")));
   const std::string name = files[0].filename().u8string();
   EXPECT_NE(name.find("-ZvxPaintTest-main.png"), std::string::npos) << name;
   std::unique_ptr<CPaintSurface> shot = CPaintSurface::FromPng(files[0].u8string());

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -262,45 +264,74 @@ TEST_F(PainterTest, RoundedCornersAndShadowFrameTheWindow) {
   EXPECT_EQ(shadowed->GetPixel(60, 40), 0xFF336699u);
 }
 
-TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShown) {
+TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShownWithItsLayout) {
   const std::string folder = root_.path() + "/shots";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ::setenv(kSnapshotDirVariable, folder.c_str(), 1);
-  wnd_ =
-      std::make_unique<LayoutWnd>(Window("80,40",
-                                         "<TabLayout name=\"pages\"><Control bkcolor=\"#FFFF0000\"/><Control "
-                                         "bkcolor=\"#FF00FF00\"/></TabLayout>"),
-                                  96);
+  wnd_ = std::make_unique<LayoutWnd>(
+      Window("80,40",
+             "<TabLayout name=\"pages\"><Control name=\"red\" bkcolor=\"#FFFF0000\"/>"
+             "<HorizontalLayout><Control width=\"30\"/><Button name=\"go\" "
+             "enabled=\"false\" bkcolor=\"#FF00FF00\"/></HorizontalLayout>"
+             "</TabLayout>"),
+      96);
   ASSERT_TRUE(wnd_->Create(nullptr, L"Paint", WS_POPUP | WS_VISIBLE, 0));
-  auto files = [&] {
+  auto files = [&](const std::string& ext) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] != '.' && name.size() > ext.size() &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+          names.push_back(name);
+      }
       ::closedir(d);
     }
     std::sort(names.begin(), names.end());
     return names;
   };
-  EXPECT_TRUE(duitest::PumpUntil([&] { return files().size() == 1; }));
+  EXPECT_TRUE(duitest::PumpUntil([&] { return files(".png").size() == 1; }));
   static_cast<CTabLayoutUI*>(wnd_->Find(L"pages")->GetInterface(L"TabLayout"))->SelectItem(1);
-  EXPECT_TRUE(duitest::PumpUntil([&] { return files().size() == 2; }));
+  EXPECT_TRUE(duitest::PumpUntil([&] { return files(".png").size() == 2; }));
   wnd_->Find(L"pages")->SetBkColor(0xFF0000FF);  // a repaint of the same page writes nothing
   duitest::PumpFor(100);
   ::unsetenv(kSnapshotDirVariable);
   // Numbered in the order of the process's snapshots: two pictures in a row, one per page.
-  const auto names = files();
+  const auto names = files(".png");
   ASSERT_EQ(names.size(), 2u);
   const int first = std::atoi(names[0].c_str());
   EXPECT_GE(first, 1);
   char expected[2][64];
-  std::snprintf(expected[0], sizeof expected[0], "%03d-ZvxPaintTest-pages0.png", first);
-  std::snprintf(expected[1], sizeof expected[1], "%03d-ZvxPaintTest-pages1.png", first + 1);
-  EXPECT_EQ(names, (std::vector<std::string>{expected[0], expected[1]}));
-  auto second = CPaintSurface::FromPng(folder + "/" + files()[1]);
+  std::snprintf(expected[0], sizeof expected[0], "%03d-ZvxPaintTest-pages0", first);
+  std::snprintf(expected[1], sizeof expected[1], "%03d-ZvxPaintTest-pages1", first + 1);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{std::string(expected[0]) + ".png", std::string(expected[1]) + ".png"}));
+  auto second = CPaintSurface::FromPng(folder + "/" + names[1]);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->GetWidth(), 80);
   EXPECT_EQ(second->GetPixel(40, 20), 0xFF00FF00u);
+
+  // Beside each picture its page's named, visible controls in client pixels: the hidden page's are left out.
+  EXPECT_EQ(files(".json"), (std::vector<std::string>{std::string(expected[0]) + ".json",
+                                                      std::string(expected[1]) + ".json"}));
+  const auto layout = [&](int i) {
+    std::ifstream in(folder + "/" + expected[i] + ".json");
+    return nlohmann::json::parse(in, nullptr, false);
+  };
+  const nlohmann::json pages = {
+      {"name", "pages"}, {"class", "TabLayoutUI"}, {"rect", {0, 0, 80, 40}}, {"enabled", true}};
+  EXPECT_EQ(layout(0),
+            (nlohmann::json{
+                {"client", {80, 40}},
+                {"controls",
+                 {pages,
+                  {{"name", "red"}, {"class", "ControlUI"}, {"rect", {0, 0, 80, 40}}, {"enabled", true}}}}}));
+  EXPECT_EQ(layout(1),
+            (nlohmann::json{
+                {"client", {80, 40}},
+                {"controls",
+                 {pages,
+                  {{"name", "go"}, {"class", "ButtonUI"}, {"rect", {30, 0, 80, 40}}, {"enabled", false}}}}}));
   ::DestroyWindow(wnd_->GetHWND());
 }
 }  // namespace
