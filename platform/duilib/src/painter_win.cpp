@@ -1,10 +1,12 @@
 // The painter's device on Windows, and the toolkit's text measuring there: GDI+ draws, sets and measures
 // text, decodes and writes PNG, all in software (it runs where no graphics device is, as wine headless).
 // Text is measured by the same engine that draws it, so a text drawn takes the room it was measured to take.
+// clang-format off
 #include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
 #include <gdiplus.h>
+// clang-format on
 
 #include <algorithm>
 #include <cmath>
@@ -211,7 +213,8 @@ std::unique_ptr<CPaintSurface> CPaintSurface::FromPng(const std::string& hostPat
   StartGdiplus();
   gp::Bitmap png(native::Utf8ToWide(hostPath).c_str());
   if (png.GetLastStatus() != gp::Ok || png.GetWidth() == 0 || png.GetHeight() == 0) return nullptr;
-  auto out = std::make_unique<CPaintSurface>(static_cast<int>(png.GetWidth()), static_cast<int>(png.GetHeight()));
+  auto out =
+      std::make_unique<CPaintSurface>(static_cast<int>(png.GetWidth()), static_cast<int>(png.GetHeight()));
   if (!CopyPixels(png, out->GetBits(), out->GetStride())) return nullptr;
   return out;
 }
@@ -257,7 +260,8 @@ double RoundCoverage(int x, int y, double w, double h, double rx, double ry) {
 }
 
 // The part (x, y, w, h) of the image with its edge pixels repeated pad pixels outwards.
-bool PaddedPart(gp::Bitmap& image, int x, int y, int w, int h, int pad, std::vector<DWORD>& out, int& ow, int& oh) {
+bool PaddedPart(gp::Bitmap& image, int x, int y, int w, int h, int pad, std::vector<DWORD>& out, int& ow,
+                int& oh) {
   if (w <= 0 || h <= 0) return false;
   gp::BitmapData data{};
   gp::Rect part(x, y, w, h);
@@ -267,8 +271,10 @@ bool PaddedPart(gp::Bitmap& image, int x, int y, int w, int h, int pad, std::vec
   out.resize(static_cast<size_t>(ow) * oh);
   for (int row = 0; row < oh; ++row) {
     const int from = std::clamp(row - pad, 0, h - 1);
-    const auto* src = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(data.Scan0) + from * data.Stride);
-    for (int col = 0; col < ow; ++col) out[static_cast<size_t>(row) * ow + col] = src[std::clamp(col - pad, 0, w - 1)];
+    const auto* src =
+        reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(data.Scan0) + from * data.Stride);
+    for (int col = 0; col < ow; ++col)
+      out[static_cast<size_t>(row) * ow + col] = src[std::clamp(col - pad, 0, w - 1)];
   }
   image.UnlockBits(&data);
   return true;
@@ -354,7 +360,8 @@ class GdiplusDevice : public Device {
       std::vector<DWORD> pixels;
       int pw = 0, ph = 0;
       if (PaddedPart(source, static_cast<int>(std::lround(sx)), static_cast<int>(std::lround(sy)),
-                     static_cast<int>(std::lround(sw)), static_cast<int>(std::lround(sh)), pad, pixels, pw, ph)) {
+                     static_cast<int>(std::lround(sw)), static_cast<int>(std::lround(sh)), pad, pixels, pw,
+                     ph)) {
         gp::Bitmap part(pw, ph, pw * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(pixels.data()));
         const double ex = sw / dw, ey = sh / dh;  // source pixels per place pixel
         graphics_->SetInterpolationMode(gp::InterpolationModeHighQualityBilinear);
@@ -362,8 +369,8 @@ class GdiplusDevice : public Device {
                              gp::RectF(static_cast<gp::REAL>(dx - 1), static_cast<gp::REAL>(dy - 1),
                                        static_cast<gp::REAL>(dw + 2), static_cast<gp::REAL>(dh + 2)),
                              static_cast<gp::REAL>(pad - ex), static_cast<gp::REAL>(pad - ey),
-                             static_cast<gp::REAL>(sw + 2 * ex), static_cast<gp::REAL>(sh + 2 * ey), gp::UnitPixel,
-                             &attributes);
+                             static_cast<gp::REAL>(sw + 2 * ex), static_cast<gp::REAL>(sh + 2 * ey),
+                             gp::UnitPixel, &attributes);
       }
     }
     graphics_->Restore(state);
@@ -564,8 +571,7 @@ RECT CRenderEngine::GetTextInkRect(CPaintManagerUI* pManager, LPCTSTR pstrText, 
   const std::wstring text = pstrText ? pstrText : L"";
   if (text.empty()) return RECT{0, 0, 0, 0};
   const std::unique_ptr<gp::Font> face = NewFont(font, font.iSize * scale);
-  const gp::RectF ink =
-      ThisThreadMeasurer().Ink(text, *face, Wraps(uStyle, iWrapWidth), iWrapWidth * scale);
+  const gp::RectF ink = ThisThreadMeasurer().Ink(text, *face, Wraps(uStyle, iWrapWidth), iWrapWidth * scale);
   if (ink.Width <= 0 || ink.Height <= 0) return RECT{0, 0, 0, 0};
   return RECT{UnitsDown(ink.X, scale), UnitsDown(ink.Y, scale), UnitsUp(ink.X + ink.Width, scale),
               UnitsUp(ink.Y + ink.Height, scale)};

@@ -3,9 +3,8 @@
 // its box and ends in an ellipsis when it does not fit, a PNG reads back as written, the snapshot folder
 // takes a Windows path, and the layout gives the same rectangles in both builds, for a small window and
 // for every page of the shipped skin (skin_rects.inc, what the Linux build lays out).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +74,8 @@ class PaintDeviceTest : public Base {
     }));
     for (const auto& [name, color] : std::vector<std::pair<std::wstring, DWORD>>{
              {L"normal", 0xFF808080}, {L"hot", 0xFFFFFF00}, {L"fore", 0xFFFF8000}, {L"back", 0xFF202020}})
-      ASSERT_TRUE(WriteImage(folder_ + L"\\img\\" + name + L".png", 10, 10, [c = color](int, int) { return c; }));
+      ASSERT_TRUE(
+          WriteImage(folder_ + L"\\img\\" + name + L".png", 10, 10, [c = color](int, int) { return c; }));
     CPaintManagerUI::SetResourceType(UILIB_FILE);
     CPaintManagerUI::SetResourcePath(folder_.c_str());
     ASSERT_EQ(CResourceManager::GetInstance()->LoadResource(L"res.xml"), TRUE);
@@ -92,7 +92,8 @@ class PaintDeviceTest : public Base {
   }
 
   // The layout over a manager without a window (wine has no display driver headless), drawn.
-  std::unique_ptr<CPaintSurface> Paint(const std::string& xml, int dpi = 96, const TPaintOptions& options = {}) {
+  std::unique_ptr<CPaintSurface> Paint(const std::string& xml, int dpi = 96,
+                                       const TPaintOptions& options = {}) {
     pm_ = std::make_unique<CPaintManagerUI>();
     pm_->SetDPI(dpi);
     CDialogBuilder builder;
@@ -124,13 +125,13 @@ TEST_F(PaintDeviceTest, PngReadsBackAsWritten) {
 }
 
 TEST_F(PaintDeviceTest, ColoursImagesAndNineGridLandWhereTheLayoutPutsThem) {
-  const std::string xml = Window(
-      "100,100",
-      "<VerticalLayout>"
-      "<Control name=\"fill\" height=\"20\" bkcolor=\"#FF0000FF\"/>"
-      "<Control name=\"grid\" height=\"60\" bkimage=\"file='img/grid.png' corner='10,10,10,10'\"/>"
-      "<Control name=\"half\" height=\"20\" bkimage=\"file='img/normal.png' fade='128'\"/>"
-      "</VerticalLayout>");
+  const std::string xml =
+      Window("100,100",
+             "<VerticalLayout>"
+             "<Control name=\"fill\" height=\"20\" bkcolor=\"#FF0000FF\"/>"
+             "<Control name=\"grid\" height=\"60\" bkimage=\"file='img/grid.png' corner='10,10,10,10'\"/>"
+             "<Control name=\"half\" height=\"20\" bkimage=\"file='img/normal.png' fade='128'\"/>"
+             "</VerticalLayout>");
   struct Probe {
     int x, y;
     DWORD color;
@@ -140,10 +141,17 @@ TEST_F(PaintDeviceTest, ColoursImagesAndNineGridLandWhereTheLayoutPutsThem) {
     std::vector<Probe> probes;
   } cases[] = {
       {96,
-       {{50, 10, kBlue}, {0, 20, kRed}, {9, 29, kRed}, {99, 79, kRed}, {50, 21, kGreen}, {50, 50, kBlue},
-        {95, 50, kGreen}, {50, 90, 0x80808080}}},
+       {{50, 10, kBlue},
+        {0, 20, kRed},
+        {9, 29, kRed},
+        {99, 79, kRed},
+        {50, 21, kGreen},
+        {50, 50, kBlue},
+        {95, 50, kGreen},
+        {50, 90, 0x80808080}}},
       // At 150 % the window is 150 x 150 and the corners 15 pixels.
-      {144, {{75, 15, kBlue}, {2, 32, kRed}, {14, 44, kRed}, {147, 117, kRed}, {75, 35, kGreen}, {75, 75, kBlue}}},
+      {144,
+       {{75, 15, kBlue}, {2, 32, kRed}, {14, 44, kRed}, {147, 117, kRed}, {75, 35, kGreen}, {75, 75, kBlue}}},
   };
   for (const auto& c : cases) {
     std::unique_ptr<CPaintSurface> image = Paint(xml, c.dpi);
@@ -155,14 +163,15 @@ TEST_F(PaintDeviceTest, ColoursImagesAndNineGridLandWhereTheLayoutPutsThem) {
 }
 
 TEST_F(PaintDeviceTest, StateImagesProgressAndRoundedCorners) {
-  const std::string xml = Window(
-      "100,100",
-      "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
-      "<Button name=\"btn\" height=\"20\" normalimage=\"file='img/normal.png'\" disabledimage=\"file='img/hot.png'\"/>"
-      "<Progress name=\"bar\" height=\"20\" bkimage=\"file='img/back.png'\" foreimage=\"file='img/fore.png'\" "
-      "min=\"0\" max=\"100\" value=\"25\"/>"
-      "</VerticalLayout>",
-      "roundcorner=\"20,20\"");
+  const std::string xml = Window("100,100",
+                                 "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
+                                 "<Button name=\"btn\" height=\"20\" normalimage=\"file='img/normal.png'\" "
+                                 "disabledimage=\"file='img/hot.png'\"/>"
+                                 "<Progress name=\"bar\" height=\"20\" bkimage=\"file='img/back.png'\" "
+                                 "foreimage=\"file='img/fore.png'\" "
+                                 "min=\"0\" max=\"100\" value=\"25\"/>"
+                                 "</VerticalLayout>",
+                                 "roundcorner=\"20,20\"");
   std::unique_ptr<CPaintSurface> image = Paint(xml);
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(Near(image->GetPixel(50, 10), 0xFF808080)) << Hex(image->GetPixel(50, 10));
@@ -189,7 +198,8 @@ TEST_F(PaintDeviceTest, TextStaysInItsBoxAndEndsInAnEllipsisWhenItDoesNotFit) {
       "<Label name=\"left\" height=\"30\" text=\"Install\" textcolor=\"#FF000000\" textpadding=\"10,0,0,0\" "
       "align=\"left\" valign=\"vcenter\"/>"
       "<Label name=\"right\" height=\"30\" text=\"Install\" textcolor=\"#FF000000\" align=\"right\"/>"
-      "<Label name=\"cut\" height=\"30\" width=\"60\" text=\"Install to another folder\" textcolor=\"#FF000000\" "
+      "<Label name=\"cut\" height=\"30\" width=\"60\" text=\"Install to another folder\" "
+      "textcolor=\"#FF000000\" "
       "endellipsis=\"true\"/>"
       "<Label name=\"whole\" height=\"30\" text=\"Install to another folder\" textcolor=\"#FF000000\"/>"
       "</VerticalLayout>");
@@ -225,12 +235,13 @@ TEST_F(PaintDeviceTest, WrappedTextBreaksBetweenWordsOnly) {
   const struct {
     const wchar_t* text;
     int wrapWidth;
-    int lines;        // at least
+    int lines;  // at least
     bool widerThanWrap;
   } cases[] = {
       {L"internationalisation", word.cx / 2, 1, true},
       {L"internationalisation internationalisation", word.cx + 4, 2, false},
-      {L"\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a\u6587\u4ef6\u5939\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a", 60, 2, false},
+      {L"\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a\u6587\u4ef6\u5939\u5b89\u88c5\u5230\u53e6\u4e00\u4e2a", 60, 2,
+       false},
   };
   for (const auto& c : cases) {
     const SIZE s = CRenderEngine::GetTextSize(nullptr, pm_.get(), c.text, 1, DT_WORDBREAK, c.wrapWidth);
@@ -323,8 +334,8 @@ void ListRects(CControlUI* c, const std::string& prefix, std::string& out) {
 
 TEST_F(ShippedSkinTest, EveryPageLaysOutAsOnLinux) {
   std::string rects;
-  for (const wchar_t* id : {L"XML_INSTALL", L"XML_INSTALL_WIN7", L"XML_UNINSTALL", L"XML_UNINSTALL_WIN7",
-                            L"XML_MSGBOX"}) {
+  for (const wchar_t* id :
+       {L"XML_INSTALL", L"XML_INSTALL_WIN7", L"XML_UNINSTALL", L"XML_UNINSTALL_WIN7", L"XML_MSGBOX"}) {
     for (int dpi : {96, 144}) {
       CPaintManagerUI pm;
       pm.SetDPI(dpi);
@@ -339,7 +350,8 @@ TEST_F(ShippedSkinTest, EveryPageLaysOutAsOnLinux) {
         pm.NeedUpdate();
         // Drawn as a window is, which lays it out.
         ASSERT_NE(CPainter::PaintWindow(&pm), nullptr);
-        ListRects(root, native::WideToUtf8(id) + " " + std::to_string(dpi) + " " + std::to_string(page), rects);
+        ListRects(root, native::WideToUtf8(id) + " " + std::to_string(dpi) + " " + std::to_string(page),
+                  rects);
       }
     }
   }
@@ -365,7 +377,8 @@ TEST_F(ShippedSkinTest, EveryPageLaysOutAsOnLinux) {
     for (int i = 0; i < 4; ++i) w >> wantWhere[i], g >> gotWhere[i];
     w >> wantBox;
     g >> gotBox;
-    ASSERT_TRUE(std::equal(wantWhere, wantWhere + 4, gotWhere)) << "want " << wantLine << "\n got  " << gotLine;
+    ASSERT_TRUE(std::equal(wantWhere, wantWhere + 4, gotWhere))
+        << "want " << wantLine << "\n got  " << gotLine;
     const auto parse = [](const std::string& text) {
       int v[4] = {0, 0, 0, 0};
       std::sscanf(text.c_str(), "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]);

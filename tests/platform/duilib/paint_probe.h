@@ -2,9 +2,8 @@
 // frame, where a picture has ink, colours compared with a tolerance, and the shipped skin loaded.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
