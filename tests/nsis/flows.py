@@ -523,22 +523,21 @@ class Flow:
         run.click(finish, "btnBye")
         self.check(run.wait() == 0, "uninstall: exit code %s, expected 0" % run.process.returncode)
         # Windows deletes no file that a process holds open: the plug-in's own log, written until the process
-        # ends, stays in the user data folder, which NsDeleteUserData then cannot remove whole (its answer is
-        # shown, not checked). Everything else there goes.
-        lines = self.record("uninstall.exe")
-        self.say("uninstall: " + ", ".join(l for l in lines if l.startswith("NsDeleteUserData=")))
-        lines = [re.sub(r"^(NsDeleteUserData)=.*", r"\1=?", l) for l in lines]
-        expected = ["NsInit=0"] + ["NsRegisterEvent=0"] * 2 + [
-            "btnUninstall", "NsDeleteLauncherResource=0", "NsDeleteGameResource=0", "NsDeleteUserData=?",
-            "NsSetProgressValue=0", "btnClose"]
-        self.check(lines == expected, "the script saw %s, expected %s" % (lines, expected))
+        # ends, may stay in the user data folder; NsDeleteUserData then answers the truth, -1. Everything
+        # else there goes.
         for gone in ("Games/Launcher", "Games/Outside/g2", "users/Public/Desktop/G1.lnk",
                      "users/Public/Desktop/G2.lnk"):
             self.check(not os.path.exists(os.path.join(self.drive, gone)), "C:/%s is still there" % gone)
         left = sorted(os.path.relpath(os.path.join(folder, name), data)
-                      for folder, _, names in os.walk(data) for name in names)
+                      for folder, _, names in os.walk(data) for name in names) if os.path.isdir(data) else []
         self.check(all(re.match(r"^log/nsis_log-\d{6}\.txt$", path) for path in left),
                    "the user data folder still holds %s" % left)
+        lines = self.record("uninstall.exe")
+        expected = ["NsInit=0"] + ["NsRegisterEvent=0"] * 2 + [
+            "btnUninstall", "NsDeleteLauncherResource=0", "NsDeleteGameResource=0",
+            "NsDeleteUserData=%s" % ("-1" if left or os.path.isdir(data) else "0"),
+            "NsSetProgressValue=0", "btnClose"]
+        self.check(lines == expected, "the script saw %s, expected %s" % (lines, expected))
         self.check(os.path.exists(os.path.join(self.drive, "Keep/keep.txt")), "a file outside the install went")
 
 
