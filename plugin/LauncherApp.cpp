@@ -11,7 +11,6 @@
 #include <regex>
 #include <stdexcept>
 
-#include "duilib/display.h"
 #include "duilib/duilib.h"
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
@@ -274,10 +273,6 @@ void CLauncherApp::InitPolicyConfig() {
 }
 
 bool CLauncherApp::ShowInstallWnd() {
-  if (!DuiLib::display::CanShowWindows()) {
-    LOGE("the install window cannot be shown: the window toolkit has no display on this system");
-    return false;
-  }
   const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Installer";
   CheckSingleInstance(MutexName(L"_install_mutex"), windowClass);
   if (!m_installWnd) m_installWnd = std::make_shared<CInstallWnd>(*this);
@@ -293,10 +288,6 @@ bool CLauncherApp::ShowInstallWnd() {
 }
 
 bool CLauncherApp::ShowUninstallWnd() {
-  if (!DuiLib::display::CanShowWindows()) {
-    LOGE("the uninstall window cannot be shown: the window toolkit has no display on this system");
-    return false;
-  }
   const std::wstring windowClass = Utf8ToWide(CLauncherInitMgr::GetInstance().app_name) + L"Uninstaller";
   CheckSingleInstance(MutexName(L"_uninstall_mutex"), windowClass);
   if (!m_uninstallWnd) m_uninstallWnd = std::make_shared<CUninstallWnd>(*this);

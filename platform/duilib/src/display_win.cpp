@@ -117,7 +117,6 @@ void PresentLayered(HWND hWnd, const CPaintSurface& frame) {
 }
 }  // namespace
 
-bool CanShowWindows() { return true; }
 bool IsOpen() { return true; }
 BOOL GetMessage(MSG* msg) { return ::GetMessageW(msg, nullptr, 0, 0); }
 BOOL PeekMessage(MSG* msg) { return ::PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE); }

@@ -31,8 +31,6 @@ constexpr unsigned long kNoXid = 0L;
 
 namespace DuiLib {
 namespace display {
-bool CanShowWindows() { return true; }
-
 namespace {
 enum : WPARAM { kExpose = 1, kMoved = 2 };
 

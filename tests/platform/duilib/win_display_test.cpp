@@ -206,7 +206,6 @@ TEST(WinDisplay, WindowsShowFramelessWithTheSkinsCaptionAndTheirFrames) {
     Wnd wnd(L"ZvxWinDisplayTest", k.skin);
     Open(wnd);
     const HWND hwnd = wnd.GetHWND();
-    ASSERT_TRUE(display::CanShowWindows());
 
     // The system's frame is gone; minimise and the system menu stay.
     const LONG_PTR style = ::GetWindowLongPtrW(hwnd, GWL_STYLE);

@@ -23,8 +23,6 @@ class CPaintManagerUI;
 class CPaintSurface;
 
 namespace display {
-// True: the toolkit shows its windows (on Windows; here on an X display or headless).
-bool CanShowWindows();
 // True when the toolkit's windows appear on a display: an X display (opened on first use when DISPLAY is
 // set), or Windows' own.
 bool IsOpen();
