@@ -106,12 +106,20 @@ bool DeleteFolderTree(const std::wstring& folder) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return RemoveDirectoryW(folder.c_str()) != FALSE;  // the link goes, what it points to stays
-  std::vector<std::wstring> files;
-  ListFilesRecursive(folder, files, L"*", L"*.*");
-  for (const auto& file : files) DeleteFileW(file.c_str());
-  const std::vector<FolderEntry> subfolders = WalkSubFolders(folder, L"*");
-  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->path.c_str());
-  return RemoveDirectoryW(folder.c_str()) != FALSE;
+  // A folder another thread is walking (the uninstall's file count) lingers after its removal until the
+  // walk lets go, so its parent is not empty yet: a tree that stays is taken again a few times.
+  constexpr int kPasses = 5;
+  constexpr DWORD kPause = 50;
+  for (int pass = 1;; ++pass) {
+    std::vector<std::wstring> files;
+    ListFilesRecursive(folder, files, L"*", L"*.*");
+    for (const auto& file : files) DeleteFileW(file.c_str());
+    const std::vector<FolderEntry> subfolders = WalkSubFolders(folder, L"*");
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->path.c_str());
+    if (RemoveDirectoryW(folder.c_str()) != FALSE) return true;
+    if (pass == kPasses || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    Sleep(kPause);
+  }
 }
 
 bool RemoveDir(const std::wstring& folder, bool recursive) {

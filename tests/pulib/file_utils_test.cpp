@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -198,6 +200,24 @@ TEST_F(FolderWalkTest, RemoveDirDeletesTheTreeAndOnlyUnlinksLinks) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
   EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
   EXPECT_FALSE(RemoveDir(On(L"C:\\top"), true)) << "gone already";
+}
+
+// A walk on another thread (the uninstall's file count) holds a folder open for a moment; on Windows a
+// folder removed then lingers until the walk lets go. The tree still goes.
+TEST_F(FolderWalkTest, RemoveDirOutlastsAWalkOnAnotherThread) {
+  std::atomic<bool> holding{false};
+  std::thread walker([&] {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((On(L"C:\\top\\b\\d\\f") + L"\\*").c_str(), &data);
+    holding = true;
+    Sleep(150);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  });
+  while (!holding) Sleep(1);
+  const bool removed = RemoveDir(On(L"C:\\top"), true);
+  walker.join();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {
