@@ -36,7 +36,7 @@ void CollectNamed(CControlUI* c, Json::Value& out) {
 }
 }  // namespace
 
-void WriteLayoutDump(CPaintManagerUI* pManager, const std::string& pngPath) {
+void WriteLayoutDump(CPaintManagerUI* pManager, const std::string& path) {
   if (!pManager || !pManager->GetRoot()) return;
   const SIZE client = pManager->GetClientSize();
   Json::Value doc;
@@ -45,11 +45,6 @@ void WriteLayoutDump(CPaintManagerUI* pManager, const std::string& pngPath) {
   doc["controls"] = Json::Value(Json::arrayValue);
   CollectNamed(pManager->GetRoot(), doc["controls"]);
 
-  std::string path = pngPath;
-  const std::string png = ".png";
-  if (path.size() >= png.size() && path.compare(path.size() - png.size(), png.size(), png) == 0)
-    path.erase(path.size() - png.size());
-  path += ".json";
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);

@@ -7,9 +7,8 @@
 namespace DuiLib {
 class CPaintManagerUI;
 
-// Writes pngPath with ".json" in place of ".png" (a path the C++ runtime opens: a host path on Linux, a
-// Windows path on Windows):
+// Writes the file (a path the C++ runtime opens: a host path on Linux, a Windows path on Windows):
 //   {"client":[W,H],"controls":[{"name":N,"class":C,"rect":[L,T,R,B],"enabled":E,"selected":S},...]}
 // rectangles in client pixels; controls inside a hidden container are left out. A failure is told on stderr.
-void WriteLayoutDump(CPaintManagerUI* pManager, const std::string& pngPath);
+void WriteLayoutDump(CPaintManagerUI* pManager, const std::string& path);
 }  // namespace DuiLib

@@ -319,7 +319,7 @@ constexpr char kPathSeparator = '/';
 #endif
 
 // One page change of a window in the snapshot folder: "<n>-<window class>-<pages>.png", n counting the
-// process's snapshots from 001. Returns its path.
+// process's snapshots from 001. Returns its path without the extension.
 std::string WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::string& folder,
                           const std::string& pages) {
   WCHAR cls[256] = {0};
@@ -331,7 +331,7 @@ std::string WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::stri
   stem += number + FileSafe(native::WideToUtf8(cls)) + "-" + FileSafe(pages);
   const std::string path = stem + ".png";
   if (!frame.WritePng(path)) std::fprintf(stderr, "duilib: cannot write the snapshot %s\n", path.c_str());
-  return path;
+  return stem;
 }
 }  // namespace
 
@@ -403,7 +403,7 @@ void CPainter::OnPaint(CPaintManagerUI* pManager) {
     display::SetCaption(hwnd, caption, controls);
     display::Present(hwnd, *frame);
   }
-  if (snapshot) WriteLayoutDump(pManager, WriteSnapshot(hwnd, *frame, folder, pages));
+  if (snapshot) WriteLayoutDump(pManager, WriteSnapshot(hwnd, *frame, folder, pages) + ".json");
 }
 
 void CPainter::Forget(HWND hWnd) {
