@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# Builds and runs the tests.
-#   ./run-tests.sh                 normal build (build/), every case in its own process (CTest)
-#   ./run-tests.sh address         AddressSanitizer + UndefinedBehaviorSanitizer build (build-address/)
-#   ./run-tests.sh thread [REGEX]  ThreadSanitizer build (build-thread/), the cases of the test programs whose
-#                                  names match REGEX (all without one); tests/tsan.supp holds the suppressions
-#   ./run-tests.sh whole           normal build; each test program run whole, in one process: twice in a
-#                                  shuffled order, or once for the programs marked ONCE in their CMakeLists
+# Builds and runs the tests, in the builds CMakePresets.json names.
+#   ./run-tests.sh [-j N] [default [REGEX]]  build/ (preset "default"), every case in its own process (CTest);
+#                                         REGEX picks tests by name
+#   ./run-tests.sh [-j N] address [REGEX] build-address/: AddressSanitizer + UndefinedBehaviorSanitizer
+#   ./run-tests.sh [-j N] thread [REGEX]  build-thread/: ThreadSanitizer; REGEX picks test programs by name
+#                                         (all without one); tests/tsan.supp holds the suppressions
+#   ./run-tests.sh [-j N] whole           build/; each test program run whole, in one process: twice in a
+#                                         shuffled order, or once for the programs marked ONCE in their CMakeLists
+# Tests run N at a time: -j N, else CTEST_PARALLEL_LEVEL, else CMAKE_BUILD_PARALLEL_LEVEL (which the build
+# follows too), else one per core.
 set -euo pipefail
 cd "$(dirname "$0")"
+jobs=""
+case "${1:-}" in
+  -j) jobs="${2:?-j needs a number}"; shift 2 ;;
+  -j*) jobs="${1#-j}"; shift ;;
+esac
+jobs="${jobs:-${CTEST_PARALLEL_LEVEL:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}}"
 mode="${1:-}"
 filter="${2:-}"
-sanitize="$mode"
-[ "$mode" = whole ] && sanitize=""
-dir=build${sanitize:+-$sanitize}
-type=RelWithDebInfo
-[ -n "$sanitize" ] && type=Debug
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DZVX_SANITIZE="$sanitize" -DZVX_WERROR=ON >/dev/null
-cmake --build "$dir"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
-cd "$dir"
+case "$mode" in
+  "" | default | whole) preset=default ;;
+  address | thread) preset=$mode ;;
+  *) echo "run-tests.sh: unknown mode '$mode' (default, address, thread, whole)" >&2; exit 2 ;;
+esac
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
 
 if [ "$mode" = whole ]; then
+  cd build
   failed=()
   while read -r how program; do
     [ -n "$program" ] || continue
@@ -34,7 +40,7 @@ if [ "$mode" = whole ]; then
     if timeout 900 "$program" "${args[@]}" >"$log" 2>&1; then
       echo "ok   $(basename "$program") ($((SECONDS - start)) s, ${how})"
     else
-      echo "FAIL $(basename "$program") ($((SECONDS - start)) s, ${how}): $dir/$log"
+      echo "FAIL $(basename "$program") ($((SECONDS - start)) s, ${how}): build/$log"
       grep -E '^\[  FAILED  \]' "$log" | sort -u | head -20 || true
       failed+=("$(basename "$program")")
     fi
@@ -48,4 +54,5 @@ fi
 
 select=-R
 [ "$mode" = thread ] && select=-L
-ctest -j"$(nproc)" --output-on-failure ${filter:+$select "$filter"}
+# The preset sets the sanitizers' options (ASAN_OPTIONS, UBSAN_OPTIONS, TSAN_OPTIONS).
+ctest --preset "$preset" -j "$jobs" ${filter:+$select "$filter"}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, then configures and builds it.
-#   ./setup.sh            install + build (build/)
+#   ./setup.sh            install + build (build/, the preset "default" of CMakePresets.json, which
+#                         ./run-tests.sh builds too: its first run builds nothing more)
 #   ./setup.sh --deps     install only
+# The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs when that is set.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,5 +25,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 [ "${1:-}" = "--deps" ] && exit 0
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+cmake --preset default
+cmake --build --preset default

@@ -11,7 +11,7 @@ SIZE_MIB="${BENCH_SIZE_MIB:-1024}"
 LIMIT_RATE="${BENCH_LIMIT_RATE:-40m}"
 WORK="${BENCH_DIR:-$PWD/build/bench}"
 SHM=/dev/shm/zvx-bench
-TOOL="$PWD/build/tools/download/zvx-download"
+TOOL="$PWD/build/bin/zvx-download"
 
 need=()
 command -v nginx >/dev/null || need+=(nginx)
@@ -22,7 +22,7 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-[ -x "$TOOL" ] || { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build; }
+[ -x "$TOOL" ] || { cmake --preset default >/dev/null && cmake --build --preset default; }
 
 mkdir -p "$WORK/www/limited" "$WORK/out" "$SHM" "$WORK/root"
 export ZVX_PLATFORM_ROOT="$WORK/root"

@@ -1,5 +1,5 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64 (the -posix thread model).
-#   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+#   cmake --preset windows      (build-windows/tree; the preset names this file)
 # Libraries are looked up only in the mingw sysroot and in the prefix that tools/windows/build-deps.sh
 # fills (ZVX_WINDOWS_DEPS_PREFIX, default build-windows/deps/prefix). The C/C++ runtime and winpthread
 # are linked statically, so a built DLL or test program needs only system DLLs.

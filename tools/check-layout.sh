@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 if [ ! -f "$build/compile_commands.json" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  cmake --preset default -B "$build" >/dev/null
 fi
 exec python3 - "$PWD" "$build" <<'EOF'
 import json, os, re, shlex, sys

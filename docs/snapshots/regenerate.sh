@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build}"
 tool="$build/bin/zvx-snapshots"
 if [ ! -x "$tool" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target zvx-snapshots
 fi
 pages=()

@@ -98,7 +98,8 @@ void NoteWindowWithoutDisplay(const char* window) {
                 "=<folder> and send the test channel's JSON requests to <folder>/duilib-<pid>.sock.\n";
   std::fprintf(stderr,
                "zvx-host: no display: the %s window runs without one and waits for input.\n"
-               "  To see it, set DISPLAY to an X display or run under xvfb-run (xvfb-run -a zvx-host ...).\n"
+               "  To see it, set DISPLAY to the X display you look at. Under xvfb-run -a nobody can click\n"
+               "  it: drive it as below (ZVX_SNAPSHOT_DIR=<folder> keeps a PNG of every page).\n"
                "%s",
                window, drive.c_str());
   std::fflush(stderr);

@@ -41,8 +41,7 @@ install_packages() {
 }
 
 configure_and_build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DZVX_WERROR=ON
+  cmake --preset windows -B "$BUILD_DIR"
   cmake --build "$BUILD_DIR" -j"$JOBS"
 }
 

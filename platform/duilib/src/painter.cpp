@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -318,10 +319,12 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// One page change of a window in the snapshot folder: "<n>-<window class>-<pages>.png", n counting the
-// process's snapshots from 001. Returns its path without the extension.
+// One page change of a window in the snapshot folder, made when missing: "<n>-<window class>-<pages>.png",
+// n counting the process's snapshots from 001. Returns its path without the extension.
 std::string WriteSnapshot(HWND hwnd, const CPaintSurface& frame, const std::string& folder,
                           const std::string& pages) {
+  std::error_code missing;
+  std::filesystem::create_directories(std::filesystem::u8path(folder), missing);
   WCHAR cls[256] = {0};
   ::GetClassNameW(hwnd, cls, 256);
   char number[64];

@@ -264,6 +264,24 @@ TEST_F(PainterTest, RoundedCornersAndShadowFrameTheWindow) {
   EXPECT_EQ(shadowed->GetPixel(60, 40), 0xFF336699u);
 }
 
+// A snapshot folder that does not exist yet, nested, is made with the first picture.
+TEST_F(PainterTest, SnapshotFolderIsMadeWhenMissing) {
+  const std::string folder = root_.path() + "/not/yet/shots";
+  ::setenv(kSnapshotDirVariable, folder.c_str(), 1);
+  wnd_ = std::make_unique<LayoutWnd>(Window("40,20", "<Control name=\"red\" bkcolor=\"#FFFF0000\"/>"), 96);
+  ASSERT_TRUE(wnd_->Create(nullptr, L"Paint", WS_POPUP | WS_VISIBLE, 0));
+  auto pictures = [&] {
+    int count = 0;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) count += std::string(e->d_name).find(".png") != std::string::npos;
+      ::closedir(d);
+    }
+    return count;
+  };
+  EXPECT_TRUE(duitest::PumpUntil([&] { return pictures() == 1; }));
+  ::unsetenv(kSnapshotDirVariable);
+}
+
 TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShownWithItsLayout) {
   const std::string folder = root_.path() + "/shots";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
