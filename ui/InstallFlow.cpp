@@ -43,6 +43,14 @@ int CInstallFlow::AskFailure(const wchar_t* message, const wchar_t* cancelCaptio
   return callbacks.askFailure ? callbacks.askFailure(message, cancelCaption) : -1;
 }
 
+void CInstallFlow::AskDownloadAgain(Step onCancel) {
+  const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
+  if (answer == 0)
+    Next(onCancel);
+  else if (answer > 0)
+    Next(Step::kStartDownload);
+}
+
 std::string CInstallFlow::PackagePath() {
   std::lock_guard<std::mutex> guard(downloaderLock);
   return packagePath;
@@ -82,11 +90,7 @@ void CInstallFlow::Download(const std::wstring& installPath) {
   if (ok) ok = packMgr.Init(listPathW, switchOn);
   if (!ok) {
     LOGE("download launcher file failed.");
-    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
-    if (answer == 0)
-      Next(Step::kGotoStartPage);
-    else if (answer > 0)
-      Next(Step::kStartDownload);
+    AskDownloadAgain(Step::kGotoStartPage);
     return;
   }
   if (closing) return;
@@ -112,11 +116,7 @@ void CInstallFlow::Download(const std::wstring& installPath) {
         [this](int64_t total, int64_t downloaded) { OnDownloadProgress(total, downloaded); }, true, md5);
   }
   if (!ok) {
-    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
-    if (answer == 0)
-      Next(Step::kShowStartPage);
-    else if (answer > 0)
-      Next(Step::kStartDownload);
+    AskDownloadAgain(Step::kShowStartPage);
     return;
   }
   if (closing) return;

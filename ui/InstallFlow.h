@@ -105,6 +105,9 @@ class CInstallFlow {
   void ShowDownloadProgress(int percent, double bytesPerSecond);
   void Next(Step step);
   int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
+  // The download failure box: RETRY downloads again, Cancel takes the step given, a box closed by the
+  // window's way out nothing.
+  void AskDownloadAgain(Step onCancel);
 
   ILauncherApp& app;
   const std::atomic<bool>& closing;
