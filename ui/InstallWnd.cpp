@@ -4,20 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <cwctype>
-#include <thread>
 
 #include "filelog/timber.h"
-#include "json/njson_console.h"
-#include "msgsource/msgsource.h"
-#include "pulib/BackDoorMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
 #include "pulib/GameDataMgr.h"
-#include "pulib/LauncherPackMgr.h"
-#include "pulib/Network.h"
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
@@ -26,7 +18,6 @@
 #include "ui/SelfMessage.h"
 
 namespace {
-constexpr UINT kIconResource = 110;
 constexpr UINT kTimerPeriod = 300;
 constexpr wchar_t kLauncherExe[] = L"Launcher.exe";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -38,7 +29,53 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 constexpr const char* kInstallSource = "orrindel_normal_install";
 }  // namespace
 
-CInstallWnd::CInstallWnd(ILauncherApp& app) : app(app) {}
+CInstallWnd::CInstallWnd(ILauncherApp& app)
+    : CInstallerWindow(app, L"Installer", L"XML_INSTALL"), flow(app, closing, FlowCallbacks()) {}
+
+CInstallFlow::Callbacks CInstallWnd::FlowCallbacks() {
+  CInstallFlow::Callbacks callbacks;
+  callbacks.downloadProgress = [this](int percent, const std::wstring& text) {
+    ShowDownloadProgress(percent, text);
+  };
+  callbacks.step = [this](CInstallFlow::Step step) { OnFlowStep(step); };
+  callbacks.askFailure = [this](const std::wstring& message, const std::wstring& cancelCaption) {
+    return AskMsgBox(message, true, true, cancelCaption, L"RETRY");
+  };
+  callbacks.packageChosen = [this](const std::string& version, int64_t versionCode) {
+    destVersion = version;
+    destVersionCode = versionCode;
+  };
+  callbacks.installFailed = [this](const std::string& reason) {
+    // The install page stops advancing.
+    const HWND hwnd = m_hWnd;
+    RunOnWindowThread([hwnd] { ::KillTimer(hwnd, TIMER_INSTALL_PROGRESS); });
+    ReportInstallEvent(InstallEventData::kFinish, installed, destVersion, destVersionCode, updateSource, -1,
+                       reason);
+  };
+  // The child's end brings 100; from now on the timer's next tick shows the finish page.
+  callbacks.installSucceeded = [this] { RaiseProgress(100); };
+  return callbacks;
+}
+
+void CInstallWnd::OnFlowStep(CInstallFlow::Step step) {
+  switch (step) {
+    case CInstallFlow::Step::kGotoStartPage:
+      PostSelf(WM_GOTO_START_PAGE);
+      break;
+    case CInstallFlow::Step::kShowStartPage:
+      RunOnWindowThread([this] { ShowPage(kStartPage); });
+      break;
+    case CInstallFlow::Step::kStartDownload:
+      PostSelf(WM_START_DOWNLOAD);
+      break;
+    case CInstallFlow::Step::kStartInstall:
+      PostSelf(WM_START_INSTALL);
+      break;
+    case CInstallFlow::Step::kExitInstall:
+      PostSelf(WM_EXIT_INSTALL);
+      break;
+  }
+}
 
 void CInstallWnd::ReportInstallEvent(InstallEventData::Action action, bool isUpdate,
                                      const std::string& version, int64_t code, int updateSource,
@@ -56,24 +93,10 @@ void CInstallWnd::ReportInstallEvent(InstallEventData::Action action, bool isUpd
   app.ReportInstallEvent(event);
 }
 
-CInstallWnd::~CInstallWnd() {
-  installPath.clear();
-  packagePath.clear();
-}
-
-LPCTSTR CInstallWnd::GetWindowClassName() const {
-  static const std::wstring name = Utf8ToWide(app.GetAppName()) + L"Installer";
-  return name.c_str();
-}
-
-DuiLib::CDuiString CInstallWnd::GetSkinXmlName() {
-  return PULIB::GetOsVersionName() == "7" ? L"XML_INSTALL_WIN7" : L"XML_INSTALL";
-}
-
-LRESULT CInstallWnd::ResponseDefaultKeyEvent(WPARAM) { return 0; }
+CInstallWnd::~CInstallWnd() { installPath.clear(); }
 
 void CInstallWnd::InitWindow() {
-  SetIcon(kIconResource);
+  SetWindowIcon();
   wizardTab = FindAs<DuiLib::CTabLayoutUI>(m_pm, L"wizardTab", L"TabLayout");
   btnMin = m_pm.FindControl(L"btnMin");
   btnClose = m_pm.FindControl(L"btnClose");
@@ -98,7 +121,7 @@ void CInstallWnd::InitWindow() {
     if (boxAgreement != nullptr) boxAgreement->SetCheck(true, true);
     PostSelf(WM_START_INSTALL);
   }
-  app.RunAsync([this] { RequestCountryCode(); });
+  flow.QueueCountryCode();
 }
 
 void CInstallWnd::InitInstallInfo() {
@@ -329,41 +352,13 @@ void CInstallWnd::OnSelectBtn() {
 }
 
 LRESULT CInstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  switch (uMsg) {
-    case WM_COPYDATA: {
-      // The child installer's progress: dwData 1, a 32-bit percentage.
-      // Taken only while the child installer runs, and only from its process where the sender is known.
-      const DWORD child = childProcessId.load();
-      const DWORD sender = msgsource::SenderProcessId(m_hWnd, wParam);
-      if (child == 0 || (sender != 0 && sender != child)) {
-        LOGW("progress from process %lu refused", static_cast<unsigned long>(sender));
-        return 0;
-      }
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-      if (data == nullptr || data->lpData == nullptr || data->dwData != 1 || data->cbData != 4) return 0;
-      int32_t value = 0;
-      std::memcpy(&value, data->lpData, sizeof(value));
-      LOGD("receive progress %d.", value);
-      RaiseProgress(value);
-      return 0;
-    }
-    case WM_NCLBUTTONDBLCLK:
-      return 0;
-    case WM_SYSCOMMAND:
-      if (wParam != SC_CLOSE) break;
-      ShowWindow(true, true);
-      OnCloseBtn();
-      return 0;
-    case WM_DPICHANGED:
-      m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
-      return 0;
-    case WM_BRING_TO_FRONT:
-      BringWindowToFront(m_hWnd);
-      return 0;
-    default:
-      break;
+  if (uMsg == WM_COPYDATA) {
+    // The child installer's progress: taken from the running child only; never passed on.
+    int32_t value = 0;
+    if (flow.ReadChildProgress(m_hWnd, wParam, lParam, value)) RaiseProgress(value);
+    return 0;
   }
-  return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
+  return CInstallerWindow::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CInstallWnd::PostSelf(UINT message) {
@@ -388,7 +383,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       if (wParam != TIMER_INSTALL_PROGRESS) break;
       // In download mode the finish waits for the child installer to end well; until then the page creeps
       // to 99 at most, whatever the child reports.
-      const bool waiting = Options()->type == 2 && !childSucceeded.load();
+      const bool waiting = Options()->type == 2 && !flow.ChildSucceeded();
       const int before = progress.load();
       if (before < (waiting ? 99 : 100)) ++progress;
       if (waiting)
@@ -414,7 +409,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       ResizeWindow(0);
       UpdateDownloadProgress(0, 0);
       ShowPage(kDownloadPage);
-      app.RunAsync([this] { Download(); });
+      flow.QueueDownload(installPath);
       break;
     case WM_START_INSTALL:
       if (!IsAgreed()) break;
@@ -423,7 +418,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       if (btnClose != nullptr) btnClose->SetEnabled(false);
       ::SetTimer(m_hWnd, TIMER_INSTALL_PROGRESS, kTimerPeriod, nullptr);
       if (Options()->type == 2) {
-        app.RunAsync([this] { Install(); });
+        flow.QueueInstall(installPath, m_hWnd);
       } else {
         app.FireEvent(L"btnInstall");
       }
@@ -555,7 +550,7 @@ void CInstallWnd::ExitInstall() {
     for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
   }
   app.StopLauncher();
-  ExitProcess(0);
+  EndProcess();
 }
 
 bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
@@ -592,317 +587,18 @@ bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
   return RemoveOwnedFolder(oldFolder);
 }
 
-std::string CInstallWnd::PackagePath() {
-  std::lock_guard<std::mutex> guard(downloaderLock);
-  return packagePath;
-}
-
-void CInstallWnd::StopDownloader() {
-  std::shared_ptr<DOWNLOADER::Downloader> current;
-  {
-    std::lock_guard<std::mutex> guard(downloaderLock);
-    current = downloader;
-  }
-  if (current) current->stop();
-}
-
 void CInstallWnd::RunOnWindowThread(std::function<void()> task) {
   if (m_hWnd != nullptr) DuiLib::CPaintManagerUI::PostTask(m_hWnd, std::move(task));
 }
 
-int CInstallWnd::AskFailure(const wchar_t* message, const wchar_t* cancelCaption) {
-  return AskMsgBox(message, true, true, cancelCaption, L"RETRY");
+void CInstallWnd::UpdateDownloadProgress(int percent, double bytesPerSecond) {
+  ShowDownloadProgress(percent, CInstallFlow::DownloadText(percent, bytesPerSecond));
 }
 
-void CInstallWnd::Download() {
-  const std::shared_ptr<tagOptions> options = Options();
-  // Without a work folder (no plain channel name) there is nowhere to put the package list.
-  const bool haveWorkDir = !options->workDir.empty();
-  const std::wstring tempDir = options->workDir + L"\\temp\\";
-  if (haveWorkDir && !IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
-  const std::wstring listPathW = tempDir + L"launcherpack.json";
-  const std::string listPath = WideToUtf8(listPathW);
-  // The connectivity question needs COM on this worker.
-  CoInitialize(nullptr);
-  struct ComScope {
-    ~ComScope() { CoUninitialize(); }
-  } comScope;
-
-  CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
-  const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
-  bool ok = !haveWorkDir ? false
-            : switchOn   ? DownloadLauncherBackdoorVersionFile(
-                               backDoor.GetListUrl(WideToUtf8(options->channelName)), listPath)
-                       : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
-                                              nullptr, false);
-  CLauncherPackMgr& packMgr = CLauncherPackMgr::GetInstance();
-  if (ok) ok = packMgr.Init(listPathW, switchOn);
-  if (!ok) {
-    LOGE("download launcher file failed.");
-    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
-    if (answer == 0)
-      PostSelf(WM_GOTO_START_PAGE);
-    else if (answer > 0)
-      PostSelf(WM_START_DOWNLOAD);
-    return;
-  }
-  if (closing) return;
-
-  const std::string url = packMgr.download_url;
-  const std::string md5 = packMgr.pack_md5;
-  const std::string fileName = PULIB::GetFileNameFromUrl(url);
-  {
-    std::lock_guard<std::mutex> guard(downloaderLock);
-    packagePath = fileName.empty() ? std::string() : WideToUtf8(installPath) + "\\" + fileName;
-  }
-  lastProgressTick = PULIB::GetTickMs();
-  lastDownloadedBytes = -1;
-  destVersion = packMgr.version;
-  destVersionCode = packMgr.version_code;
-
-  if (fileName.empty()) {
-    // A URL without a plain file name never becomes a path.
-    LOGE("package url has no file name: %s", url.c_str());
-    ok = false;
-  } else {
-    ok = DownloadLauncherFile(
-        url, PackagePath(), nullptr,
-        [this](int64_t total, int64_t downloaded) { OnDownloadProgress(total, downloaded); }, true, md5);
-  }
-  if (!ok) {
-    const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
-    if (answer == 0)
-      RunOnWindowThread([this] { ShowPage(kStartPage); });
-    else if (answer > 0)
-      PostSelf(WM_START_DOWNLOAD);
-    return;
-  }
-  if (closing) return;
-  UpdateDownloadProgress(100, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PostSelf(WM_START_INSTALL);
-}
-
-bool CInstallWnd::DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath) {
-  restclient::Response response;
-  try {
-    response = PULIB::HttpGet(url, 5);
-  } catch (const std::exception& e) {
-    LOGE("http get failed: %s", e.what());
-    return false;
-  }
-  LOGI("download file finish. url: %s, result: %d.", url.c_str(), response.code);
-  if (response.code != 200) return false;
-  return PULIB::WriteFileCreatingDirs(Utf8ToWide(filePath), response.body.data(), response.body.size());
-}
-
-bool CInstallWnd::DownloadLauncherFile(const std::string& url, const std::string& filePath,
-                                       DOWNLOADER::ResultCallback onResult,
-                                       DOWNLOADER::ProgressCallback onProgress, bool package,
-                                       const std::string& md5) {
-  // The package list comes only over verified TLS; the package may come from any host of the region, since
-  // the list's digest checks it.
-  const std::vector<std::string> hosts =
-      package ? Options()->staticHosts : PULIB::HttpsHosts(Options()->staticHosts);
-  std::string current = url;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    const DOWNLOADER::Result result =
-        StartDownloader(current, filePath, onResult, onProgress, package, md5).get();
-    LOGI("download launcher file finish.url: %s, retryCount: %d, code: %d", url.c_str(), attempt,
-         static_cast<int>(result));
-    if (result == DOWNLOADER::SUCCESSED || result == DOWNLOADER::CANCELED) return true;
-    if (result == DOWNLOADER::FETCH_FILE_INFO_FAILED || result == DOWNLOADER::SLICE_DOWNLOAD_FAILED) {
-      if (!PULIB::IsNetworkConnected()) {
-        LOGE("network is not connetion.");
-        return false;
-      }
-      // Without static hosts the same URL is tried again.
-      if (!hosts.empty())
-        current = PULIB::ReplaceUrlHost(current, hosts[static_cast<size_t>(attempt) % hosts.size()]);
-    }
-  }
-  return false;
-}
-
-std::shared_future<DOWNLOADER::Result> CInstallWnd::StartDownloader(const std::string& url,
-                                                                    const std::string& filePath,
-                                                                    DOWNLOADER::ResultCallback onResult,
-                                                                    DOWNLOADER::ProgressCallback onProgress,
-                                                                    bool package, const std::string& md5) {
-  std::shared_ptr<DOWNLOADER::Downloader> previous;
-  {
-    std::lock_guard<std::mutex> guard(downloaderLock);
-    previous = std::move(downloader);
-  }
-  if (previous) previous->stop();
-  previous.reset();
-
-  auto next = std::make_shared<DOWNLOADER::Downloader>();
-  next->setVerboseOutput([this](const std::string& line) { DownloadLogOutput(line, false); });
-  next->setErrorOutput([this](const std::string& line) { DownloadLogOutput(line, true); });
-  if (package)
-    next->setSlicePolicy(DOWNLOADER::FIXED_SLICE_COUNT, 1);
-  else
-    next->setSlicePolicy(DOWNLOADER::SINGLE_STREAM, 1);
-  next->setDiskCacheSize(1024);
-  next->setDohUrlList(app.GetDohUrls());
-  // Downloaded code is kept only when it matches the digest that the package list gives.
-  if (!md5.empty()) next->setHashVerifyPolicy(DOWNLOADER::ALWAYS_VERIFY, DOWNLOADER::HASH_MD5, md5);
-  // Started under the lock: a closing window either finds this run to stop or has set closing before.
-  std::lock_guard<std::mutex> guard(downloaderLock);
-  downloader = next;
-  if (closing) return std::async(std::launch::deferred, [] { return DOWNLOADER::CANCELED; }).share();
-  return next->start(url, filePath, std::move(onResult), std::move(onProgress), nullptr);
-}
-
-void CInstallWnd::DownloadLogOutput(const std::string& line, bool error) {
-  if (error)
-    LOGE("%s", line.c_str());
-  else
-    LOGV("%s", line.c_str());
-}
-
-void CInstallWnd::OnDownloadProgress(int64_t total, int64_t downloaded) {
-  if (total <= 0) return;
-  int percent = static_cast<int>(static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f);
-  percent = std::min(100, std::max(1, percent));
-  const int64_t now = PULIB::GetTickMs();
-  if (lastDownloadedBytes < 0) {
-    std::lock_guard<std::mutex> guard(downloaderLock);
-    lastDownloadedBytes = downloader ? downloader->getLastDownloadedSize() : 0;
-  }
-  if (now - lastProgressTick < 1000) return;
-  const double speed = static_cast<double>(downloaded - lastDownloadedBytes) * 1000.0 /
-                       static_cast<double>(now - lastProgressTick);
-  lastProgressTick = now;
-  lastDownloadedBytes = downloaded;
-  UpdateDownloadProgress(percent, speed);
-}
-
-std::wstring CInstallWnd::FormatSpeed(double speed) {
-  if (speed <= 0) return L"0KB/S";
-  if (speed > 1073741824.0) return FormatWString(L"%.2f%s", speed / 1073741824.0, L"GB/S");
-  if (speed > 1048576.0) return FormatWString(L"%.2f%s", speed / 1048576.0, L"MB/S");
-  if (speed > 1024.0) return FormatWString(L"%.2f%s", speed / 1024.0, L"KB/S");
-  return FormatWString(L"%.2f%s", speed, L"BYTE/S");
-}
-
-void CInstallWnd::UpdateDownloadProgress(int percent, double speed) {
-  const std::wstring text = FormatWString(L"%s %d%% (%s)", GetLangText(L"DOWNLOADING").c_str(), percent,
-                                          FormatSpeed(speed).c_str());
+void CInstallWnd::ShowDownloadProgress(int percent, const std::wstring& text) {
   RunOnWindowThread([this, text, percent] {
     if (DuiLib::CControlUI* label = m_pm.FindControl(L"lbDownloadtext")) label->SetText(text.c_str());
     if (auto* bar = FindAs<DuiLib::CProgressUI>(m_pm, L"progressDownload", L"Progress"))
       bar->SetValue(percent);
   });
-}
-
-std::wstring CInstallWnd::BuildInstallParams(const std::wstring& folder, HWND hwnd) {
-  // A trailing backslash would escape the closing quote.
-  std::wstring path = folder;
-  while (!path.empty() && path.back() == L'\\') path.pop_back();
-  const int32_t handle = static_cast<int32_t>(reinterpret_cast<uintptr_t>(hwnd));
-  return FormatWString(L"--silent=1  --source=downloader  --install_path=\"%s\" --updater_hwnd=%s",
-                       path.c_str(), std::to_wstring(handle).c_str());
-}
-
-void CInstallWnd::Install() {
-  const std::wstring params = BuildInstallParams(installPath, m_hWnd);
-  const std::wstring package = Utf8ToWide(PackagePath());
-  WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
-  int error = 0;
-  bool started = false;
-  bool succeeded = false;
-  DWORD exitCode = STILL_ACTIVE;
-  if (!package.empty() && IsFileExistByFind(package)) {
-    const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
-    if (process != nullptr && process != INVALID_HANDLE_VALUE) {
-      started = true;
-      childProcessId = GetProcessId(process);
-      WaitForSingleObject(process, INFINITE);
-      childProcessId = 0;
-      // Only a child that ended with 0 installed the launcher; a code that cannot be read is no success.
-      if (!GetExitCodeProcess(process, &exitCode)) exitCode = STILL_ACTIVE;
-      succeeded = exitCode == 0;
-      CloseHandle(process);
-    }
-  } else {
-    LOGI("run install process failed.file not exist.");
-  }
-  if (!succeeded) {
-    const HWND hwnd = m_hWnd;
-    RunOnWindowThread([hwnd] { ::KillTimer(hwnd, TIMER_INSTALL_PROGRESS); });
-    std::string reason;
-    if (started) {
-      LOGE("install process failed.exit code : %lu", static_cast<unsigned long>(exitCode));
-      reason = "install process exit code: " + std::to_string(exitCode);
-    } else {
-      LOGI("run install process failed.code : %ld", static_cast<long>(error));
-      reason = "run install process failed.code : " + std::to_string(error);
-    }
-    ReportInstallEvent(InstallEventData::kFinish, installed, destVersion, destVersionCode, updateSource, -1,
-                       reason);
-    const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
-    if (answer == 1)
-      PostSelf(WM_START_INSTALL);
-    else if (answer == 0)
-      PostSelf(WM_EXIT_INSTALL);
-    return;
-  }
-  // The child's end brings 100; from now on the timer's next tick shows the finish page.
-  RaiseProgress(100);
-  childSucceeded = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-std::string CInstallWnd::FetchCountryCode(const std::string& url) {
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    restclient::Response response;
-    try {
-      response = PULIB::HttpGet(url, 3);
-    } catch (const std::exception&) {
-      response.code = -1;
-    }
-    if (response.code != 200) {
-      LOGE("user country config response failed.policy_url: %s, code: %d, retry_count: %d. ", url.c_str(),
-           response.code, attempt);
-      continue;
-    }
-    const nlohmann::json root = json_from_str(response.body);
-    if (root.is_null()) {
-      LOGE("user country config is null.");
-      continue;
-    }
-    try {
-      // A number truncated to int (true and false count as 1 and 0); one out of range is no 200.
-      const double number = root.at("code").is_boolean() ? (root.at("code").get<bool>() ? 1 : 0)
-                                                         : root.at("code").get<double>();
-      const int code = number > -2147483648.0 && number < 2147483648.0 ? static_cast<int>(number) : -1;
-      if (code != 200) {
-        LOGE("user country config response failed.code: %d", code);
-        continue;
-      }
-      if (!root.contains("data")) {
-        LOGE("user country config response failed.data is null.");
-        continue;
-      }
-      const nlohmann::json& data = root.at("data");
-      if (!data.is_object() || !data.contains("country_code")) {
-        LOGE("user country config response failed.country_code is null.");
-        continue;
-      }
-      std::string country = data.at("country_code").get<std::string>();
-      for (char& c : country)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      return country;
-    } catch (const std::exception& e) {
-      LOGE("get user country failed.error: %s", e.what());
-    }
-  }
-  return std::string();
-}
-
-void CInstallWnd::RequestCountryCode() {
-  const std::string country = FetchCountryCode(app.GetCountryCodeUrl());
-  if (!country.empty()) app.SetCountryCode(country);
 }

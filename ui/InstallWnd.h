@@ -1,23 +1,23 @@
 // The install window: four pages in one tab layout (start, download, install, finish), the agreement and
 // auto-start boxes, the custom pane with the install folder and its disk-space labels. In the script-driven
 // modes the Install button runs the script's "btnInstall" function, whose progress reports drive the install
-// page; the finish page writes the gid and game-environment files, the language and the auto-start entry.
-// Every way out of the window ends the process.
+// page; in download mode the window shows the pages of the work its CInstallFlow does (package list,
+// package, child installer) and carries the flow's reports to its own thread. The finish page writes the gid
+// and game-environment files, the language and the auto-start entry. Every way out of the window ends the
+// process.
 #pragma once
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "downloader/downloader.h"
 #include "ui/ILauncherApp.h"
+#include "ui/InstallFlow.h"
 #include "ui/InstallerRegistry.h"
-#include "ui/WindowImplBaseEx.h"
+#include "ui/InstallerWindow.h"
 
 // The install window's page messages, posted by the window to itself only (ui/SelfMessage.h).
 constexpr UINT WM_GOTO_START_PAGE = WM_USER + 200;
@@ -25,15 +25,13 @@ constexpr UINT WM_START_DOWNLOAD = WM_USER + 201;
 constexpr UINT WM_START_INSTALL = WM_USER + 202;
 constexpr UINT WM_EXIT_INSTALL = WM_USER + 203;
 
-class CInstallWnd : public WindowImplBaseEx {
+class CInstallWnd : public CInstallerWindow {
  public:
   static constexpr UINT_PTR TIMER_INSTALL_PROGRESS = 1;
   static constexpr int64_t kRequiredSpace = 314572800;  // 300 MiB
 
   explicit CInstallWnd(ILauncherApp& app);
   ~CInstallWnd() override;
-
-  LPCTSTR GetWindowClassName() const override;
 
   std::wstring GetInstallPath() const { return installPath; }
   bool IsInstalled() const { return installed; }
@@ -44,31 +42,6 @@ class CInstallWnd : public WindowImplBaseEx {
   // Removes the previous launcher version's folder unless it is the one being installed or a game lives in
   // it; true when a folder was removed.
   bool DeleteLastLauncher(const std::wstring& channelName);
-
-  // Download mode, on the worker pool: the package list, then the package into the install folder; on
-  // success WM_START_INSTALL, else the failure box.
-  void Download();
-  // The package list from the switch server: one GET; true when it answered 200 and the body was written.
-  bool DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath);
-  // Up to three downloader attempts; after a file-information or slice failure while online the next
-  // attempt goes to the next static content host. A non-empty md5 must match the downloaded file.
-  bool DownloadLauncherFile(const std::string& url, const std::string& filePath,
-                            DOWNLOADER::ResultCallback onResult, DOWNLOADER::ProgressCallback onProgress,
-                            bool package, const std::string& md5 = "");
-  void DownloadLogOutput(const std::string& line, bool error);
-  // Download mode, on the worker pool: runs the package as the silent child installer and waits for it. Only
-  // a child that ends with 0 lets the finish page come; any other end (or a failed start) gives the
-  // install-failed box and a failed result event, and the package stays for a retry.
-  void Install();
-  // On the worker pool: the user's country from the region's country-code service.
-  void RequestCountryCode();
-
-  // "0KB/S", "1024.00BYTE/S", "1.50KB/S", "2.00MB/S", "1.50GB/S".
-  static std::wstring FormatSpeed(double bytesPerSecond);
-  // The child installer's parameters for the install folder and the window handle (signed decimal).
-  static std::wstring BuildInstallParams(const std::wstring& installPath, HWND hwnd);
-  // Two attempts at the endpoint: the upper-cased country code, or "" when neither gave one.
-  static std::string FetchCountryCode(const std::string& url);
 
   // From any thread: the download text and bar change on the window's thread.
   void UpdateDownloadProgress(int percent, double bytesPerSecond);
@@ -88,18 +61,19 @@ class CInstallWnd : public WindowImplBaseEx {
   static std::wstring AppendTitle(const std::wstring& path, const std::wstring& title);
 
  protected:
+  // The child installer's progress (WM_COPYDATA) here, the rest as every installer window answers it.
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void InitWindow() override;
   void OnClick(DuiLib::TNotifyUI& msg) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
-  DuiLib::CDuiString GetSkinXmlName() override;
-  // Enter and Escape do nothing.
-  LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void OnWindowInitialized() override;
+  void OnCloseRequest() override { OnCloseBtn(); }
 
  private:
-  std::shared_ptr<tagOptions> Options() const { return app.GetOptions(); }
+  // The flow's reports, each carried to this window's thread (pages by the page messages).
+  CInstallFlow::Callbacks FlowCallbacks();
+  void OnFlowStep(CInstallFlow::Step step);
   // An event of this window, from its install source and package type.
   void ReportInstallEvent(InstallEventData::Action action, bool isUpdate, const std::string& version,
                           int64_t code, int updateSource, int32_t result = 0,
@@ -124,26 +98,20 @@ class CInstallWnd : public WindowImplBaseEx {
   void RaiseProgress(int value);
   // Shows the progress, at most the ceiling.
   void UpdateInstallProgress(int ceiling = INT_MAX);
+  // The download text and bar, from any thread.
+  void ShowDownloadProgress(int percent, const std::wstring& text);
   void SetAutoRun();
   [[noreturn]] void ExitInstall();
 
-  std::shared_future<DOWNLOADER::Result> StartDownloader(const std::string& url, const std::string& filePath,
-                                                         DOWNLOADER::ResultCallback onResult,
-                                                         DOWNLOADER::ProgressCallback onProgress,
-                                                         bool package, const std::string& md5);
-  void OnDownloadProgress(int64_t total, int64_t downloaded);
+  std::string PackagePath() { return flow.PackagePath(); }
+  void StopDownloader() { flow.StopDownloader(); }
   // Runs the change on the window's thread without waiting for it.
-  std::string PackagePath();
-  void StopDownloader();
   void RunOnWindowThread(std::function<void()> task);
   // Posts one of the page messages to this window, with this process's key (ui/SelfMessage.h).
   void PostSelf(UINT message);
   // Whether the agreement box is ticked (or missing); a refusal is logged.
   bool IsAgreed();
-  // The download or install failure box; the answer as AskMsgBox gives it.
-  int AskFailure(const wchar_t* message, const wchar_t* cancelCaption);
 
-  ILauncherApp& app;
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;
   DuiLib::CControlUI* btnInstall = nullptr;
@@ -168,7 +136,6 @@ class CInstallWnd : public WindowImplBaseEx {
   int baseWidth = 0;
   int baseHeight = 0;
   std::wstring installPath;
-  std::string packagePath;
   bool installed = false;
   std::string destVersion;
   int64_t destVersionCode = 0;
@@ -176,11 +143,6 @@ class CInstallWnd : public WindowImplBaseEx {
   std::wstring installingText;
   std::atomic<bool> closing{false};
   std::atomic<bool> installEnded{false};
-  std::atomic<bool> childSucceeded{false};  // download mode: the child installer ended with 0
-  std::atomic<DWORD> childProcessId{0};     // the child installer's process while it runs
-
-  std::mutex downloaderLock;  // guards downloader and packagePath
-  std::shared_ptr<DOWNLOADER::Downloader> downloader;
-  int64_t lastProgressTick = 0;
-  int64_t lastDownloadedBytes = -1;
+  // Download mode's work: package list, package, child installer; and the country code.
+  CInstallFlow flow;
 };

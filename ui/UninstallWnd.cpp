@@ -20,7 +20,6 @@
 #include "ui/SelfMessage.h"
 
 namespace {
-constexpr UINT kIconResource = 110;
 constexpr UINT kTimerPeriod = 500;
 constexpr wchar_t kGameInfoFile[] = L"gameinfo.dat";
 
@@ -37,7 +36,7 @@ bool RemoveGameFolder(const std::wstring& path) {
 }
 }  // namespace
 
-CUninstallWnd::CUninstallWnd(ILauncherApp& app) : app(app) {}
+CUninstallWnd::CUninstallWnd(ILauncherApp& app) : CInstallerWindow(app, L"Uninstaller", L"XML_UNINSTALL") {}
 
 CUninstallWnd::~CUninstallWnd() {
   installLocation.clear();
@@ -45,20 +44,9 @@ CUninstallWnd::~CUninstallWnd() {
   games.clear();
 }
 
-LPCTSTR CUninstallWnd::GetWindowClassName() const {
-  static const std::wstring name = Utf8ToWide(app.GetAppName()) + L"Uninstaller";
-  return name.c_str();
-}
-
-DuiLib::CDuiString CUninstallWnd::GetSkinXmlName() {
-  return PULIB::GetOsVersionName() == "7" ? L"XML_UNINSTALL_WIN7" : L"XML_UNINSTALL";
-}
-
-LRESULT CUninstallWnd::ResponseDefaultKeyEvent(WPARAM) { return 0; }
-
 void CUninstallWnd::InitWindow() {
   m_pm.SetDPI(DuiLib::CDPI::GetMainMonitorDPI());
-  SetIcon(kIconResource);
+  SetWindowIcon();
   btnClose = m_pm.FindControl(L"btnClose");
   btnMin = m_pm.FindControl(L"btnMin");
   btnUninstall = m_pm.FindControl(L"btnUninstall");
@@ -100,27 +88,6 @@ void CUninstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
   } else if (sender == btnUninstall) {
     OnUninstallBtn();
   }
-}
-
-LRESULT CUninstallWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  switch (uMsg) {
-    case WM_SYSCOMMAND:
-      if (wParam != SC_CLOSE) break;
-      ShowWindow(true, true);
-      OnCloseBtn();
-      return 0;
-    case WM_DPICHANGED:
-      m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
-      return 0;
-    case WM_NCLBUTTONDBLCLK:
-      return 0;
-    case WM_BRING_TO_FRONT:
-      BringWindowToFront(m_hWnd);
-      return 0;
-    default:
-      break;
-  }
-  return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -210,8 +177,7 @@ void CUninstallWnd::OnCloseBtn() {
   app.StopLauncher();
   PostMessage(WM_DESTROY, 0, 0);
   app.FireEvent(L"btnClose");
-  // Never the runtime's exit: static destructors would join threads that may be blocked.
-  ExitProcess(0);
+  EndProcess();
 }
 
 void CUninstallWnd::CalUninstalledResPaths() {

@@ -12,20 +12,18 @@
 
 #include "pulib/GameDataMgr.h"
 #include "ui/ILauncherApp.h"
-#include "ui/WindowImplBaseEx.h"
+#include "ui/InstallerWindow.h"
 
 // The progress task's value for the bar, posted to the window's thread with this process's key in lParam
 // (ui/SelfMessage.h).
 constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 210;
 
-class CUninstallWnd : public WindowImplBaseEx {
+class CUninstallWnd : public CInstallerWindow {
  public:
   static constexpr UINT_PTR TIMER_UNINSTALL_PROGRESS = 20;
 
   explicit CUninstallWnd(ILauncherApp& app);
   ~CUninstallWnd() override;
-
-  LPCTSTR GetWindowClassName() const override;
 
   bool IsDeleteGame() const { return deleteGame.load(); }
   bool IsDeleteUserData() const { return deleteUserData.load(); }
@@ -57,18 +55,14 @@ class CUninstallWnd : public WindowImplBaseEx {
   static std::wstring ShortcutPath(const std::string& linkName);
 
  protected:
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void InitWindow() override;
   void OnClick(DuiLib::TNotifyUI& msg) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
-  DuiLib::CDuiString GetSkinXmlName() override;
-  // Enter and Escape do nothing.
-  LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void OnWindowInitialized() override;
+  void OnCloseRequest() override { OnCloseBtn(); }
 
  private:
-  std::shared_ptr<tagOptions> Options() const { return app.GetOptions(); }
   void OnUninstallBtn();
   void OnCloseBtn();
   void OnTimer(UINT_PTR id);
@@ -81,7 +75,6 @@ class CUninstallWnd : public WindowImplBaseEx {
   // The user data folder of a name given by the script; empty when the name is no plain folder name.
   static std::wstring UserDataDir(const std::wstring& name);
 
-  ILauncherApp& app;
   DuiLib::CControlUI* btnMin = nullptr;
   DuiLib::CControlUI* btnClose = nullptr;
   DuiLib::CControlUI* btnCancel = nullptr;

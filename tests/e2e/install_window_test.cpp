@@ -458,7 +458,10 @@ TEST_F(InstallWindowTest, PageMessagesAndProgressFromAnotherProcessAreNotTaken) 
       6s));
 }
 
-TEST_F(InstallWindowTest, SecondInstallerBringsTheFirstToFrontAndEnds) {
+// A second installer of the channel shows no window and ends; it asks the first one to the front, which the
+// window answers as tests/ui/installer_window_test.cpp checks on the real windows (and the installer flows
+// under wine across real processes).
+TEST_F(InstallWindowTest, ASecondInstallerEndsAtOnceAndTheFirstGoesOn) {
   Installer first(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(first.Open());
   Installer second(channel(), "end=1", InitValues("0"));

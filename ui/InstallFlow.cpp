@@ -1,0 +1,361 @@
+#include "ui/InstallFlow.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "filelog/timber.h"
+#include "json/njson_console.h"
+#include "msgsource/msgsource.h"
+#include "pulib/BackDoorMgr.h"
+#include "pulib/FileUtils.h"
+#include "pulib/LauncherPackMgr.h"
+#include "pulib/Network.h"
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "ui/LanguageText.h"
+
+CInstallFlow::CInstallFlow(ILauncherApp& app, const std::atomic<bool>& closing, Callbacks callbacks)
+    : app(app), closing(closing), callbacks(std::move(callbacks)) {}
+
+CInstallFlow::~CInstallFlow() = default;
+
+void CInstallFlow::QueueDownload(const std::wstring& installPath) {
+  app.RunAsync([this, installPath] { Download(installPath); });
+}
+
+void CInstallFlow::QueueInstall(const std::wstring& installPath, HWND window) {
+  app.RunAsync([this, installPath, window] { Install(installPath, window); });
+}
+
+void CInstallFlow::QueueCountryCode() {
+  app.RunAsync([this] { RequestCountryCode(); });
+}
+
+void CInstallFlow::Next(Step step) {
+  if (callbacks.step) callbacks.step(step);
+}
+
+int CInstallFlow::AskFailure(const wchar_t* message, const wchar_t* cancelCaption) {
+  return callbacks.askFailure ? callbacks.askFailure(message, cancelCaption) : -1;
+}
+
+void CInstallFlow::AskDownloadAgain(Step onCancel) {
+  const int answer = AskFailure(L"DOWNLOAD_FAILED_TIPS", L"REINSTALL");
+  if (answer == 0)
+    Next(onCancel);
+  else if (answer > 0)
+    Next(Step::kStartDownload);
+}
+
+std::string CInstallFlow::PackagePath() {
+  std::lock_guard<std::mutex> guard(downloaderLock);
+  return packagePath;
+}
+
+void CInstallFlow::StopDownloader() {
+  std::shared_ptr<DOWNLOADER::Downloader> current;
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    current = downloader;
+  }
+  if (current) current->stop();
+}
+
+void CInstallFlow::Download(const std::wstring& installPath) {
+  const std::shared_ptr<tagOptions> options = app.GetOptions();
+  // Without a work folder (no plain channel name) there is nowhere to put the package list.
+  const bool haveWorkDir = !options->workDir.empty();
+  const std::wstring tempDir = options->workDir + L"\\temp\\";
+  if (haveWorkDir && !IsDirExist(tempDir)) CreateDirectoryChain(tempDir);
+  const std::wstring listPathW = tempDir + L"launcherpack.json";
+  const std::string listPath = WideToUtf8(listPathW);
+  // The connectivity question needs COM on this worker.
+  CoInitialize(nullptr);
+  struct ComScope {
+    ~ComScope() { CoUninitialize(); }
+  } comScope;
+
+  CBackDoorMgr& backDoor = CBackDoorMgr::GetInstance();
+  const bool switchOn = backDoor.Load(GetExeDir() + L"\\envConfig.dat") && backDoor.IsOn();
+  bool ok = !haveWorkDir ? false
+            : switchOn   ? DownloadLauncherBackdoorVersionFile(
+                               backDoor.GetListUrl(WideToUtf8(options->channelName)), listPath)
+                       : DownloadLauncherFile(options->policyUrl + "launcherpack.json", listPath, nullptr,
+                                              nullptr, false);
+  CLauncherPackMgr& packMgr = CLauncherPackMgr::GetInstance();
+  if (ok) ok = packMgr.Init(listPathW, switchOn);
+  if (!ok) {
+    LOGE("download launcher file failed.");
+    AskDownloadAgain(Step::kGotoStartPage);
+    return;
+  }
+  if (closing) return;
+
+  const std::string url = packMgr.download_url;
+  const std::string md5 = packMgr.pack_md5;
+  const std::string fileName = PULIB::GetFileNameFromUrl(url);
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    packagePath = fileName.empty() ? std::string() : WideToUtf8(installPath) + "\\" + fileName;
+  }
+  lastProgressTick = PULIB::GetTickMs();
+  lastDownloadedBytes = -1;
+  if (callbacks.packageChosen) callbacks.packageChosen(packMgr.version, packMgr.version_code);
+
+  if (fileName.empty()) {
+    // A URL without a plain file name never becomes a path.
+    LOGE("package url has no file name: %s", url.c_str());
+    ok = false;
+  } else {
+    ok = DownloadLauncherFile(
+        url, PackagePath(), nullptr,
+        [this](int64_t total, int64_t downloaded) { OnDownloadProgress(total, downloaded); }, true, md5);
+  }
+  if (!ok) {
+    AskDownloadAgain(Step::kShowStartPage);
+    return;
+  }
+  if (closing) return;
+  ShowDownloadProgress(100, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Next(Step::kStartInstall);
+}
+
+bool CInstallFlow::DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath) {
+  restclient::Response response;
+  try {
+    response = PULIB::HttpGet(url, 5);
+  } catch (const std::exception& e) {
+    LOGE("http get failed: %s", e.what());
+    return false;
+  }
+  LOGI("download file finish. url: %s, result: %d.", url.c_str(), response.code);
+  if (response.code != 200) return false;
+  return PULIB::WriteFileCreatingDirs(Utf8ToWide(filePath), response.body.data(), response.body.size());
+}
+
+bool CInstallFlow::DownloadLauncherFile(const std::string& url, const std::string& filePath,
+                                        DOWNLOADER::ResultCallback onResult,
+                                        DOWNLOADER::ProgressCallback onProgress, bool package,
+                                        const std::string& md5) {
+  // The package list comes only over verified TLS; the package may come from any host of the region, since
+  // the list's digest checks it.
+  const std::vector<std::string> hosts =
+      package ? app.GetOptions()->staticHosts : PULIB::HttpsHosts(app.GetOptions()->staticHosts);
+  std::string current = url;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const DOWNLOADER::Result result =
+        StartDownloader(current, filePath, onResult, onProgress, package, md5).get();
+    LOGI("download launcher file finish.url: %s, retryCount: %d, code: %d", url.c_str(), attempt,
+         static_cast<int>(result));
+    if (result == DOWNLOADER::SUCCESSED || result == DOWNLOADER::CANCELED) return true;
+    if (result == DOWNLOADER::FETCH_FILE_INFO_FAILED || result == DOWNLOADER::SLICE_DOWNLOAD_FAILED) {
+      if (!PULIB::IsNetworkConnected()) {
+        LOGE("network is not connetion.");
+        return false;
+      }
+      // Without static hosts the same URL is tried again.
+      if (!hosts.empty())
+        current = PULIB::ReplaceUrlHost(current, hosts[static_cast<size_t>(attempt) % hosts.size()]);
+    }
+  }
+  return false;
+}
+
+std::shared_future<DOWNLOADER::Result> CInstallFlow::StartDownloader(const std::string& url,
+                                                                     const std::string& filePath,
+                                                                     DOWNLOADER::ResultCallback onResult,
+                                                                     DOWNLOADER::ProgressCallback onProgress,
+                                                                     bool package, const std::string& md5) {
+  std::shared_ptr<DOWNLOADER::Downloader> previous;
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    previous = std::move(downloader);
+  }
+  if (previous) previous->stop();
+  previous.reset();
+
+  auto next = std::make_shared<DOWNLOADER::Downloader>();
+  next->setVerboseOutput([](const std::string& line) { DownloadLogOutput(line, false); });
+  next->setErrorOutput([](const std::string& line) { DownloadLogOutput(line, true); });
+  if (package)
+    next->setSlicePolicy(DOWNLOADER::FIXED_SLICE_COUNT, 1);
+  else
+    next->setSlicePolicy(DOWNLOADER::SINGLE_STREAM, 1);
+  next->setDiskCacheSize(1024);
+  next->setDohUrlList(app.GetDohUrls());
+  // Downloaded code is kept only when it matches the digest that the package list gives.
+  if (!md5.empty()) next->setHashVerifyPolicy(DOWNLOADER::ALWAYS_VERIFY, DOWNLOADER::HASH_MD5, md5);
+  // Started under the lock: a closing owner either finds this run to stop or has set closing before.
+  std::lock_guard<std::mutex> guard(downloaderLock);
+  downloader = next;
+  if (closing) return std::async(std::launch::deferred, [] { return DOWNLOADER::CANCELED; }).share();
+  return next->start(url, filePath, std::move(onResult), std::move(onProgress), nullptr);
+}
+
+void CInstallFlow::DownloadLogOutput(const std::string& line, bool error) {
+  if (error)
+    LOGE("%s", line.c_str());
+  else
+    LOGV("%s", line.c_str());
+}
+
+void CInstallFlow::OnDownloadProgress(int64_t total, int64_t downloaded) {
+  if (total <= 0) return;
+  int percent = static_cast<int>(static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f);
+  percent = std::min(100, std::max(1, percent));
+  const int64_t now = PULIB::GetTickMs();
+  if (lastDownloadedBytes < 0) {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    lastDownloadedBytes = downloader ? downloader->getLastDownloadedSize() : 0;
+  }
+  if (now - lastProgressTick < 1000) return;
+  const double speed = static_cast<double>(downloaded - lastDownloadedBytes) * 1000.0 /
+                       static_cast<double>(now - lastProgressTick);
+  lastProgressTick = now;
+  lastDownloadedBytes = downloaded;
+  ShowDownloadProgress(percent, speed);
+}
+
+void CInstallFlow::ShowDownloadProgress(int percent, double bytesPerSecond) {
+  if (callbacks.downloadProgress) callbacks.downloadProgress(percent, DownloadText(percent, bytesPerSecond));
+}
+
+std::wstring CInstallFlow::FormatSpeed(double speed) {
+  if (speed <= 0) return L"0KB/S";
+  if (speed > 1073741824.0) return FormatWString(L"%.2f%s", speed / 1073741824.0, L"GB/S");
+  if (speed > 1048576.0) return FormatWString(L"%.2f%s", speed / 1048576.0, L"MB/S");
+  if (speed > 1024.0) return FormatWString(L"%.2f%s", speed / 1024.0, L"KB/S");
+  return FormatWString(L"%.2f%s", speed, L"BYTE/S");
+}
+
+std::wstring CInstallFlow::DownloadText(int percent, double bytesPerSecond) {
+  return FormatWString(L"%s %d%% (%s)", GetLangText(L"DOWNLOADING").c_str(), percent,
+                       FormatSpeed(bytesPerSecond).c_str());
+}
+
+std::wstring CInstallFlow::BuildInstallParams(const std::wstring& folder, HWND hwnd) {
+  // A trailing backslash would escape the closing quote.
+  std::wstring path = folder;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const int32_t handle = static_cast<int32_t>(reinterpret_cast<uintptr_t>(hwnd));
+  return FormatWString(L"--silent=1  --source=downloader  --install_path=\"%s\" --updater_hwnd=%s",
+                       path.c_str(), std::to_wstring(handle).c_str());
+}
+
+void CInstallFlow::Install(const std::wstring& installPath, HWND window) {
+  const std::wstring params = BuildInstallParams(installPath, window);
+  const std::wstring package = Utf8ToWide(PackagePath());
+  WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
+  int error = 0;
+  bool started = false;
+  bool succeeded = false;
+  DWORD exitCode = STILL_ACTIVE;
+  if (!package.empty() && IsFileExistByFind(package)) {
+    const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
+    if (process != nullptr && process != INVALID_HANDLE_VALUE) {
+      started = true;
+      childProcessId = GetProcessId(process);
+      WaitForSingleObject(process, INFINITE);
+      childProcessId = 0;
+      // Only a child that ended with 0 installed the launcher; a code that cannot be read is no success.
+      if (!GetExitCodeProcess(process, &exitCode)) exitCode = STILL_ACTIVE;
+      succeeded = exitCode == 0;
+      CloseHandle(process);
+    }
+  } else {
+    LOGI("run install process failed.file not exist.");
+  }
+  if (!succeeded) {
+    std::string reason;
+    if (started) {
+      LOGE("install process failed.exit code : %lu", static_cast<unsigned long>(exitCode));
+      reason = "install process exit code: " + std::to_string(exitCode);
+    } else {
+      LOGI("run install process failed.code : %ld", static_cast<long>(error));
+      reason = "run install process failed.code : " + std::to_string(error);
+    }
+    if (callbacks.installFailed) callbacks.installFailed(reason);
+    const int answer = AskFailure(L"INSTALL_FAILED_TIPS", L"EXIT_INSTALL");
+    if (answer == 1)
+      Next(Step::kStartInstall);
+    else if (answer == 0)
+      Next(Step::kExitInstall);
+    return;
+  }
+  // The child's end brings 100; from then on the install page may finish.
+  if (callbacks.installSucceeded) callbacks.installSucceeded();
+  childSucceeded = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+bool CInstallFlow::ReadChildProgress(HWND window, WPARAM wParam, LPARAM lParam, int32_t& value) const {
+  // Taken only while the child installer runs, and only from its process where the sender is known.
+  const DWORD child = childProcessId.load();
+  const DWORD sender = msgsource::SenderProcessId(window, wParam);
+  if (child == 0 || (sender != 0 && sender != child)) {
+    LOGW("progress from process %lu refused", static_cast<unsigned long>(sender));
+    return false;
+  }
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (data == nullptr || data->lpData == nullptr || data->dwData != 1 || data->cbData != 4) return false;
+  std::memcpy(&value, data->lpData, sizeof(value));
+  LOGD("receive progress %d.", value);
+  return true;
+}
+
+std::string CInstallFlow::FetchCountryCode(const std::string& url) {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    restclient::Response response;
+    try {
+      response = PULIB::HttpGet(url, 3);
+    } catch (const std::exception&) {
+      response.code = -1;
+    }
+    if (response.code != 200) {
+      LOGE("user country config response failed.policy_url: %s, code: %d, retry_count: %d. ", url.c_str(),
+           response.code, attempt);
+      continue;
+    }
+    const nlohmann::json root = json_from_str(response.body);
+    if (root.is_null()) {
+      LOGE("user country config is null.");
+      continue;
+    }
+    try {
+      // A number truncated to int (true and false count as 1 and 0); one out of range is no 200.
+      const double number = root.at("code").is_boolean() ? (root.at("code").get<bool>() ? 1 : 0)
+                                                         : root.at("code").get<double>();
+      const int code = number > -2147483648.0 && number < 2147483648.0 ? static_cast<int>(number) : -1;
+      if (code != 200) {
+        LOGE("user country config response failed.code: %d", code);
+        continue;
+      }
+      if (!root.contains("data")) {
+        LOGE("user country config response failed.data is null.");
+        continue;
+      }
+      const nlohmann::json& data = root.at("data");
+      if (!data.is_object() || !data.contains("country_code")) {
+        LOGE("user country config response failed.country_code is null.");
+        continue;
+      }
+      std::string country = data.at("country_code").get<std::string>();
+      for (char& c : country)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return country;
+    } catch (const std::exception& e) {
+      LOGE("get user country failed.error: %s", e.what());
+    }
+  }
+  return std::string();
+}
+
+void CInstallFlow::RequestCountryCode() {
+  const std::string country = FetchCountryCode(app.GetCountryCodeUrl());
+  if (!country.empty()) app.SetCountryCode(country);
+}

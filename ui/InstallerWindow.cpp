@@ -1,0 +1,54 @@
+#include "ui/InstallerWindow.h"
+
+#include <windows.h>
+
+#include "pulib/DisplayUtils.h"
+#include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
+#include "ui/InstallerRegistry.h"
+
+namespace {
+constexpr UINT kIconResource = 110;
+}  // namespace
+
+CInstallerWindow::CInstallerWindow(ILauncherApp& app, const wchar_t* classSuffix, const wchar_t* layoutId)
+    : app(app), classSuffix(classSuffix), layoutId(layoutId) {}
+
+CInstallerWindow::~CInstallerWindow() = default;
+
+LPCTSTR CInstallerWindow::GetWindowClassName() const {
+  if (className.empty()) className = Utf8ToWide(app.GetAppName()) + classSuffix;
+  return className.c_str();
+}
+
+DuiLib::CDuiString CInstallerWindow::GetSkinXmlName() {
+  const std::wstring id = PULIB::GetOsVersionName() == "7" ? layoutId + L"_WIN7" : layoutId;
+  return id.c_str();
+}
+
+LRESULT CInstallerWindow::ResponseDefaultKeyEvent(WPARAM) { return 0; }
+
+void CInstallerWindow::SetWindowIcon() { SetIcon(kIconResource); }
+
+void CInstallerWindow::EndProcess() { ExitProcess(0); }
+
+LRESULT CInstallerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_SYSCOMMAND:
+      if (wParam != SC_CLOSE) break;
+      ShowWindow(true, true);
+      OnCloseRequest();
+      return 0;
+    case WM_DPICHANGED:
+      m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      return 0;
+    case WM_BRING_TO_FRONT:
+      BringWindowToFront(m_hWnd);
+      return 0;
+    default:
+      break;
+  }
+  return WindowImplBaseEx::HandleMessage(uMsg, wParam, lParam);
+}

@@ -1,0 +1,49 @@
+// The skeleton that the install and uninstall windows share, over the window base: the application object
+// they reach through ILauncherApp, the class name "<application name><suffix>", the layout chosen by the
+// Windows version, the icon, the keys and caption double clicks that do nothing, the messages both answer
+// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request) and
+// the end of the process that every way out takes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/ILauncherApp.h"
+#include "ui/WindowImplBaseEx.h"
+
+class CInstallerWindow : public WindowImplBaseEx {
+ public:
+  // The application outlives the window.
+  CInstallerWindow(ILauncherApp& app, const wchar_t* classSuffix, const wchar_t* layoutId);
+  ~CInstallerWindow() override;
+
+  // "<application name><suffix>", built on the first call and kept while the window lives.
+  LPCTSTR GetWindowClassName() const override;
+
+ protected:
+  // The layout id, with "_WIN7" appended on Windows 7.
+  DuiLib::CDuiString GetSkinXmlName() override;
+  // Enter and Escape do nothing.
+  LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+  // The system's close command shows the window and goes to OnCloseRequest; a caption double click does not
+  // maximise; a DPI change sets the paint manager's DPI; the bring-to-front request restores, shows and
+  // raises the window. Everything else goes to the window base.
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  // The window's close button and the system's close command.
+  virtual void OnCloseRequest() = 0;
+
+  // Sets the window's icon (the program's icon resource).
+  void SetWindowIcon();
+  // Ends the process at once, after the application has been stopped. Never the runtime's exit: static
+  // destructors would join threads that may be blocked.
+  [[noreturn]] static void EndProcess();
+
+  std::shared_ptr<tagOptions> Options() const { return app.GetOptions(); }
+
+  ILauncherApp& app;
+
+ private:
+  const std::wstring classSuffix;
+  const std::wstring layoutId;
+  mutable std::wstring className;
+};
