@@ -17,8 +17,9 @@
 #include "pulib/FileUtils.h"
 #include "pulib/GameDataMgr.h"
 #include "pulib/LauncherPackMgr.h"
+#include "native/native.h"
 #include "temp_root.h"
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -51,8 +52,8 @@ void ExpectContainerOf(const std::string& bytes, const std::string& plaintext) {
 
 class DataFilesTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { ::unsetenv("ZVX_EXE_PATH"); }
-  void TearDown() override { ::unsetenv("ZVX_EXE_PATH"); }
+  void SetUp() override { zvxtest::SetEnv("ZVX_EXE_PATH", nullptr); }
+  void TearDown() override { zvxtest::SetEnv("ZVX_EXE_PATH", nullptr); }
   std::string Host(const std::string& windowsTail) const { return root_.driveC() + "/" + windowsTail; }
 };
 
@@ -105,8 +106,8 @@ TEST_F(DataFilesTest, GameEnvironmentTakesItsValuesOnlyWhenAllAreThere) {
   };
   for (const auto& k : cases) {
     log.Clear();
-    EXPECT_EQ(config.setGameId(k.text), k.ok) << win32::WideToUtf8(k.text);
-    EXPECT_EQ(config.game_id, k.value) << win32::WideToUtf8(k.text);
+    EXPECT_EQ(config.setGameId(k.text), k.ok) << native::WideToUtf8(k.text);
+    EXPECT_EQ(config.game_id, k.value) << native::WideToUtf8(k.text);
     if (k.error != nullptr) {
       EXPECT_TRUE(log.Has(timber::kError, k.error)) << k.error;
     }
@@ -137,11 +138,11 @@ TEST_F(DataFilesTest, GidComesFromTheInstallerNameWhenTheScriptGivesNone) {
       {"C:\\Downloads\\Game__.exe", 0, L""},
   };
   for (const auto& k : cases) {
-    ::setenv("ZVX_EXE_PATH", k.exe, 1);
+    zvxtest::SetEnv("ZVX_EXE_PATH", k.exe);
     EXPECT_EQ(CGidMgr::GetGidFromInstallerName(k.versionCode), k.gid) << k.exe;
   }
 
-  ::setenv("ZVX_EXE_PATH", "C:\\Downloads\\Game_Setup_x7k2 (1).exe", 1);
+  zvxtest::SetEnv("ZVX_EXE_PATH", "C:\\Downloads\\Game_Setup_x7k2 (1).exe");
   CGidMgr gid;
   gid.Init(0, L"", L"abc", L"");
   EXPECT_EQ(gid.gid, "x7k2");
@@ -250,7 +251,7 @@ TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
 
 TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
   zvxtest::LogCapture log;
-  ::setenv("ZVX_EXE_PATH", "C:\\Downloads\\ZVX_Setup.exe", 1);
+  zvxtest::SetEnv("ZVX_EXE_PATH", "C:\\Downloads\\ZVX_Setup.exe");
   const std::wstring file = GetExeDir() + L"\\envConfig.dat";
   EXPECT_EQ(file, L"C:\\Downloads\\envConfig.dat");
 

@@ -14,8 +14,9 @@
 #include "log_capture.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
+#include "native/native.h"
 #include "temp_root.h"
-#include "win32/resources.h"
+#include <windows.h>
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -59,7 +60,7 @@ TEST_F(LauncherInitMgrTest, LoadsTheStartUpDataOfTheEmbeddedSkin) {
 
   // Every language offered has its file in the skin.
   for (const auto& language : mgr.language_list)
-    EXPECT_NE(DuiLib::CResourceManager::GetInstance()->GetXmlPath(win32::Utf8ToWide(language.first).c_str()),
+    EXPECT_NE(DuiLib::CResourceManager::GetInstance()->GetXmlPath(native::Utf8ToWide(language.first).c_str()),
               nullptr)
         << language.first;
 }

@@ -2,12 +2,12 @@
 #include "filelog/timber.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace {
 // A tree that keeps what it is given.
@@ -23,7 +23,7 @@ class MemoryTree : public timber::Tree {
 
   bool isLoggable(int, const std::string&) override { return true; }
   bool log(int, const std::string&, const std::wstring& text) override {
-    lines.push_back(win32::WideToUtf8(text));
+    lines.push_back(native::WideToUtf8(text));
     return true;
   }
   bool log(int, const std::string&, const std::string& text) override {
@@ -32,7 +32,7 @@ class MemoryTree : public timber::Tree {
   }
   void destroy() override { ++destroyed; }
   std::wstring formatWide(const std::wstring& message, const timber::Leaf& leaf) override {
-    records.push_back({leaf, win32::WideToUtf8(message)});
+    records.push_back({leaf, native::WideToUtf8(message)});
     return L"w:" + message;
   }
   std::string format(const std::string& message, const timber::Leaf& leaf) override {
@@ -66,8 +66,8 @@ TEST_F(TimberTest, CallSitesPassFileFunctionLineAndFormattedMessage) {
   EXPECT_EQ(leaf.function_,
             "{anonymous}::TimberTest_CallSitesPassFileFunctionLineAndFormattedMessage_Test::TestBody");
   EXPECT_EQ(leaf.line_, std::to_string(line));
-  EXPECT_EQ(leaf.process_id_, std::to_string(::getpid()));
-  EXPECT_EQ(leaf.thread_id_, std::to_string(::gettid()));
+  EXPECT_EQ(leaf.process_id_, std::to_string(GetCurrentProcessId()));
+  EXPECT_EQ(leaf.thread_id_, std::to_string(GetCurrentThreadId()));
   EXPECT_EQ(tree_->records[0].message, "count 3 of five");
   EXPECT_EQ(tree_->records[1].message, "wide \xe4\xb8\xad \xc3\xa9");
   EXPECT_EQ(tree_->lines, (std::vector<std::string>{"n:count 3 of five", "w:wide \xe4\xb8\xad \xc3\xa9"}));

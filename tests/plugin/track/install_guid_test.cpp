@@ -5,8 +5,9 @@
 
 #include "plugin/track/InstallGuid.h"
 #include "pulib/SysUtils.h"
+#include "native/native.h"
 #include "temp_root.h"
-#include "win32/windows.h"
+#include <windows.h>
 
 namespace {
 const wchar_t* const kCurrentKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";
@@ -68,7 +69,7 @@ TEST_F(InstallGuidTest, TakesTheFirstPlaceWithAValueAndKeepsItInTheCurrentPlace)
 
     EXPECT_EQ(ReadInstallGuid(), c.expected) << c.name;
     EXPECT_EQ(GetCachedInstallGuid(), c.expected) << c.name;
-    EXPECT_EQ(win32::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), c.expected) << c.name;
+    EXPECT_EQ(native::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), c.expected) << c.name;
     // The older place and the machine's GUID are never changed.
     EXPECT_EQ(Get(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid"), c.legacy ? c.legacy : L"<missing>")
         << c.name;
@@ -83,7 +84,7 @@ TEST_F(InstallGuidTest, MakesANewGuidOnceAndAnswersItFromMemoryAndThenFromTheReg
   EXPECT_TRUE(
       std::regex_match(made, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
       << made;
-  EXPECT_EQ(win32::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), made);
+  EXPECT_EQ(native::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), made);
   EXPECT_EQ(Get(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid"), L"<missing>");
 
   // The same run answers from memory, whatever the registry holds now.
@@ -93,7 +94,7 @@ TEST_F(InstallGuidTest, MakesANewGuidOnceAndAnswersItFromMemoryAndThenFromTheReg
   // A later run reads the stored value and writes nothing (a rewrite would turn the type into REG_SZ).
   ASSERT_EQ(
       Root(HKEY_CURRENT_USER)
-          .WriteString(kCurrentKey, L"InstallGuid", win32::Utf8ToWide(made), REG_EXPAND_SZ, KEY_WOW64_64KEY),
+          .WriteString(kCurrentKey, L"InstallGuid", native::Utf8ToWide(made), REG_EXPAND_SZ, KEY_WOW64_64KEY),
       ERROR_SUCCESS);
   GetCachedInstallGuid().clear();
   EXPECT_EQ(ReadInstallGuid(), made);
