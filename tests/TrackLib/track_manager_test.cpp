@@ -59,7 +59,7 @@ class TrackManagerTest : public zvxtest::RootTest {
     header_.sdk_region = "global";
     header_.gid = "gid-1";
     header_.sdk_hosts = {server_.Url(""), "https://127.0.0.1:1", "https://127.0.0.1:2"};
-    header_.persistentRootPath = "C:\\Users\\me\\ZVX\\alilog\\nsis";
+    header_.persistentRootPath = zvxtest::OnC("C:\\Users\\me\\ZVX\\alilog\\nsis");
     header_.idfa = "install-guid";
   }
   void TearDown() override { zvxtest::ForgetTestCa(); }

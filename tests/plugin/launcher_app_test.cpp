@@ -17,7 +17,7 @@ TEST_F(EntryPointTest, NsInitTakesTheTenValuesInOrder) {
   EXPECT_EQ(options->appTitle, L"Title");
   EXPECT_EQ(options->type, 2);
   EXPECT_EQ(Handle(*options), 123456u);
-  EXPECT_EQ(options->workDir.rfind(L"C:\\Users\\", 0), 0u) << native::WideToUtf8(options->workDir);
+  EXPECT_EQ(options->workDir.rfind(GetUserProfileDir() + L"\\", 0), 0u) << native::WideToUtf8(options->workDir);
   EXPECT_EQ(options->workDir.substr(options->workDir.size() - 9), L"\\ZVX\\chan");
   // The callback that keeps the library loaded was handed over with the module handle; it answers 0.
   ASSERT_EQ(script_.registeredWith.size(), 1u);

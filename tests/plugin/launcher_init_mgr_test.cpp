@@ -72,7 +72,7 @@ class SkinFolderTest : public zvxtest::RootTest {
     std::filesystem::create_directories(root_.driveC() + "/skin");
     DuiLib::skin::Clear();  // a zip an earlier test loaded would be read before the folder
     DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_FILE);
-    DuiLib::CPaintManagerUI::SetResourcePath(L"C:\\skin");
+    DuiLib::CPaintManagerUI::SetResourcePath(root_.windowsPath(L"C:\\skin").c_str());
   }
   void UseList(const wchar_t* list) {
     DuiLib::CResourceManager::GetInstance()->ResetResourceMap();
@@ -100,7 +100,7 @@ TEST_F(SkinFolderTest, LoadFailsQuietlyAndKeepsTheDefaultsWithoutUsableData) {
     std::filesystem::remove(root_.driveC() + "/skin/init.dat");
     if (c.plain) zvxtest::WriteHostFile(root_.driveC() + "/skin/init.dat", c.plain);
     if (c.contained) {
-      ASSERT_TRUE(DataFile(L"C:\\skin\\init.dat").Write(c.contained, true));
+      ASSERT_TRUE(DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(c.contained, true));
     }
     UseList(c.list);
     zvxtest::LogCapture log;
@@ -118,7 +118,7 @@ TEST_F(SkinFolderTest, LoadFailsQuietlyAndKeepsTheDefaultsWithoutUsableData) {
   }
 
   // The same entry as a sound container is read.
-  ASSERT_TRUE(DataFile(L"C:\\skin\\init.dat").Write(R"({"env":"dev","language_list":[]})", true));
+  ASSERT_TRUE(DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(R"({"env":"dev","language_list":[]})", true));
   UseList(list.c_str());
   InitMgr mgr;
   EXPECT_TRUE(mgr.Load());

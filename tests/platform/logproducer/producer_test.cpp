@@ -80,7 +80,7 @@ class ProducerTest : public zvxtest::RootTest {
     log_producer_config_add_tag(config, "os_type", "pc");
     log_producer_config_set_packet_timeout(config, 50);
     log_producer_config_set_persistent(config, persistent ? 1 : 0);
-    log_producer_config_set_persistent_file_path(config, kStorePath);
+    log_producer_config_set_persistent_file_path(config, zvxtest::OnC(kStorePath).c_str());
     log_producer_config_set_persistent_force_flush(config, 1);
     return config;
   }

@@ -22,8 +22,23 @@ PULIB::CRegistry Root(HKEY root) {
 
 class InstallGuidTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { GetCachedInstallGuid().clear(); }
-  void TearDown() override { GetCachedInstallGuid().clear(); }
+  // On Windows the registry is the machine's own, not the root's: each case starts without the install
+  // GUID's values and gives the machine's GUID back.
+  void SetUp() override {
+    GetCachedInstallGuid().clear();
+    machineGuid_ = Get(HKEY_LOCAL_MACHINE, kMachineKey, L"MachineGuid");
+    ClearInstallGuid();
+  }
+  void TearDown() override {
+    GetCachedInstallGuid().clear();
+    ClearInstallGuid();
+    Put(HKEY_LOCAL_MACHINE, kMachineKey, L"MachineGuid",
+        machineGuid_ == L"<missing>" ? nullptr : machineGuid_.c_str());
+  }
+  static void ClearInstallGuid() {
+    Put(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid", nullptr);
+    Put(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid", nullptr);
+  }
 
   // Writes the text value, or deletes it when text is null.
   static void Put(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* text) {
@@ -41,6 +56,8 @@ class InstallGuidTest : public zvxtest::RootTest {
       return L"<missing>";
     return text;
   }
+
+  std::wstring machineGuid_;
 };
 
 TEST_F(InstallGuidTest, TakesTheFirstPlaceWithAValueAndKeepsItInTheCurrentPlace) {

@@ -28,7 +28,7 @@ class TrackMgrTest : public zvxtest::RootTest {
     extra_.sdk_region = "cn";
     extra_.gid = "gid-1";
     extra_.sdk_hosts = {server_.Url("")};
-    extra_.persistentRootPath = "C:\\Users\\me\\ZVX\\alilog\\nsis";
+    extra_.persistentRootPath = zvxtest::OnC("C:\\Users\\me\\ZVX\\alilog\\nsis");
     extra_.idfa = "install-guid";
     launcher_.channel_name = "chan";
     launcher_.app_phase = "1";
