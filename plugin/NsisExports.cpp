@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <string>

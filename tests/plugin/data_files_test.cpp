@@ -1,6 +1,7 @@
 // The data-file managers on real files under a private root: the game list, the gid and game-environment
 // files, the package-list switch and the package list.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,15 +12,14 @@
 
 #include "data_file.h"
 #include "log_capture.h"
+#include "native/native.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "pulib/BackDoorMgr.h"
 #include "pulib/FileUtils.h"
 #include "pulib/GameDataMgr.h"
 #include "pulib/LauncherPackMgr.h"
-#include "native/native.h"
 #include "temp_root.h"
-#include <windows.h>
 
 namespace {
 #ifdef _WIN32

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "data_file.h"
+#include "native/native.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/NsisExports.h"
+#include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
-#include "native/native.h"
-#include "pulib/StringUtils.h"
 
 namespace plugintest {
 constexpr int kStringSize = 1024;

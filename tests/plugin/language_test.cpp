@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "duilib/resource.h"
+#include "native/native.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
-#include "native/native.h"
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -1,7 +1,7 @@
 // The entry points called in-process with a real string stack, and the application object they drive.
 #include "entry_point_fixture.h"
-#include "pulib/FileUtils.h"
 #include "native/native.h"
+#include "pulib/FileUtils.h"
 
 namespace {
 using plugintest::EntryPointTest;
@@ -17,7 +17,8 @@ TEST_F(EntryPointTest, NsInitTakesTheTenValuesInOrder) {
   EXPECT_EQ(options->appTitle, L"Title");
   EXPECT_EQ(options->type, 2);
   EXPECT_EQ(Handle(*options), 123456u);
-  EXPECT_EQ(options->workDir.rfind(GetUserProfileDir() + L"\\", 0), 0u) << native::WideToUtf8(options->workDir);
+  EXPECT_EQ(options->workDir.rfind(GetUserProfileDir() + L"\\", 0), 0u)
+      << native::WideToUtf8(options->workDir);
   EXPECT_EQ(options->workDir.substr(options->workDir.size() - 9), L"\\ZVX\\chan");
   // The callback that keeps the library loaded was handed over with the module handle; it answers 0.
   ASSERT_EQ(script_.registeredWith.size(), 1u);

@@ -1,6 +1,7 @@
 // The start-up record: read from the skin that the build links into this test as the module resource
 // "ZIPRES" / "IDR_ZIPRES", or from a skin folder of crafted entries; parsed; the agreement links.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,11 +13,10 @@
 #include "duilib/manager.h"
 #include "duilib/resource.h"
 #include "log_capture.h"
+#include "native/native.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
-#include "native/native.h"
 #include "temp_root.h"
-#include <windows.h>
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -118,7 +118,8 @@ TEST_F(SkinFolderTest, LoadFailsQuietlyAndKeepsTheDefaultsWithoutUsableData) {
   }
 
   // The same entry as a sound container is read.
-  ASSERT_TRUE(DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(R"({"env":"dev","language_list":[]})", true));
+  ASSERT_TRUE(
+      DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(R"({"env":"dev","language_list":[]})", true));
   UseList(list.c_str());
   InitMgr mgr;
   EXPECT_TRUE(mgr.Load());

@@ -1,5 +1,5 @@
-// The transfers' trust in the test CA, for the tests whose clients read ZVX_CA_FILE (restclient). Header only:
-// the test links the test servers and the REST client itself.
+// The transfers' trust in the test CA, for the tests whose clients read ZVX_CA_FILE (restclient). Header
+// only: the test links the test servers and the REST client itself.
 #pragma once
 
 #include <string>

@@ -66,7 +66,9 @@ class FileTreeTest : public zvxtest::RootTest {
   }
   std::string LogDir() const { return root_.driveC() + "/Users/me/ZVX/chan/log"; }
   std::string LogFile() const { return LogDir() + "/nsis_log-" + Today() + ".txt"; }
-  std::string Ids() const { return "[" + std::to_string(GetCurrentProcessId()) + "] [" + std::to_string(GetCurrentThreadId()) + "] "; }
+  std::string Ids() const {
+    return "[" + std::to_string(GetCurrentProcessId()) + "] [" + std::to_string(GetCurrentThreadId()) + "] ";
+  }
 };
 
 TEST(FileTreeLayout, LineIsTimeIdsLevelTagFileLineFunctionMessage) {

@@ -77,7 +77,8 @@ TEST_F(TimberTest, CallSitesPassFileFunctionLineAndFormattedMessage) {
   EXPECT_EQ(leaf.thread_id_, std::to_string(GetCurrentThreadId()));
   EXPECT_EQ(tree_->records[0].message, "count 3 of five");
   EXPECT_EQ(tree_->records[1].message, std::string("wide \xe4\xb8\xad ") + kNarrow);
-  EXPECT_EQ(tree_->lines, (std::vector<std::string>{"n:count 3 of five", std::string("w:wide \xe4\xb8\xad ") + kNarrow}));
+  EXPECT_EQ(tree_->lines,
+            (std::vector<std::string>{"n:count 3 of five", std::string("w:wide \xe4\xb8\xad ") + kNarrow}));
 }
 
 TEST_F(TimberTest, DropsRecordsBelowTheMinimumAndEmptyFormats) {

@@ -39,11 +39,13 @@ class FakeLogService {
                     upload.path = request.path;
                     upload.accessKeyId = request.Header("x-log-accesskeyid");
                     upload.securityToken = request.Header("x-log-securitytoken");
-                    const std::string text = "POST\n" + request.path + "\n" + request.Header("x-log-date") +
-                                             "\n" + native::HexOf(native::DigestOf(native::DigestAlgorithm::Sha256, request.body));
+                    const std::string text =
+                        "POST\n" + request.path + "\n" + request.Header("x-log-date") + "\n" +
+                        native::HexOf(native::DigestOf(native::DigestAlgorithm::Sha256, request.body));
                     std::unique_lock<std::mutex> lock(mutex_);
-                    upload.signatureOk = request.Header("x-log-signature") ==
-                                         native::HexOf(native::HmacOf(native::DigestAlgorithm::Sha256, secret_, text));
+                    upload.signatureOk =
+                        request.Header("x-log-signature") ==
+                        native::HexOf(native::HmacOf(native::DigestAlgorithm::Sha256, secret_, text));
                     const int raw = std::atoi(request.Header("x-log-bodyrawsize").c_str());
                     std::string unpacked(static_cast<size_t>(raw), '\0');
                     if (request.Header("x-log-compresstype") == "lz4" &&

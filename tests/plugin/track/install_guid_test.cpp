@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <regex>
 #include <string>
 
+#include "native/native.h"
 #include "plugin/track/InstallGuid.h"
 #include "pulib/SysUtils.h"
-#include "native/native.h"
 #include "temp_root.h"
-#include <windows.h>
 
 namespace {
 const wchar_t* const kCurrentKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";

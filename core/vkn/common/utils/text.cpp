@@ -49,7 +49,8 @@ std::string FormatGuid(const GUID& guid) {
 namespace sls {
 std::string FormatUtcTime() {
   return FormatUtcTime(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 std::string FormatUtcTime(int64_t when) {

@@ -1,11 +1,11 @@
 #include "vkn/common/utils/device.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
 #include "temp_root.h"
-#include <windows.h>
 
 namespace {
 class VknDeviceTest : public zvxtest::RootTest {
@@ -76,7 +76,8 @@ TEST_F(VknDeviceTest, MacAddressIsTheFirstSixByteAddress) {
       {R"([])", ""},
   };
   for (const auto& c : cases) {
-    if (!zvxtest::SetMachine(std::string(R"({"adapters": )") + c.adapters + "}")) GTEST_SKIP() << zvxtest::kNoMachineRecord;
+    if (!zvxtest::SetMachine(std::string(R"({"adapters": )") + c.adapters + "}"))
+      GTEST_SKIP() << zvxtest::kNoMachineRecord;
     EXPECT_EQ(vkn::GetMacAddress(), c.mac) << c.adapters;
   }
 }

@@ -58,7 +58,8 @@ class ClientTest : public zvxtest::RootTest {
     client->setLogstore(logstore);
     client->setDataSpec(spec_);
     client->setConf(conf_);
-    client->setPersistentFilePath(zvxtest::OnC("C:\\Users\\me\\ZVX\\chan\\alilog\\nsis\\" + logstore + "_log.dat"));
+    client->setPersistentFilePath(
+        zvxtest::OnC("C:\\Users\\me\\ZVX\\chan\\alilog\\nsis\\" + logstore + "_log.dat"));
     client->InitClient();
     return client;
   }
