@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -169,7 +170,10 @@ NSIS_PLUGIN_EXPORT void NsGetTimestamp(NS_ARGS) {
   NS_UNUSED();
   Guarded("NsGetTimestamp", u"0", [&] {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::time(nullptr)));
+    // Not time(): the 32-bit Windows C runtime's time_t ends in 2038.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::snprintf(text, sizeof text, "%lld",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
     PushWide(Utf8ToWide(text));
   });
 }

@@ -11,6 +11,7 @@
 #include "log_service.h"
 #include "restclient/connection.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/kv_pool.h"
 #include "vkn/sls/core/sls_client_auth.h"
@@ -49,7 +50,7 @@ class RecordingManager : public ITrackManager {
 class TrackManagerTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
-    ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    zvxtest::TrustTestCa(root_.path());
     // The credential requester is process-wide: an earlier case's credentials name its own server.
     vkn::sls::SLSClientAuth::getInstance()->reset();
     zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "answer-id", kSecret, kToken);
@@ -58,10 +59,10 @@ class TrackManagerTest : public zvxtest::RootTest {
     header_.sdk_region = "global";
     header_.gid = "gid-1";
     header_.sdk_hosts = {server_.Url(""), "https://127.0.0.1:1", "https://127.0.0.1:2"};
-    header_.persistentRootPath = "C:\\Users\\me\\ZVX\\alilog\\nsis";
+    header_.persistentRootPath = zvxtest::OnC("C:\\Users\\me\\ZVX\\alilog\\nsis");
     header_.idfa = "install-guid";
   }
-  void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
+  void TearDown() override { zvxtest::ForgetTestCa(); }
 
   zvxtest::HttpServer server_{zvxtest::HttpServer::Scheme::kHttps};
   zvxtest::FakeLogService service_{server_, "proj", "sdk-store", kSecret};

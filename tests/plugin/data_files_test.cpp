@@ -1,6 +1,7 @@
 // The data-file managers on real files under a private root: the game list, the gid and game-environment
 // files, the package-list switch and the package list.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "data_file.h"
 #include "log_capture.h"
+#include "native/native.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "pulib/BackDoorMgr.h"
@@ -18,9 +20,14 @@
 #include "pulib/GameDataMgr.h"
 #include "pulib/LauncherPackMgr.h"
 #include "temp_root.h"
-#include "win32/windows.h"
 
 namespace {
+#ifdef _WIN32
+constexpr bool kExePathSettable = false;
+#else
+constexpr bool kExePathSettable = true;
+#endif
+constexpr char kNoExePath[] = "the installer's path is set only in the stand-in (ZVX_EXE_PATH)";
 namespace fs = std::filesystem;
 using zvxtest::DataFile;
 
@@ -51,8 +58,8 @@ void ExpectContainerOf(const std::string& bytes, const std::string& plaintext) {
 
 class DataFilesTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { ::unsetenv("ZVX_EXE_PATH"); }
-  void TearDown() override { ::unsetenv("ZVX_EXE_PATH"); }
+  void SetUp() override { zvxtest::SetEnv("ZVX_EXE_PATH", nullptr); }
+  void TearDown() override { zvxtest::SetEnv("ZVX_EXE_PATH", nullptr); }
   std::string Host(const std::string& windowsTail) const { return root_.driveC() + "/" + windowsTail; }
 };
 
@@ -61,17 +68,17 @@ TEST_F(DataFilesTest, GidFileIsTheContainerOfItsCompactJson) {
   CGidMgr gid;
   gid.Init(7, L"x7k2", L"5000000000", L"sub-\x4e2d");
   EXPECT_EQ(gid.game_id, 5000000000);
-  ASSERT_TRUE(gid.WriteFile(L"C:\\Games\\ZVX\\gid.dat", true));
-  EXPECT_EQ(gid.GetFilePath(), L"C:\\Games\\ZVX\\gid.dat");
+  ASSERT_TRUE(gid.WriteFile(root_.windowsPath(L"C:\\Games\\ZVX\\gid.dat"), true));
+  EXPECT_EQ(gid.GetFilePath(), root_.windowsPath(L"C:\\Games\\ZVX\\gid.dat"));
   const std::string json =
       "{\"game_id\":5000000000,\"gid\":\"x7k2\",\"sub_channel_name\":\"sub-\xe4\xb8\xad\"}";
   ExpectContainerOf(zvxtest::ReadHostFile(Host("Games/ZVX/gid.dat")), json);
-  EXPECT_EQ(Plain(L"C:\\Games\\ZVX\\gid.dat"), json);
+  EXPECT_EQ(Plain(root_.windowsPath(L"C:\\Games\\ZVX\\gid.dat")), json);
 
-  ASSERT_TRUE(gid.WriteFile(L"C:\\Games\\ZVX\\gid.json", false));
+  ASSERT_TRUE(gid.WriteFile(root_.windowsPath(L"C:\\Games\\ZVX\\gid.json"), false));
   EXPECT_EQ(zvxtest::ReadHostFile(Host("Games/ZVX/gid.json")), json);
   EXPECT_FALSE(gid.WriteFile(L"", true));
-  EXPECT_FALSE(gid.WriteFile(L"C:\\Missing\\gid.dat", true));  // the folder must exist
+  EXPECT_FALSE(gid.WriteFile(root_.windowsPath(L"C:\\Missing\\gid.dat"), true));  // the folder must exist
   EXPECT_FALSE(zvxtest::HostExists(Host("Missing")));
 }
 
@@ -86,10 +93,10 @@ TEST_F(DataFilesTest, GameEnvironmentTakesItsValuesOnlyWhenAllAreThere) {
 
   EXPECT_TRUE(config.Init(L"E1", L"12", L"Ch"));
   fs::create_directories(Host("Launcher"));
-  ASSERT_TRUE(config.writeFile(L"C:\\Launcher\\12_conf.dat", true));
+  ASSERT_TRUE(config.writeFile(root_.windowsPath(L"C:\\Launcher\\12_conf.dat"), true));
   const std::string json = "{\"channel_name\":\"Ch\",\"env_id\":\"E1\",\"game_id\":12}";
   ExpectContainerOf(zvxtest::ReadHostFile(Host("Launcher/12_conf.dat")), json);
-  EXPECT_EQ(Plain(L"C:\\Launcher\\12_conf.dat"), json);
+  EXPECT_EQ(Plain(root_.windowsPath(L"C:\\Launcher\\12_conf.dat")), json);
 
   struct Case {
     const wchar_t* text;
@@ -105,8 +112,8 @@ TEST_F(DataFilesTest, GameEnvironmentTakesItsValuesOnlyWhenAllAreThere) {
   };
   for (const auto& k : cases) {
     log.Clear();
-    EXPECT_EQ(config.setGameId(k.text), k.ok) << win32::WideToUtf8(k.text);
-    EXPECT_EQ(config.game_id, k.value) << win32::WideToUtf8(k.text);
+    EXPECT_EQ(config.setGameId(k.text), k.ok) << native::WideToUtf8(k.text);
+    EXPECT_EQ(config.game_id, k.value) << native::WideToUtf8(k.text);
     if (k.error != nullptr) {
       EXPECT_TRUE(log.Has(timber::kError, k.error)) << k.error;
     }
@@ -114,6 +121,7 @@ TEST_F(DataFilesTest, GameEnvironmentTakesItsValuesOnlyWhenAllAreThere) {
 }
 
 TEST_F(DataFilesTest, GidComesFromTheInstallerNameWhenTheScriptGivesNone) {
+  if (!kExePathSettable) GTEST_SKIP() << kNoExePath;
   struct Case {
     const char* exe;
     int64_t versionCode;
@@ -137,11 +145,11 @@ TEST_F(DataFilesTest, GidComesFromTheInstallerNameWhenTheScriptGivesNone) {
       {"C:\\Downloads\\Game__.exe", 0, L""},
   };
   for (const auto& k : cases) {
-    ::setenv("ZVX_EXE_PATH", k.exe, 1);
+    zvxtest::SetEnv("ZVX_EXE_PATH", k.exe);
     EXPECT_EQ(CGidMgr::GetGidFromInstallerName(k.versionCode), k.gid) << k.exe;
   }
 
-  ::setenv("ZVX_EXE_PATH", "C:\\Downloads\\Game_Setup_x7k2 (1).exe", 1);
+  zvxtest::SetEnv("ZVX_EXE_PATH", "C:\\Downloads\\Game_Setup_x7k2 (1).exe");
   CGidMgr gid;
   gid.Init(0, L"", L"abc", L"");
   EXPECT_EQ(gid.gid, "x7k2");
@@ -154,7 +162,7 @@ TEST_F(DataFilesTest, GidComesFromTheInstallerNameWhenTheScriptGivesNone) {
 
 TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
   fs::create_directories(Host("Users/u/ZVX/ch/data"));
-  const std::wstring file = L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat";
+  const std::wstring file = root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat");
   ASSERT_TRUE(DataFile(file).Write(zvxtest::ReadHostFile(ZVX_FIXTURES "/gameinfo.json"), true));
 
   CGameDataMgr games;
@@ -197,14 +205,14 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
   // Not a container, missing, no path: not read.
   ASSERT_TRUE(DataFile(file).Write(R"({"gameInfos_":[{"gameId":1}]})", false));
   EXPECT_FALSE(games.init(file));
-  EXPECT_FALSE(games.init(L"C:\\Users\\u\\ZVX\\ch\\data\\missing.dat"));
+  EXPECT_FALSE(games.init(root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\missing.dat")));
   EXPECT_FALSE(games.init(L""));
   EXPECT_TRUE(games.GetGameInfos().empty());
 }
 
 TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
   fs::create_directories(Host("Users/u/ZVX/ch/data"));
-  const std::wstring file = L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat";
+  const std::wstring file = root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat");
   const nlohmann::json original = {
       {"gameInfos_", nlohmann::json::parse(R"([{"gameId": 1, "linkName": "A", "extra": {"x": 1}},
                                                  {"gameId": 2, "linkName": "B"},
@@ -249,8 +257,9 @@ TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
 }
 
 TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
+  if (!kExePathSettable) GTEST_SKIP() << kNoExePath;
   zvxtest::LogCapture log;
-  ::setenv("ZVX_EXE_PATH", "C:\\Downloads\\ZVX_Setup.exe", 1);
+  zvxtest::SetEnv("ZVX_EXE_PATH", "C:\\Downloads\\ZVX_Setup.exe");
   const std::wstring file = GetExeDir() + L"\\envConfig.dat";
   EXPECT_EQ(file, L"C:\\Downloads\\envConfig.dat");
 
@@ -351,7 +360,7 @@ TEST_F(DataFilesTest, PackageListComesInBothShapes) {
   EXPECT_EQ(pack.update_strategy, 1);
   zvxtest::WriteHostFile(Host("Users/u/ZVX/ch/temp/launcherpack.json"),
                          R"({"code":0,"data":{"latest_version":)" + latest + "}}");
-  ASSERT_TRUE(pack.Init(L"C:\\Users\\u\\ZVX\\ch\\temp\\launcherpack.json", true));
+  ASSERT_TRUE(pack.Init(root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\temp\\launcherpack.json"), true));
   EXPECT_EQ(pack.download_url, "https://cdn.example.invalid/pack/ZVX_1.2.3.exe");
   EXPECT_EQ(pack.pack_md5, "0123456789abcdef");
   EXPECT_EQ(pack.pack_size, 123456789012);
@@ -361,14 +370,14 @@ TEST_F(DataFilesTest, PackageListComesInBothShapes) {
   // A second list replaces only what it supplies.
   zvxtest::WriteHostFile(Host("Users/u/ZVX/ch/temp/launcherpack.json"),
                          R"({"latest_version":{"version":"2.0"}})");
-  ASSERT_TRUE(pack.Init(L"C:\\Users\\u\\ZVX\\ch\\temp\\launcherpack.json", false));
+  ASSERT_TRUE(pack.Init(root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\temp\\launcherpack.json"), false));
   EXPECT_EQ(pack.version, "2.0");
   EXPECT_EQ(pack.version_code, 10203);
 
   log.Clear();
   EXPECT_FALSE(pack.Init(L"", false));
   EXPECT_TRUE(log.Has(timber::kError, "path is empty."));
-  EXPECT_FALSE(pack.Init(L"C:\\Users\\u\\ZVX\\ch\\temp\\missing.json", false));
+  EXPECT_FALSE(pack.Init(root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\temp\\missing.json"), false));
   EXPECT_TRUE(log.Has(timber::kError, "load file failed."));
 }
 }  // namespace

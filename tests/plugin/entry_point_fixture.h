@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "data_file.h"
+#include "native/native.h"
 #include "plugin/GameEnvConfigMgr.h"
 #include "plugin/GidMgr.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/NsisExports.h"
+#include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
-#include "win32/codec.h"
 
 namespace plugintest {
 constexpr int kStringSize = 1024;
@@ -65,13 +66,13 @@ class EntryPointTest : public zvxtest::RootTest {
   }
   void Push(const std::string& text) {
     Bind();
-    pushstring(win32::WideToUtf16(win32::Utf8ToWide(text)).c_str());
+    pushstring(WideToUtf16(native::Utf8ToWide(text)).c_str());
   }
   std::vector<std::string> Drain() {
     Bind();
     std::vector<std::string> out;
     char16_t buffer[kStringSize];
-    while (popstring(buffer) == 0) out.push_back(win32::WideToUtf8(win32::Utf16ToWide(buffer)));
+    while (popstring(buffer) == 0) out.push_back(native::WideToUtf8(Utf16ToWide(buffer)));
     return out;
   }
   void Call(PluginFunction function) { function(nullptr, kStringSize, variables_.data(), &head_, &extra_); }

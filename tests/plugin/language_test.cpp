@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "duilib/resource.h"
+#include "native/native.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
-#include "win32/codec.h"
-#include "win32/registry.h"
-#include "win32/system.h"
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -27,7 +25,7 @@ const wchar_t kLanguageKey[] = L"SOFTWARE\\Microsoft\\corvane\\chan";
 // The text of a key in a language file of the skin's sources.
 std::wstring SourceText(const std::string& language, const std::string& key) {
   const auto file = nlohmann::json::parse(zvxtest::ReadHostFile(ZVX_SKIN_DIR "/lang/" + language + ".js"));
-  return win32::Utf8ToWide(file.at(key).get<std::string>());
+  return native::Utf8ToWide(file.at(key).get<std::string>());
 }
 
 void SetStoredLanguage(const std::optional<std::wstring>& language) {
@@ -41,7 +39,7 @@ void SetStoredLanguage(const std::optional<std::wstring>& language) {
 }
 
 void SetUiLanguage(const std::string& locale) {
-  ASSERT_TRUE(win32::UpdateMachineFile("{\"ui_language\": \"" + locale + "\"}"));
+  ASSERT_TRUE(zvxtest::SetMachine("{\"ui_language\": \"" + locale + "\"}"));
 }
 
 void Init(CLauncherApp& app) {
@@ -50,7 +48,15 @@ void Init(CLauncherApp& app) {
 
 class StartUpLanguageTest : public zvxtest::RootTest {};
 
-TEST_F(StartUpLanguageTest, StartUpReadsTheEmbeddedSkinChoosesTheLanguageAndLoadsItsTexts) {
+// The cases that set the system's UI language.
+class UiLanguageTest : public StartUpLanguageTest {
+ protected:
+  void SetUp() override {
+    if (!zvxtest::SetMachine("{}")) GTEST_SKIP() << zvxtest::kNoMachineRecord;
+  }
+};
+
+TEST_F(UiLanguageTest, StartUpReadsTheEmbeddedSkinChoosesTheLanguageAndLoadsItsTexts) {
   const struct {
     std::optional<std::wstring> stored;
     const char* uiLanguage;
@@ -73,14 +79,14 @@ TEST_F(StartUpLanguageTest, StartUpReadsTheEmbeddedSkinChoosesTheLanguageAndLoad
     EXPECT_EQ(CLauncherInitMgr::GetInstance().local, "en");
     EXPECT_EQ(app.GetLanguage(), c.expected);
     for (const char* key : {"INSTALL_MSGBOX_CANCEL", "UNINSTALL_TITLE", "LAUNCHER_APP_NAME"})
-      EXPECT_EQ(app.GetText(win32::Utf8ToWide(key)), SourceText(c.expected, key)) << key;
+      EXPECT_EQ(app.GetText(native::Utf8ToWide(key)), SourceText(c.expected, key)) << key;
     // A text that is no key stands for itself, "%" and all.
     EXPECT_EQ(app.GetText(L"50% %s done"), L"50% %s done");
   }
   app.StopLauncher();
 }
 
-TEST_F(StartUpLanguageTest, TheChoiceFollowsTheRegistryTheUiLanguageAndTheStartUpData) {
+TEST_F(UiLanguageTest, TheChoiceFollowsTheRegistryTheUiLanguageAndTheStartUpData) {
   const Pairs offered = {{"en", "English"}, {"fr", "Français"}, {"de", "Deutsch"}};
   const Pairs notGerman = {{"en", "English"}, {"fr", "Français"}};
   const struct {
@@ -119,7 +125,7 @@ TEST_F(StartUpLanguageTest, TheChoiceFollowsTheRegistryTheUiLanguageAndTheStartU
                                             ? L"<Resource><LANG id=\"de\" path=\"lang/de.js\"/></Resource>"
                                             : L"<Resource><LANG id=\"en\" path=\"lang/en.js\"/></Resource>"));
     app.InitLanguage();
-    EXPECT_EQ(win32::Utf8ToWide(app.GetLanguage()), c.expected);
+    EXPECT_EQ(native::Utf8ToWide(app.GetLanguage()), c.expected);
   }
   app.StopLauncher();
 }

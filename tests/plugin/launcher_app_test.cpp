@@ -1,7 +1,7 @@
 // The entry points called in-process with a real string stack, and the application object they drive.
 #include "entry_point_fixture.h"
+#include "native/native.h"
 #include "pulib/FileUtils.h"
-#include "win32/root.h"
 
 namespace {
 using plugintest::EntryPointTest;
@@ -17,7 +17,8 @@ TEST_F(EntryPointTest, NsInitTakesTheTenValuesInOrder) {
   EXPECT_EQ(options->appTitle, L"Title");
   EXPECT_EQ(options->type, 2);
   EXPECT_EQ(Handle(*options), 123456u);
-  EXPECT_EQ(options->workDir.rfind(L"C:\\Users\\", 0), 0u) << win32::WideToUtf8(options->workDir);
+  EXPECT_EQ(options->workDir.rfind(GetUserProfileDir() + L"\\", 0), 0u)
+      << native::WideToUtf8(options->workDir);
   EXPECT_EQ(options->workDir.substr(options->workDir.size() - 9), L"\\ZVX\\chan");
   // The callback that keeps the library loaded was handed over with the module handle; it answers 0.
   ASSERT_EQ(script_.registeredWith.size(), 1u);
@@ -43,7 +44,7 @@ TEST_F(EntryPointTest, NsInitWithFewerValuesLeavesTheRestEmptyOrZero) {
 }
 
 TEST_F(EntryPointTest, AChannelNameThatIsNoPlainFolderNameMakesNoFolders) {
-  const std::string profile = win32::HostPath(GetUserProfileDir());
+  const std::string profile = native::FilePath(GetUserProfileDir()).u8string();
   for (const char* name : {"", ".", "..", "a\\b", "a/b", "C:", "con", "chan."}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Init({name, "1.0", "1", "Title", "0"}), std::vector<std::string>{"0"});

@@ -1,6 +1,7 @@
 // The start-up record: read from the skin that the build links into this test as the module resource
 // "ZIPRES" / "IDR_ZIPRES", or from a skin folder of crafted entries; parsed; the agreement links.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,10 +13,10 @@
 #include "duilib/manager.h"
 #include "duilib/resource.h"
 #include "log_capture.h"
+#include "native/native.h"
 #include "plugin/LauncherInitMgr.h"
 #include "pulib/FileUtils.h"
 #include "temp_root.h"
-#include "win32/resources.h"
 
 namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -59,7 +60,7 @@ TEST_F(LauncherInitMgrTest, LoadsTheStartUpDataOfTheEmbeddedSkin) {
 
   // Every language offered has its file in the skin.
   for (const auto& language : mgr.language_list)
-    EXPECT_NE(DuiLib::CResourceManager::GetInstance()->GetXmlPath(win32::Utf8ToWide(language.first).c_str()),
+    EXPECT_NE(DuiLib::CResourceManager::GetInstance()->GetXmlPath(native::Utf8ToWide(language.first).c_str()),
               nullptr)
         << language.first;
 }
@@ -71,7 +72,7 @@ class SkinFolderTest : public zvxtest::RootTest {
     std::filesystem::create_directories(root_.driveC() + "/skin");
     DuiLib::skin::Clear();  // a zip an earlier test loaded would be read before the folder
     DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_FILE);
-    DuiLib::CPaintManagerUI::SetResourcePath(L"C:\\skin");
+    DuiLib::CPaintManagerUI::SetResourcePath(root_.windowsPath(L"C:\\skin").c_str());
   }
   void UseList(const wchar_t* list) {
     DuiLib::CResourceManager::GetInstance()->ResetResourceMap();
@@ -99,7 +100,7 @@ TEST_F(SkinFolderTest, LoadFailsQuietlyAndKeepsTheDefaultsWithoutUsableData) {
     std::filesystem::remove(root_.driveC() + "/skin/init.dat");
     if (c.plain) zvxtest::WriteHostFile(root_.driveC() + "/skin/init.dat", c.plain);
     if (c.contained) {
-      ASSERT_TRUE(DataFile(L"C:\\skin\\init.dat").Write(c.contained, true));
+      ASSERT_TRUE(DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(c.contained, true));
     }
     UseList(c.list);
     zvxtest::LogCapture log;
@@ -117,7 +118,8 @@ TEST_F(SkinFolderTest, LoadFailsQuietlyAndKeepsTheDefaultsWithoutUsableData) {
   }
 
   // The same entry as a sound container is read.
-  ASSERT_TRUE(DataFile(L"C:\\skin\\init.dat").Write(R"({"env":"dev","language_list":[]})", true));
+  ASSERT_TRUE(
+      DataFile(root_.windowsPath(L"C:\\skin\\init.dat")).Write(R"({"env":"dev","language_list":[]})", true));
   UseList(list.c_str());
   InitMgr mgr;
   EXPECT_TRUE(mgr.Load());

@@ -52,7 +52,9 @@ TEST(LoopbackPorts, OnlyTheLoopbackLibraryReadsTheSetting) {
   ASSERT_FALSE(production.empty());
   ASSERT_FALSE(loopback.empty());
   EXPECT_EQ(production.find(kLoopbackPortsVariable), std::string::npos);
-  EXPECT_EQ(production.find("127.0.0.1"), std::string::npos);
+  // As the loopback tables write their addresses (a static transfer library holds "127.0.0.1" of its own).
+  EXPECT_EQ(production.find("://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(loopback.find("://127.0.0.1:"), std::string::npos);
   EXPECT_NE(loopback.find(kLoopbackPortsVariable), std::string::npos);
 }
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(EntryPointTest, NsStopLauncherRunsQueuedTasksThenRefusesNewOnes) {
   std::string log;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.driveC()))
     if (entry.path().filename().string().rfind("nsis_log-", 0) == 0)
-      log = zvxtest::ReadHostFile(entry.path());
+      log = zvxtest::ReadHostFile(entry.path().u8string());
   EXPECT_NE(log.find("] async task failed: a failing task stays inside its task\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.rfind("End of log.\r\n"), log.size() - 13) << log;

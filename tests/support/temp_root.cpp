@@ -11,6 +11,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
+#else
+#include "win32/clock.h"
+#include "win32/system.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -38,11 +43,22 @@ TempRoot::TempRoot() {
   if (!::CreateDirectoryW(driveCWindows_.c_str(), nullptr))
     throw std::runtime_error("CreateDirectoryW failed");
   path_ = fs::path(dir).generic_u8string();
+  // The user's profile folder is on the root's drive C too, as the stand-in has it.
+  if (const char* profile = std::getenv("USERPROFILE")) {
+    previous_ = profile;
+    hadPrevious_ = true;
+  }
+  const char* user = std::getenv("USERNAME");
+  const std::wstring profile =
+      driveCWindows_ + L"\\Users\\" + native::Utf8ToWide(user != nullptr && *user != '\0' ? user : "user");
+  fs::create_directories(fs::path(profile));
+  SetEnv("USERPROFILE", native::WideToUtf8(profile).c_str());
   current = this;
 }
 
 TempRoot::~TempRoot() {
   if (current == this) current = nullptr;
+  SetEnv("USERPROFILE", hadPrevious_ ? previous_.c_str() : nullptr);
   std::error_code ec;
   fs::remove_all(fs::u8path(path_), ec);
 }
@@ -93,6 +109,23 @@ void SetEnv(const char* name, const char* value) {
   ::_putenv_s(name, value != nullptr ? value : "");  // "" removes it
 #else
   value != nullptr ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
+#endif
+}
+
+bool SetMachine(const std::string& settings) {
+#ifdef _WIN32
+  (void)settings;
+  return false;
+#else
+  return win32::UpdateMachineFile(settings);
+#endif
+}
+
+void PassTime(std::chrono::milliseconds by) {
+#ifdef _WIN32
+  std::this_thread::sleep_for(by);
+#else
+  win32::AdvanceClock(by);
 #endif
 }
 

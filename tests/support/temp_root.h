@@ -1,10 +1,12 @@
 // A private platform root for one test, made under the system's temporary folder and removed afterwards.
 // On Linux it is set as ZVX_PLATFORM_ROOT (child processes inherit it) and holds the stand-in's drives; on
-// Windows it is a plain folder whose "drive_c" plays drive C for the paths the tests name.
+// Windows it is a plain folder whose "drive_c" plays drive C for the paths the tests name, and USERPROFILE
+// names a folder under it while it lives.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,18 @@ constexpr char kWineTls[] =
 
 // Sets an environment variable of this process (null removes it).
 void SetEnv(const char* name, const char* value);
+
+// Lets time pass on the monotonic clock that GetTickCount64 reads: the stand-in's clock is moved forward at
+// once (win32::AdvanceClock); Windows' own clock is waited for.
+void PassTime(std::chrono::milliseconds by);
+
+// Changes the stand-in's machine record (screen, adapters, system versions, UI language: win32/system.h's
+// UpdateMachineFile) with a JSON object of its settings. Windows has no such record: false there, and the
+// case that needs it is skipped with kNoMachineRecord.
+bool SetMachine(const std::string& settings);
+constexpr char kNoMachineRecord[] =
+    "the screen, the network adapters, the system's versions and the UI language are the stand-in's machine "
+    "record, which Windows does not let a test set";
 
 // TempRoot::windowsPath of the root made last, for UTF-8 paths.
 std::string OnC(const std::string& pathOnC);

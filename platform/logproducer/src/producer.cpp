@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <ctime>
 
@@ -246,7 +247,10 @@ int log_producer_client_add_log_with_array(log_producer_client* client, int32_t 
       (count > 0 && texts == nullptr))
     return logproducer::kInvalid;
   Log log;
-  log.time = static_cast<uint32_t>(std::time(nullptr));
+  // Not time(): the 32-bit Windows C runtime's time_t ends in 2038; the record's field lasts until 2106.
+  log.time = static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   for (int32_t i = 0; i < count; i += 2)
     log.contents.emplace_back(texts[i] != nullptr ? texts[i] : "",
                               texts[i + 1] != nullptr ? texts[i + 1] : "");

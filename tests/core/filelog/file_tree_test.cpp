@@ -2,8 +2,11 @@
 #include "filelog/file_tree.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <ctime>
@@ -12,17 +15,23 @@
 #include <thread>
 
 #include "temp_root.h"
-#include "win32/process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 const char* const kLogFolder = "C:\\Users\\me\\ZVX\\chan\\log//";
+#ifdef _WIN32
+constexpr char kNeedsFork[] = "the process that exits is a fork of the test, which Windows does not make";
+#endif
 
 std::string Today() {
   const time_t now = std::time(nullptr);
   tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char text[16];
   std::strftime(text, sizeof text, "%y%m%d", &local);
   return text;
@@ -51,13 +60,15 @@ class FileTreeTest : public zvxtest::RootTest {
 
   std::shared_ptr<timber::FileTree> Plant() {
     auto tree = std::make_shared<timber::FileTree>("info");
-    EXPECT_TRUE(tree->setLogDirPath(kLogFolder, "nsis_"));
+    EXPECT_TRUE(tree->setLogDirPath(zvxtest::OnC(kLogFolder), "nsis_"));
     timber::plant(tree, "file-tree");
     return tree;
   }
   std::string LogDir() const { return root_.driveC() + "/Users/me/ZVX/chan/log"; }
   std::string LogFile() const { return LogDir() + "/nsis_log-" + Today() + ".txt"; }
-  std::string Ids() const { return "[" + std::to_string(getpid()) + "] [" + std::to_string(gettid()) + "] "; }
+  std::string Ids() const {
+    return "[" + std::to_string(GetCurrentProcessId()) + "] [" + std::to_string(GetCurrentThreadId()) + "] ";
+  }
 };
 
 TEST(FileTreeLayout, LineIsTimeIdsLevelTagFileLineFunctionMessage) {
@@ -169,6 +180,9 @@ TEST_F(FileTreeTest, RecordsReachTheFileWithinThreeSecondsWithoutShutdown) {
 }
 
 TEST_F(FileTreeTest, ExitProcessWritesEverythingQueuedAndTheEndMarker) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNeedsFork;
+#else
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -183,9 +197,13 @@ TEST_F(FileTreeTest, ExitProcessWritesEverythingQueuedAndTheEndMarker) {
   ASSERT_EQ(lines.size(), 1001u);
   EXPECT_NE(lines[999].find("queued 999"), std::string::npos);
   EXPECT_EQ(lines[1000], "End of log.");
+#endif
 }
 
 TEST_F(FileTreeTest, NothingReopensTheLogAfterTheExitFlush) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNeedsFork;
+#else
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -201,31 +219,29 @@ TEST_F(FileTreeTest, NothingReopensTheLogAfterTheExitFlush) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("before"), std::string::npos);
   EXPECT_EQ(lines[1], "End of log.");
+#endif
 }
 
 TEST_F(FileTreeTest, WithoutAFolderTheFileGoesUnderTheUserProfile) {
   const char* previous = getenv("USERPROFILE");
   const std::string saved = previous ? previous : "";
-  setenv("USERPROFILE", "C:\\Users\\me", 1);
+  zvxtest::SetEnv("USERPROFILE", zvxtest::OnC("C:\\Users\\me").c_str());
   fs::create_directories(root_.driveC() + "/Users/me");
   timber::FileTree tree("info");
   EXPECT_TRUE(tree.init());
   tree.destroy();
-  if (previous)
-    setenv("USERPROFILE", saved.c_str(), 1);
-  else
-    unsetenv("USERPROFILE");
+  zvxtest::SetEnv("USERPROFILE", previous ? saved.c_str() : nullptr);
   EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Users/me/.zek/log-" + Today() + ".txt"));
 }
 
 TEST_F(FileTreeTest, MakeDirectoriesCreatesMissingParents) {
-  EXPECT_TRUE(MakeDirectories("C:\\a\\b\\c\\file.txt", true));
+  EXPECT_TRUE(MakeDirectories(zvxtest::OnC("C:\\a\\b\\c\\file.txt"), true));
   EXPECT_TRUE(fs::is_directory(root_.driveC() + "/a/b/c"));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/a/b/c/file.txt"));
-  EXPECT_TRUE(MakeDirectories("C:\\a\\b\\c", false)) << "an existing folder";
+  EXPECT_TRUE(MakeDirectories(zvxtest::OnC("C:\\a\\b\\c"), false)) << "an existing folder";
   zvxtest::WriteHostFile(root_.driveC() + "/a/file", "x");
-  EXPECT_FALSE(MakeDirectories("C:\\a\\file", false)) << "a file in the way";
-  EXPECT_FALSE(MakeDirectories("C:\\a\\file\\sub", false));
-  EXPECT_FALSE(MakeDirectories("C:\\bad|name", false));
+  EXPECT_FALSE(MakeDirectories(zvxtest::OnC("C:\\a\\file"), false)) << "a file in the way";
+  EXPECT_FALSE(MakeDirectories(zvxtest::OnC("C:\\a\\file\\sub"), false));
+  EXPECT_FALSE(MakeDirectories(zvxtest::OnC("C:\\bad|name"), false));
 }
 }  // namespace

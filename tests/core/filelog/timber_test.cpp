@@ -2,14 +2,19 @@
 #include "filelog/timber.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "win32/codec.h"
+#include "native/native.h"
 
 namespace {
+#ifdef _WIN32
+constexpr char kNarrow[] = "e";
+#else
+constexpr char kNarrow[] = "\xc3\xa9";
+#endif
 // A tree that keeps what it is given.
 class MemoryTree : public timber::Tree {
  public:
@@ -23,7 +28,7 @@ class MemoryTree : public timber::Tree {
 
   bool isLoggable(int, const std::string&) override { return true; }
   bool log(int, const std::string&, const std::wstring& text) override {
-    lines.push_back(win32::WideToUtf8(text));
+    lines.push_back(native::WideToUtf8(text));
     return true;
   }
   bool log(int, const std::string&, const std::string& text) override {
@@ -32,7 +37,7 @@ class MemoryTree : public timber::Tree {
   }
   void destroy() override { ++destroyed; }
   std::wstring formatWide(const std::wstring& message, const timber::Leaf& leaf) override {
-    records.push_back({leaf, win32::WideToUtf8(message)});
+    records.push_back({leaf, native::WideToUtf8(message)});
     return L"w:" + message;
   }
   std::string format(const std::string& message, const timber::Leaf& leaf) override {
@@ -57,7 +62,9 @@ class TimberTest : public ::testing::Test {
 TEST_F(TimberTest, CallSitesPassFileFunctionLineAndFormattedMessage) {
   const int line = __LINE__ + 1;
   LOGE("count %d of %s", 3, "five");
-  WLOGI(L"wide %s %hs", L"\u4e2d", "\xc3\xa9");
+  // %hs: narrow text, read as UTF-8 by the stand-in; Windows reads it in the C runtime's code page, so only
+  // ASCII passes the same on both.
+  WLOGI(L"wide %s %hs", L"\u4e2d", kNarrow);
   ASSERT_EQ(tree_->records.size(), 2u);
   const timber::Leaf& leaf = tree_->records[0].leaf;
   EXPECT_EQ(leaf.priority_, timber::kError);
@@ -66,11 +73,12 @@ TEST_F(TimberTest, CallSitesPassFileFunctionLineAndFormattedMessage) {
   EXPECT_EQ(leaf.function_,
             "{anonymous}::TimberTest_CallSitesPassFileFunctionLineAndFormattedMessage_Test::TestBody");
   EXPECT_EQ(leaf.line_, std::to_string(line));
-  EXPECT_EQ(leaf.process_id_, std::to_string(::getpid()));
-  EXPECT_EQ(leaf.thread_id_, std::to_string(::gettid()));
+  EXPECT_EQ(leaf.process_id_, std::to_string(GetCurrentProcessId()));
+  EXPECT_EQ(leaf.thread_id_, std::to_string(GetCurrentThreadId()));
   EXPECT_EQ(tree_->records[0].message, "count 3 of five");
-  EXPECT_EQ(tree_->records[1].message, "wide \xe4\xb8\xad \xc3\xa9");
-  EXPECT_EQ(tree_->lines, (std::vector<std::string>{"n:count 3 of five", "w:wide \xe4\xb8\xad \xc3\xa9"}));
+  EXPECT_EQ(tree_->records[1].message, std::string("wide \xe4\xb8\xad ") + kNarrow);
+  EXPECT_EQ(tree_->lines,
+            (std::vector<std::string>{"n:count 3 of five", std::string("w:wide \xe4\xb8\xad ") + kNarrow}));
 }
 
 TEST_F(TimberTest, DropsRecordsBelowTheMinimumAndEmptyFormats) {

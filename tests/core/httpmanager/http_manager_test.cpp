@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "restclient/connection.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 
 namespace {
 using httpmgr::DataWrapper;
@@ -151,16 +152,17 @@ TEST_F(HttpManagerTest, TransportFailuresCarryTheCurlCodeAndText) {
 }
 
 TEST_F(HttpManagerTest, HttpsVerifiesTheServerAgainstTheConfiguredCa) {
+  if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
   HttpServer tls(HttpServer::Scheme::kHttps);
   Answer(tls, "/p", 200, R"({"x":1})");
-  ::unsetenv(restclient::kCaFileVariable);
+  zvxtest::ForgetTestCa();
   DataWrapper result = manager_->post(tls.Url(""), "/p", "", nullptr, nullptr);
   EXPECT_EQ(result.code, 1000002);
   EXPECT_EQ(result.msg.rfind("60#", 0), 0u) << result.msg;
 
-  ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  zvxtest::TrustTestCa(root_.path());
   result = manager_->post(tls.Url(""), "/p", "", nullptr, nullptr);
-  ::unsetenv(restclient::kCaFileVariable);
+  zvxtest::ForgetTestCa();
   EXPECT_EQ(result.code, 0) << result.msg;
   EXPECT_EQ(result.data, nlohmann::json({{"x", 1}}));
 }
@@ -168,7 +170,7 @@ TEST_F(HttpManagerTest, HttpsVerifiesTheServerAgainstTheConfiguredCa) {
 TEST_F(HttpManagerTest, RedirectsNeverDowngradeNorCarryTheBody) {
   // The https credential service names another address: a signed POST is never sent again, and nothing at
   // all goes from https to plain HTTP; a GET may still move to another https address.
-  ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  zvxtest::TrustTestCa(root_.path());
   HttpServer tls(HttpServer::Scheme::kHttps), otherTls(HttpServer::Scheme::kHttps);
   Answer(server_, "/api/sdk/sls/token", 200, R"({"x":1})");
   Answer(otherTls, "/api/sdk/sls/token", 200, R"({"x":1})");
@@ -195,7 +197,7 @@ TEST_F(HttpManagerTest, RedirectsNeverDowngradeNorCarryTheBody) {
     EXPECT_EQ(result.code, c.code) << result.msg;
     EXPECT_EQ(c.target->Requests().size() - before, c.code == 0 ? 1u : 0u);
   }
-  ::unsetenv(restclient::kCaFileVariable);
+  zvxtest::ForgetTestCa();
 }
 
 TEST(HttpRequestTest, UrlFollowsTheMethod) {

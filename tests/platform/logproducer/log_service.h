@@ -4,8 +4,6 @@
 #pragma once
 
 #include <lz4.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +14,8 @@
 #include <vector>
 
 #include "http_server.h"
-#include "win32/clock.h"
+#include "native/digest.h"
+#include "temp_root.h"
 
 namespace zvxtest {
 class FakeLogService {
@@ -40,10 +39,13 @@ class FakeLogService {
                     upload.path = request.path;
                     upload.accessKeyId = request.Header("x-log-accesskeyid");
                     upload.securityToken = request.Header("x-log-securitytoken");
-                    const std::string text = "POST\n" + request.path + "\n" + request.Header("x-log-date") +
-                                             "\n" + Hex(Digest(request.body));
+                    const std::string text =
+                        "POST\n" + request.path + "\n" + request.Header("x-log-date") + "\n" +
+                        native::HexOf(native::DigestOf(native::DigestAlgorithm::Sha256, request.body));
                     std::unique_lock<std::mutex> lock(mutex_);
-                    upload.signatureOk = request.Header("x-log-signature") == Hex(Hmac(secret_, text));
+                    upload.signatureOk =
+                        request.Header("x-log-signature") ==
+                        native::HexOf(native::HmacOf(native::DigestAlgorithm::Sha256, secret_, text));
                     const int raw = std::atoi(request.Header("x-log-bodyrawsize").c_str());
                     std::string unpacked(static_cast<size_t>(raw), '\0');
                     if (request.Header("x-log-compresstype") == "lz4" &&
@@ -115,29 +117,6 @@ class FakeLogService {
   }
 
  private:
-  static std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-    return out;
-  }
-  static std::string Digest(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<char*>(digest), size);
-  }
-  static std::string Hmac(const std::string& key, const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size);
-    return std::string(reinterpret_cast<char*>(digest), size);
-  }
-
   mutable std::mutex mutex_;
   std::string secret_;
   int status_ = 200;
@@ -160,10 +139,10 @@ inline void ServeCredentials(HttpServer& server, const std::string& path, const 
                 [answer](const HttpRequest&, HttpResponse& response) { response.body = answer.dump(); });
 }
 
-// The telemetry clients' packet time-out (3 s): moving the stand-in's clock by it closes the producers'
-// open groups at once, so that what was added is sent now.
+// The telemetry clients' packet time-out (3 s): letting it pass closes the producers' open groups, so that
+// what was added is sent now (at once on the stand-in's clock; Windows' own clock is waited for).
 inline void PassPacketTimeout(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-  win32::AdvanceClock(timeout);
+  PassTime(timeout);
 }
 
 // Polls the condition every 10 ms for up to the limit.

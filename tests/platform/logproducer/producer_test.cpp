@@ -8,6 +8,7 @@
 #include "logproducer/log_producer.h"
 #include "restclient/connection.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 
 namespace {
 using zvxtest::FakeLogService;
@@ -55,14 +56,14 @@ class ProducerTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(log_producer_env_init(), 0);
-    ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    zvxtest::TrustTestCa(root_.path());
     issuer_.endpoint = server_.Url("");
     std::lock_guard<std::mutex> lock(g_mutex);
     g_sends.clear();
   }
   void TearDown() override {
     Stop();
-    ::unsetenv(restclient::kCaFileVariable);
+    zvxtest::ForgetTestCa();
   }
 
   // A configuration as the log-service client makes it, with a placeholder endpoint and no credentials.
@@ -79,7 +80,7 @@ class ProducerTest : public zvxtest::RootTest {
     log_producer_config_add_tag(config, "os_type", "pc");
     log_producer_config_set_packet_timeout(config, 50);
     log_producer_config_set_persistent(config, persistent ? 1 : 0);
-    log_producer_config_set_persistent_file_path(config, kStorePath);
+    log_producer_config_set_persistent_file_path(config, zvxtest::OnC(kStorePath).c_str());
     log_producer_config_set_persistent_force_flush(config, 1);
     return config;
   }
@@ -163,7 +164,10 @@ TEST_F(ProducerTest, TransportIsAlwaysVerifiedHttps) {
   };
   for (const auto& c : cases) {
     // Without the test CA the system store is used, which does not trust the test server.
-    if (!c.withCa) ::unsetenv(restclient::kCaFileVariable);
+    if (!c.withCa) {
+      if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
+      zvxtest::ForgetTestCa();
+    }
     issuer_.endpoint = c.endpoint;
     {
       std::lock_guard<std::mutex> lock(g_mutex);

@@ -8,15 +8,15 @@
 
 #include "http_server.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 
 namespace {
 // An HTTPS server on 127.0.0.1 whose certificate comes from a test CA that only ZVX_CA_FILE makes trusted.
 class ConnectionTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { ::setenv(restclient::kCaFileVariable, caFile_.c_str(), 1); }
-  void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
+  void SetUp() override { zvxtest::TrustTestCa(root_.path()); }
+  void TearDown() override { zvxtest::ForgetTestCa(); }
 
-  const std::string caFile_ = zvxtest::TestCa::Get().WriteCaFile(root_.path());
   zvxtest::HttpServer server_{zvxtest::HttpServer::Scheme::kHttps};
 };
 
@@ -68,10 +68,12 @@ TEST_F(ConnectionTest, TransportFailuresCarryTheErrorNumberAndText) {
 }
 
 TEST_F(ConnectionTest, WithoutTheCaFileTheTestCertificateIsRefused) {
+  if (zvxtest::UnderWine()) GTEST_SKIP() << zvxtest::kWineTls;
+  const std::string caFile = zvxtest::TestCa::Get().WriteCaFile(root_.path());
   server_.Handle("GET", "/", [](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) {
     response.body = "secret";
   });
-  ::unsetenv(restclient::kCaFileVariable);
+  zvxtest::ForgetTestCa();
   restclient::Connection connection(server_.Url("/"));
   connection.SetTimeout(5);
   const restclient::Response refused = connection.get("");
@@ -80,9 +82,9 @@ TEST_F(ConnectionTest, WithoutTheCaFileTheTestCertificateIsRefused) {
 
   // A CA file without the test CA does not help either; the right one does.
   zvxtest::WriteHostFile(root_.path() + "/other-ca.pem", "not a certificate");
-  ::setenv(restclient::kCaFileVariable, (root_.path() + "/other-ca.pem").c_str(), 1);
+  zvxtest::SetEnv(restclient::kCaFileVariable, (root_.path() + "/other-ca.pem").c_str());
   EXPECT_NE(connection.get("").code, 200);
-  ::setenv(restclient::kCaFileVariable, caFile_.c_str(), 1);
+  zvxtest::SetEnv(restclient::kCaFileVariable, caFile.c_str());
   EXPECT_EQ(connection.get("").body, "secret");
 }
 }  // namespace

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <regex>
 #include <string>
 
+#include "native/native.h"
 #include "plugin/track/InstallGuid.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
-#include "win32/windows.h"
 
 namespace {
 const wchar_t* const kCurrentKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";
@@ -21,8 +22,23 @@ PULIB::CRegistry Root(HKEY root) {
 
 class InstallGuidTest : public zvxtest::RootTest {
  protected:
-  void SetUp() override { GetCachedInstallGuid().clear(); }
-  void TearDown() override { GetCachedInstallGuid().clear(); }
+  // On Windows the registry is the machine's own, not the root's: each case starts without the install
+  // GUID's values and gives the machine's GUID back.
+  void SetUp() override {
+    GetCachedInstallGuid().clear();
+    machineGuid_ = Get(HKEY_LOCAL_MACHINE, kMachineKey, L"MachineGuid");
+    ClearInstallGuid();
+  }
+  void TearDown() override {
+    GetCachedInstallGuid().clear();
+    ClearInstallGuid();
+    Put(HKEY_LOCAL_MACHINE, kMachineKey, L"MachineGuid",
+        machineGuid_ == L"<missing>" ? nullptr : machineGuid_.c_str());
+  }
+  static void ClearInstallGuid() {
+    Put(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid", nullptr);
+    Put(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid", nullptr);
+  }
 
   // Writes the text value, or deletes it when text is null.
   static void Put(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* text) {
@@ -40,6 +56,8 @@ class InstallGuidTest : public zvxtest::RootTest {
       return L"<missing>";
     return text;
   }
+
+  std::wstring machineGuid_;
 };
 
 TEST_F(InstallGuidTest, TakesTheFirstPlaceWithAValueAndKeepsItInTheCurrentPlace) {
@@ -68,7 +86,7 @@ TEST_F(InstallGuidTest, TakesTheFirstPlaceWithAValueAndKeepsItInTheCurrentPlace)
 
     EXPECT_EQ(ReadInstallGuid(), c.expected) << c.name;
     EXPECT_EQ(GetCachedInstallGuid(), c.expected) << c.name;
-    EXPECT_EQ(win32::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), c.expected) << c.name;
+    EXPECT_EQ(native::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), c.expected) << c.name;
     // The older place and the machine's GUID are never changed.
     EXPECT_EQ(Get(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid"), c.legacy ? c.legacy : L"<missing>")
         << c.name;
@@ -83,7 +101,7 @@ TEST_F(InstallGuidTest, MakesANewGuidOnceAndAnswersItFromMemoryAndThenFromTheReg
   EXPECT_TRUE(
       std::regex_match(made, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
       << made;
-  EXPECT_EQ(win32::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), made);
+  EXPECT_EQ(native::WideToUtf8(Get(HKEY_CURRENT_USER, kCurrentKey, L"InstallGuid")), made);
   EXPECT_EQ(Get(HKEY_CURRENT_USER, kLegacyKey, L"InstallGuid"), L"<missing>");
 
   // The same run answers from memory, whatever the registry holds now.
@@ -93,7 +111,7 @@ TEST_F(InstallGuidTest, MakesANewGuidOnceAndAnswersItFromMemoryAndThenFromTheReg
   // A later run reads the stored value and writes nothing (a rewrite would turn the type into REG_SZ).
   ASSERT_EQ(
       Root(HKEY_CURRENT_USER)
-          .WriteString(kCurrentKey, L"InstallGuid", win32::Utf8ToWide(made), REG_EXPAND_SZ, KEY_WOW64_64KEY),
+          .WriteString(kCurrentKey, L"InstallGuid", native::Utf8ToWide(made), REG_EXPAND_SZ, KEY_WOW64_64KEY),
       ERROR_SUCCESS);
   GetCachedInstallGuid().clear();
   EXPECT_EQ(ReadInstallGuid(), made);

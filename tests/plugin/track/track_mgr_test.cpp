@@ -8,6 +8,7 @@
 #include "plugin/track/TrackMgr.h"
 #include "restclient/connection.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/sls/core/sls_client_auth.h"
 
@@ -19,7 +20,7 @@ constexpr const char* kSecret = "mgr-secret";
 class TrackMgrTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
-    ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    zvxtest::TrustTestCa(root_.path());
     vkn::sls::SLSClientAuth::getInstance()->reset();
     zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "mgr-id", kSecret, "mgr-token");
     extra_.sdk_env = "prod";
@@ -27,13 +28,13 @@ class TrackMgrTest : public zvxtest::RootTest {
     extra_.sdk_region = "cn";
     extra_.gid = "gid-1";
     extra_.sdk_hosts = {server_.Url("")};
-    extra_.persistentRootPath = "C:\\Users\\me\\ZVX\\alilog\\nsis";
+    extra_.persistentRootPath = zvxtest::OnC("C:\\Users\\me\\ZVX\\alilog\\nsis");
     extra_.idfa = "install-guid";
     launcher_.channel_name = "chan";
     launcher_.app_phase = "1";
     launcher_.sdk_region = "corvane_official";
   }
-  void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
+  void TearDown() override { zvxtest::ForgetTestCa(); }
 
   // The custom content of the n-th uploaded log.
   nlohmann::json Sent(size_t n) {

@@ -1,5 +1,6 @@
 #include "vkn/common/utils/text.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "native/digest.h"
@@ -46,11 +47,15 @@ std::string FormatGuid(const GUID& guid) {
 }
 
 namespace sls {
-std::string FormatUtcTime() { return FormatUtcTime(std::time(nullptr)); }
+std::string FormatUtcTime() {
+  return FormatUtcTime(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
 
-std::string FormatUtcTime(std::time_t when) {
-  // Days since 1970-01-01 to the proleptic Gregorian date (era arithmetic, valid for every time_t).
-  const int64_t seconds = static_cast<int64_t>(when);
+std::string FormatUtcTime(int64_t when) {
+  // Days since 1970-01-01 to the proleptic Gregorian date (era arithmetic, valid for every time).
+  const int64_t seconds = when;
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
   if (rest < 0) {

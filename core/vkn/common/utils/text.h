@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 namespace vkn {
@@ -21,7 +21,8 @@ std::string FormatGuid(const GUID& guid);
 namespace sls {
 // The current UTC time as "2024-03-05 07:08:09".
 std::string FormatUtcTime();
-// The same for a given time.
-std::string FormatUtcTime(std::time_t when);
+// The same for a given time, in seconds since 1970-01-01 UTC (64 bits: the 32-bit Windows C runtime's time_t
+// ends in 2038).
+std::string FormatUtcTime(int64_t when);
 }  // namespace sls
 }  // namespace vkn

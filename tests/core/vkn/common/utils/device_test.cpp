@@ -1,11 +1,11 @@
 #include "vkn/common/utils/device.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
 #include "temp_root.h"
-#include "win32/windows.h"
 
 namespace {
 class VknDeviceTest : public zvxtest::RootTest {
@@ -54,7 +54,7 @@ TEST_F(VknDeviceTest, OsVersionAndNameFollowKernel32TheBuildAndTheSystemVersion)
        "unknown OperatingSystem.", 0},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(win32::UpdateMachineFile(c.machine));
+    if (!zvxtest::SetMachine(c.machine)) GTEST_SKIP() << zvxtest::kNoMachineRecord;
     SetCurrentBuild(c.build);
     EXPECT_EQ(vkn::GetOsVersion(), c.version) << c.machine;
     EXPECT_EQ(vkn::GetOsName(), c.name) << c.machine;
@@ -76,14 +76,16 @@ TEST_F(VknDeviceTest, MacAddressIsTheFirstSixByteAddress) {
       {R"([])", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(win32::UpdateMachineFile(std::string(R"({"adapters": )") + c.adapters + "}"));
+    if (!zvxtest::SetMachine(std::string(R"({"adapters": )") + c.adapters + "}"))
+      GTEST_SKIP() << zvxtest::kNoMachineRecord;
     EXPECT_EQ(vkn::GetMacAddress(), c.mac) << c.adapters;
   }
 }
 
 TEST_F(VknDeviceTest, ScreenSizeIsWidthStarHeight) {
+  if (!zvxtest::SetMachine("{}")) GTEST_SKIP() << zvxtest::kNoMachineRecord;
   EXPECT_EQ(vkn::GetScreenSize(), "1920*1080");
-  ASSERT_TRUE(win32::UpdateMachineFile(R"({"screen": [2560, 1440]})"));
+  if (!zvxtest::SetMachine(R"({"screen": [2560, 1440]})")) GTEST_SKIP() << zvxtest::kNoMachineRecord;
   EXPECT_EQ(vkn::GetScreenSize(), "2560*1440");
 }
 }  // namespace

@@ -36,7 +36,7 @@ TEST(VknText, ReplaceAllNeverSearchesInsertedText) {
 TEST(VknText, CodeTextUtcTimeDigestAndGuid) {
   EXPECT_EQ(vkn::JoinCodeText(404, "http error"), "404#http error");
   const struct {
-    std::time_t when;
+    int64_t when;
     const char* text;
   } kTimes[] = {
       {1709622489, "2024-03-05 07:08:09"}, {951868799, "2000-02-29 23:59:59"},  {0, "1970-01-01 00:00:00"},

@@ -12,7 +12,6 @@
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/text.h"
 #include "vkn/sls/core/sls_client_auth.h"
-#include "win32/clock.h"
 
 namespace {
 using vkn::sls::SLSAuthReq;
@@ -189,22 +188,22 @@ TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
   zvxtest::LogCapture log;
   ASSERT_EQ(auth_->reuse_window_ms_, 5000);
   EXPECT_TRUE(Run().ok);
-  win32::AdvanceClock(std::chrono::milliseconds(4500));
+  zvxtest::PassTime(std::chrono::milliseconds(4500));
   const Outcome reused = Run();
   EXPECT_TRUE(reused.ok);
   EXPECT_EQ(reused.answer.security_token, "token1");
   EXPECT_EQ(Sent(), 1u);
   EXPECT_TRUE(log.Has(timber::kVerbose, "reuse auth res"));
   // The reuse released the gate again: the window starts anew.
-  win32::AdvanceClock(std::chrono::milliseconds(4500));
+  zvxtest::PassTime(std::chrono::milliseconds(4500));
   EXPECT_TRUE(Run().ok);
   EXPECT_EQ(Sent(), 1u);
-  win32::AdvanceClock(std::chrono::milliseconds(5000));
+  zvxtest::PassTime(std::chrono::milliseconds(5000));
   EXPECT_TRUE(Run().ok);
   EXPECT_EQ(Sent(), 2u);
 
   // A failed run clears the valid flag: the next one asks again at once.
-  win32::AdvanceClock(std::chrono::milliseconds(5000));
+  zvxtest::PassTime(std::chrono::milliseconds(5000));
   Answer(503, "");
   EXPECT_EQ(Run().calls, 0);
   Answer(200, kGood);

@@ -11,6 +11,7 @@
 #include "log_service.h"
 #include "restclient/connection.h"
 #include "temp_root.h"
+#include "trusted_ca.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/sls/core/sls_client.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 class ClientTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
-    ::setenv(restclient::kCaFileVariable, zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+    zvxtest::TrustTestCa(root_.path());
     vkn::Conf::getInstance()->os_type = "win";
     http_->client = std::make_shared<httpmgr::HttpClientCurl>();
     spec_->common.app_id = "12345";
@@ -47,7 +48,7 @@ class ClientTest : public zvxtest::RootTest {
     zvxtest::ServeCredentials(server_, vkn::kSdkSlsTokenPath, "answer-id", kSecret, kToken);
     ASSERT_TRUE(SLSClient::load());
   }
-  void TearDown() override { ::unsetenv(restclient::kCaFileVariable); }
+  void TearDown() override { zvxtest::ForgetTestCa(); }
 
   // Configured as the reporter does it.
   std::shared_ptr<SLSClient> MakeClient(int32_t kind, const std::string& logstore) {
@@ -57,7 +58,8 @@ class ClientTest : public zvxtest::RootTest {
     client->setLogstore(logstore);
     client->setDataSpec(spec_);
     client->setConf(conf_);
-    client->setPersistentFilePath("C:\\Users\\me\\ZVX\\chan\\alilog\\nsis\\" + logstore + "_log.dat");
+    client->setPersistentFilePath(
+        zvxtest::OnC("C:\\Users\\me\\ZVX\\chan\\alilog\\nsis\\" + logstore + "_log.dat"));
     client->InitClient();
     return client;
   }
