@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -77,6 +78,11 @@ bool removeFile(const std::string& path) {
   return _wremove(utf8ToWide(path).c_str()) == 0;
 }
 
+bool removeFileIfPresent(const std::string& path) {
+  if (path.empty()) return false;
+  return _wremove(utf8ToWide(path).c_str()) == 0 || errno == ENOENT;
+}
+
 bool moveFile(const std::string& from, const std::string& to) {
   return MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
@@ -94,5 +100,17 @@ void closeFile(FILE* file) {
 bool syncFile(FILE* file) {
   if (file == nullptr || std::fflush(file) != 0) return false;
   return _commit(_fileno(file)) == 0;
+}
+
+int duplicateDescriptor(FILE* file) {
+  if (file == nullptr) return -1;
+  return _dup(_fileno(file));
+}
+
+bool syncAndCloseDescriptor(int fd) {
+  if (fd < 0) return false;
+  const bool synced = _commit(fd) == 0;
+  _close(fd);
+  return synced;
 }
 }  // namespace DOWNLOADER

@@ -16,11 +16,18 @@ int64_t fileSize(FILE* file);               // -1 for null; leaves the stream at
 bool isFileReadWritable(const std::string& path);
 FILE* openFile(const std::string& path, const std::string& mode);
 bool removeFile(const std::string& path);
+// Removes a file; true also when there is none to remove.
+bool removeFileIfPresent(const std::string& path);
 bool moveFile(const std::string& from, const std::string& to);  // replaces an existing target
 int seekFile(FILE* file, int64_t offset, int origin);
 void closeFile(FILE* file);
 // Flushes the stream and hands the file's data to the disk; false when either fails.
 bool syncFile(FILE* file);
+// A second descriptor of the stream's open file: the file is not opened again, so the sharing of its open
+// handle (no other opener may write) does not stand in the way. -1 on failure.
+int duplicateDescriptor(FILE* file);
+// Hands the data of the descriptor's file to the disk, then closes the descriptor; false when the sync fails.
+bool syncAndCloseDescriptor(int fd);
 
 std::string joinPath(const std::string& dir, const std::string& name);
 std::string parentDirectory(const std::string& path);

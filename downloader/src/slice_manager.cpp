@@ -362,13 +362,12 @@ bool SliceManager::flush() {
     if (!saved) outputLog(context_->error_output_, "[downloader] Flush index file failed.");
     return saved;
   }
-  // The sync of new bytes may take long on a slow disk: it runs apart from the transfers, on a stream of its
-  // own, and the index that counts those bytes is written after it.
-  pending_save_ = std::async(std::launch::async, [this, text = std::move(text), onDisk] {
-    FILE* file = openFile(tmpFilePath(), "rb+");
-    const bool synced = file != nullptr && syncFile(file);
-    closeFile(file);
-    if (!synced) {
+  // The sync of new bytes may take long on a slow disk: it runs apart from the transfers, through a second
+  // descriptor of the open temporary file (a second open of it would be refused while the run holds it), and
+  // the index that counts those bytes is written after it.
+  const int descriptor = target_file_ ? target_file_->duplicateDescriptor() : -1;
+  pending_save_ = std::async(std::launch::async, [this, text = std::move(text), onDisk, descriptor] {
+    if (!syncAndCloseDescriptor(descriptor)) {
       outputLog(context_->error_output_, "[downloader] Sync temp file failed.");
       return false;
     }
@@ -406,7 +405,8 @@ Result SliceManager::finish(bool verifyHash) {
               context_->target_file_path_.c_str());
     return RENAME_TMP_FILE_FAILED;
   }
-  if (!removeFile(index_file_path_))
+  // A run that ended before its first save has no index: nothing failed.
+  if (!removeFileIfPresent(index_file_path_))
     outputLog(context_->error_output_, "[downloader] Remove index file failed.");
   return SUCCESSED;
 }

@@ -76,6 +76,11 @@ bool TargetFile::sync() {
   return file_ != nullptr && syncFile(file_);
 }
 
+int TargetFile::duplicateDescriptor() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return DOWNLOADER::duplicateDescriptor(file_);
+}
+
 void TargetFile::restorePosition() {
   if (file_ != nullptr && position_ >= 0 && seekFile(file_, position_, SEEK_SET) != 0) position_ = -1;
 }

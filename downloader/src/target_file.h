@@ -28,6 +28,9 @@ class TargetFile {
   int64_t write(int64_t offset, const char* data, int64_t n);
   // Hands the written data to the disk; false when that fails or the file is not open.
   bool sync();
+  // A second descriptor of the open file, for a sync apart from the writes (syncAndCloseDescriptor); -1
+  // when the file is not open.
+  int duplicateDescriptor();
   // Closes the file and moves it onto newPath; false when the close or the move fails.
   bool rename(DownloaderContext* context, const std::string& newPath);
   Result hash(DownloaderContext* context, std::string& out);

@@ -100,6 +100,41 @@ TEST_F(ControlTest, PauseResumeAndStopAnswerWithinASecond) {
   EXPECT_EQ(d.state(), STATE_IDLE);
 }
 
+TEST_F(ControlTest, TheIndexIsSavedDuringTheRunAndAStopResumesFromIt) {
+  ServeSlowly(16 * kMiB, 512 * 1024);
+  Downloader d;
+  Connect(d);
+  d.setThreadNum(2);
+  d.setSlicePolicy(FIXED_SLICE_COUNT, 2);
+  auto run = d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget));
+  // The periodic save lands while the transfers go on, through the run's own open temporary file.
+  int64_t indexed = -1;
+  ASSERT_TRUE(WaitFor([&] { return (indexed = dltest::IndexedBytes(kTarget)) > 0; }, 12));
+  EXPECT_EQ(d.state(), STATE_DOWNLOADING);
+  EXPECT_LT(indexed, 16 * kMiB);
+  const std::string savedIndex = dltest::ReadFile(std::string(kTarget) + ".efdindex");
+  EXPECT_FALSE(errors_.Has("Sync temp file failed"));
+  EXPECT_FALSE(errors_.Has("Flush index file failed"));
+  d.stop();
+  ASSERT_EQ(Wait(run), CANCELED);
+
+  // The next run starts from the index saved during the run, as after a crash, not from zero.
+  zvxtest::WriteHostFile(dltest::Host(std::string(kTarget) + ".efdindex"), savedIndex);
+  server_.SetFaults("/f.bin", {});
+  // Bytes of the new run's connections only: those of the stopped one may still be counted meanwhile.
+  const size_t connectionsBefore = server_.Connections().size();
+  verbose_.Clear();
+  ASSERT_EQ(Wait(d.start(server_.Url("/f.bin"), zvxtest::OnC(kTarget))), SUCCESSED);
+  EXPECT_TRUE(verbose_.Has("[downloader] Load exist slice success."));
+  int64_t resent = 0;
+  const auto connections = server_.Connections();
+  for (size_t i = connectionsBefore; i < connections.size(); ++i) resent += connections[i].bodyBytes;
+  EXPECT_EQ(resent, 16 * kMiB - indexed);
+  EXPECT_EQ(zvxtest::DigestHex("sha256", dltest::ReadFile(kTarget)), zvxtest::DigestHex("sha256", *content_));
+  EXPECT_FALSE(Exists(std::string(kTarget) + ".efdindex"));
+  EXPECT_FALSE(errors_.Has("Remove index file failed"));
+}
+
 TEST_F(ControlTest, StopRightAfterStartAndTheStopEvent) {
   ServeSlowly(2 * kMiB, 256 * 1024);
   {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,20 @@ inline std::string ReadFile(const std::string& windowsPath) {
   return zvxtest::ReadHostFile(Host(windowsPath));
 }
 inline bool Exists(const std::string& windowsPath) { return zvxtest::HostExists(Host(windowsPath)); }
+
+// Bytes on disk that the resume index of a target counts (no index, or an unreadable one: -1).
+inline int64_t IndexedBytes(const std::string& target) {
+  const std::string text = ReadFile(target + ".efdindex");
+  if (text.size() <= 34) return -1;
+  try {
+    const nlohmann::json index = nlohmann::json::parse(text.substr(34));
+    int64_t sum = 0;
+    for (const auto& slice : index.at("slices")) sum += slice.at("capacity").get<int64_t>();
+    return sum;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
 
 class DownloadTest : public zvxtest::RootTest {
  protected:

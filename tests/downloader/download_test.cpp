@@ -32,6 +32,7 @@ class DownloadRunTest : public dltest::DownloadTest {
     EXPECT_EQ(zvxtest::DigestHex("sha256", ReadFile(target)), zvxtest::DigestHex("sha256", content));
     EXPECT_FALSE(Exists(target + ".tmp"));
     EXPECT_FALSE(Exists(target + ".efdindex"));
+    EXPECT_FALSE(errors_.Has("Remove index file failed"));  // a run that saved no index removes none
   }
   // Ranged GETs the server received: the first byte of each.
   static std::vector<int64_t> RangeStarts(const HttpServer& server) {
@@ -240,6 +241,23 @@ TEST_F(DownloadRunTest, AnErrorPageIsNeverTakenForTheFile) {
     d.setSlicePolicy(FIXED_SLICE_COUNT, slices);
     EXPECT_EQ(Download(d, server.Url("/f.bin")), SLICE_DOWNLOAD_FAILED);
     EXPECT_FALSE(Exists(kTarget));
+  }
+}
+
+TEST_F(DownloadRunTest, ARunEndingBeforeItsFirstSaveLogsNoFailure) {
+  HttpServer server;
+  const auto content = zvxtest::MakeContent(200000, 8);
+  server.ServeFile("/f.bin", content);
+  for (const int slices : {1, 3}) {
+    SCOPED_TRACE(slices);
+    errors_.Clear();
+    Downloader d;
+    d.setThreadNum(slices);
+    d.setSlicePolicy(FIXED_SLICE_COUNT, slices);
+    d.setHashVerifyPolicy(ALWAYS_VERIFY, HASH_SHA256, zvxtest::DigestHex("sha256", *content));
+    ASSERT_EQ(Download(d, server.Url("/f.bin")), SUCCESSED);
+    ExpectFile(*content);
+    EXPECT_EQ(errors_.All(), std::vector<std::string>{});
   }
 }
 

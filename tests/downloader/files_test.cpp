@@ -62,6 +62,37 @@ TEST_F(FilesTest, MoveReplacesAndRemoveDeletes) {
   EXPECT_TRUE(removeFile(zvxtest::OnC("C:\\m\\to.bin")));
   EXPECT_FALSE(removeFile(zvxtest::OnC("C:\\m\\to.bin")));
   EXPECT_FALSE(removeFile(""));
+  // Nothing to remove is no failure for the removal that may find nothing.
+  EXPECT_TRUE(removeFileIfPresent(zvxtest::OnC("C:\\m\\to.bin")));
+  EXPECT_TRUE(removeFileIfPresent(zvxtest::OnC("C:\\none\\to.bin")));
+  zvxtest::WriteHostFile(Host("C:\\m\\again.bin"), "x");
+  EXPECT_TRUE(removeFileIfPresent(zvxtest::OnC("C:\\m\\again.bin")));
+  EXPECT_FALSE(dltest::Exists("C:\\m\\again.bin"));
+  EXPECT_FALSE(removeFileIfPresent(zvxtest::OnC("C:\\m")));  // a folder is no file
+  EXPECT_FALSE(removeFileIfPresent(""));
+}
+
+TEST_F(FilesTest, TheOpenTemporaryFileSyncsThroughItsOwnHandle) {
+  const std::string path = zvxtest::OnC("C:\\t\\s.tmp");
+  TargetFile file(path);
+  EXPECT_EQ(file.duplicateDescriptor(), -1);  // not open
+  ASSERT_TRUE(file.create(6));
+  // Windows' run-time shares nothing of a stream that writes: a second open of the file is refused while
+  // the run holds it (wine's run-time lets it through).
+  FILE* second = openFile(path, "rb+");
+  if (!zvxtest::UnderWine()) {
+    EXPECT_EQ(second, nullptr);
+  }
+  closeFile(second);
+  EXPECT_EQ(file.write(0, "abc", 3), 3);
+  const int descriptor = file.duplicateDescriptor();
+  ASSERT_GE(descriptor, 0);
+  EXPECT_TRUE(syncAndCloseDescriptor(descriptor));
+  EXPECT_FALSE(syncAndCloseDescriptor(-1));
+  // The stream goes on where it was.
+  EXPECT_EQ(file.write(3, "def", 3), 3);
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(ReadFile("C:\\t\\s.tmp"), "abcdef");
 }
 
 TEST_F(FilesTest, TargetFileWritesAtOffsetsAndKeepsItsPositionAcrossDigests) {

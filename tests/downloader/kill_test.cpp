@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "download_fixture.h"
@@ -16,19 +15,7 @@ using namespace DOWNLOADER;
 
 const char kTarget[] = "C:\\dl\\pkg.bin";
 
-// Bytes on disk according to the index ("" or unreadable: -1).
-int64_t IndexedBytes() {
-  const std::string text = dltest::ReadFile(std::string(kTarget) + ".efdindex");
-  if (text.size() <= 34) return -1;
-  try {
-    const nlohmann::json index = nlohmann::json::parse(text.substr(34));
-    int64_t sum = 0;
-    for (const auto& slice : index.at("slices")) sum += slice.at("capacity").get<int64_t>();
-    return sum;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
+int64_t IndexedBytes() { return dltest::IndexedBytes(kTarget); }
 
 class KillTest : public dltest::DownloadTest {};
 

@@ -99,7 +99,8 @@ TEST_F(SlicePlanTest, PoliciesCutTheFile) {
     context_.slice_policy_value_ = c.value;
     auto plan = Plan(c.size, c.ranges);
     EXPECT_EQ(Ranges(plan), c.cut) << c.policy << " " << c.value << " " << c.size;
-    EXPECT_EQ(fileSize(zvxtest::OnC(kTmp)), std::max<int64_t>(c.size, 0));
+    // Measured through the plan's own handle: the open temporary file is not opened a second time.
+    EXPECT_EQ(plan->targetFile()->size(), std::max<int64_t>(c.size, 0));
     EXPECT_EQ(plan->slices().front()->number(), 0);
   }
   context_.slice_policy_ = FIXED_SLICE_SIZE;

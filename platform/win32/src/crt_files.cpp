@@ -1,4 +1,5 @@
 // The C run-time's wide file functions over host paths.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "file_paths.h"
+#include "file_sharing.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 
@@ -46,7 +48,7 @@ int FailWith(int err) {
 }
 
 // A run-time open mode ("r", "wb+", "a+t", "rbN"...) as a host mode: text and binary are the same here, the
-// Windows-only hints are dropped, and the stream is never inherited by a child process.
+// Windows-only hints are dropped.
 bool HostMode(const wchar_t* mode, std::string& out) {
   if (mode[0] != L'r' && mode[0] != L'w' && mode[0] != L'a') return false;
   out.assign(1, static_cast<char>(mode[0]));
@@ -78,8 +80,17 @@ bool HostMode(const wchar_t* mode, std::string& out) {
   if (exclusive && mode[0] != L'w') return false;
   if (plus) out += '+';
   if (exclusive) out += 'x';
-  out += 'e';
   return true;
+}
+
+// open(2) flags of a host mode ("r", "w+x"...); the stream is never inherited by a child process.
+int OpenFlags(const std::string& mode) {
+  const bool plus = mode.find('+') != std::string::npos;
+  int flags = (plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+  if (mode[0] != 'r') flags |= O_CREAT;
+  if (mode[0] == 'a') flags |= O_APPEND;
+  if (mode.find('x') != std::string::npos) flags |= O_EXCL;
+  return flags;
 }
 }  // namespace
 
@@ -94,12 +105,32 @@ errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
     return errno = ErrnoFromError(err);
   }
   if (target.dirOnly) return errno = EINVAL;
-  FILE* file = std::fopen(target.host.c_str(), hostMode.c_str());
-  if (file == nullptr) return errno = (errno == EISDIR ? EACCES : errno == ENOTDIR ? ENOENT : errno);
+  const int fd = win32::files::OpenShareable(target.host.c_str(), OpenFlags(hostMode));
+  if (fd < 0) return errno = (errno == EISDIR ? EACCES : errno == ENOTDIR ? ENOENT : errno);
   struct stat st;
-  if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is no file
-    std::fclose(file);
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is no file
+    ::close(fd);
     return errno = EACCES;
+  }
+  // The secure open shares reading with a stream that only reads, and nothing with one that writes.
+  const bool writes = hostMode[0] != 'r' || hostMode.find('+') != std::string::npos;
+  const bool reads = hostMode[0] == 'r' || hostMode.find('+') != std::string::npos;
+  if (const DWORD err = win32::files::ClaimSharing(fd, reads, writes, writes ? 0 : FILE_SHARE_READ);
+      err != ERROR_SUCCESS) {
+    ::close(fd);
+    SetLastError(err);
+    return errno = ErrnoFromError(err);
+  }
+  if (hostMode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return errno = err;
+  }
+  FILE* file = ::fdopen(fd, hostMode.c_str());
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return errno = err;
   }
   *pFile = file;
   return 0;
@@ -134,6 +165,13 @@ int _fileno(FILE* stream) {
   if (stream == nullptr) return FailWith(EINVAL);
   return ::fileno(stream);
 }
+
+int _dup(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : FailWith(errno);
+}
+
+int _close(int fd) { return ::close(fd) == 0 ? 0 : FailWith(errno); }
 
 int _commit(int fd) {
   if (fd < 0) return FailWith(EBADF);

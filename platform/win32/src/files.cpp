@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_paths.h"
+#include "file_sharing.h"
 #include "win32/errors.h"
 
 using win32::files::Fail;
@@ -43,26 +44,27 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 }
 
 // Opens per disposition; existed tells whether the file was there before. Returns the descriptor or -1 with
-// errno set.
+// errno set. Nothing is cut here: the caller cuts once the sharing rules let the open through.
 int OpenWithDisposition(const std::string& host, int access, DWORD disposition, bool& existed) {
   existed = false;
   const int base = access | O_CLOEXEC;
   // Truncation needs write access on the descriptor even when the handle only reads.
-  const int truncating = (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC | O_TRUNC;
-  if (disposition == CREATE_NEW) return ::open(host.c_str(), base | O_CREAT | O_EXCL, 0666);
-  if (disposition == OPEN_EXISTING) return ::open(host.c_str(), base);
-  if (disposition == TRUNCATE_EXISTING) return ::open(host.c_str(), truncating);
+  const int truncating = (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC;
+  const char* path = host.c_str();
+  if (disposition == CREATE_NEW) return win32::files::OpenShareable(path, base | O_CREAT | O_EXCL);
+  if (disposition == OPEN_EXISTING) return win32::files::OpenShareable(path, base);
+  if (disposition == TRUNCATE_EXISTING) return win32::files::OpenShareable(path, truncating);
   // OPEN_ALWAYS / CREATE_ALWAYS: open what is there, else create it; a few rounds against a racing creator
   // (a dangling link stays not found: nothing is created at its target).
   int fd = -1;
   for (int round = 0; round < 3; ++round) {
-    fd = ::open(host.c_str(), disposition == CREATE_ALWAYS ? truncating : base);
+    fd = win32::files::OpenShareable(path, disposition == CREATE_ALWAYS ? truncating : base);
     if (fd >= 0) {
       existed = true;
       return fd;
     }
     if (errno != ENOENT) return -1;
-    fd = ::open(host.c_str(), base | O_CREAT | O_EXCL, 0666);
+    fd = win32::files::OpenShareable(path, base | O_CREAT | O_EXCL);
     if (fd >= 0 || errno != EEXIST) return fd;
     errno = ENOENT;
   }
@@ -148,7 +150,7 @@ DWORD CopyFileOver(const std::string& source, const std::string& target, bool wr
 }
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
   Target target;
   if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) {
@@ -182,6 +184,19 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (const DWORD err = win32::files::ClaimSharing(fd, read, write, dwShareMode); err != ERROR_SUCCESS) {
+    ::close(fd);
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool cut =
+      dwCreationDisposition == TRUNCATE_EXISTING || (existed && dwCreationDisposition == CREATE_ALWAYS);
+  if (cut && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    SetLastError(win32::files::ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle = win32::NewHandle(std::make_shared<FileObject>(fd, read, write));
@@ -278,6 +293,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (targetExists && !replace) return Fail(ERROR_ALREADY_EXISTS);
   if (targetExists && (S_ISDIR(existing.st_mode) || S_ISDIR(source.st_mode)))
     return Fail(ERROR_ACCESS_DENIED);
+  // An open handle that does not share deleting holds its file in place and keeps it from being replaced.
+  if (win32::files::DeleteDenied(from.host)) return Fail(ERROR_SHARING_VIOLATION);
+  if (targetExists && win32::files::DeleteDenied(to.host)) return Fail(ERROR_ACCESS_DENIED);
   const bool writeThrough = (dwFlags & MOVEFILE_WRITE_THROUGH) != 0;
   int err = 0;
   if (!targetExists) {
@@ -310,6 +328,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (::lstat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
   if (win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_ACCESS_DENIED);
   if (target.dirOnly) return Fail(ERROR_INVALID_NAME);
+  if (win32::files::DeleteDenied(target.host)) return Fail(ERROR_SHARING_VIOLATION);
   if (::unlink(target.host.c_str()) != 0) return Fail(PathError(errno, target.host));
   return TRUE;
 }

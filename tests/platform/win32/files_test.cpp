@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_mode.h"
 #include "temp_root.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
@@ -330,5 +331,195 @@ TEST_F(FileApi, AccessAndRemoveAnswerLikeTheRunTime) {
   EXPECT_EQ(_wremove(L"C:\\data\\none.dat"), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(zvxtest::HostExists(C("/data/f.dat")));
+}
+
+HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS) {
+  return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+constexpr DWORD kR = GENERIC_READ;
+constexpr DWORD kW = GENERIC_WRITE;
+constexpr DWORD kRW = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareR = FILE_SHARE_READ;
+constexpr DWORD kShareW = FILE_SHARE_WRITE;
+constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+TEST_F(FileApi, ShareModesHoldBetweenOpenHandles) {
+  zvxtest::WriteHostFile(C("/s.bin"), "content");
+  struct Case {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  } cases[] = {
+      {kR, kShareR, kR, kShareR, true},     {kR, kShareR, kW, kShareRW, false},
+      {kR, kShareR, kRW, kShareRW, false},  {kRW, kShareRW, kR, kShareR, false},
+      {kRW, kShareRW, kRW, kShareRW, true}, {kW, 0, kR, kShareRW, false},
+      {kR, kShareRW, kW, kShareR, true},    {kW, kShareR, kR, kShareRW, true},
+      {kW, kShareR, kR, kShareR, false},    {kR, 0, kR, kShareRW, false},
+      {kW, kShareW, kW, kShareW, true},     {kW, kShareW, kR, kShareRW, false},
+      {kRW, kShareRW, kRW, kShareR, false}, {kRW, kShareR | FILE_SHARE_DELETE, kRW, kShareRW, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then "
+                                      << c.secondAccess << "/" << c.secondShare);
+    const HANDLE first = Open(L"C:\\s.bin", c.firstAccess, c.firstShare, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    const HANDLE second = Open(L"C:\\S.BIN", c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+    if (second != INVALID_HANDLE_VALUE) {
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    ASSERT_TRUE(CloseHandle(first));
+    // Once the first handle is closed, the second opens whatever it asks.
+    const HANDLE later = Open(L"C:\\s.bin", c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_NE(later, INVALID_HANDLE_VALUE);
+    CloseHandle(later);
+  }
+}
+
+TEST_F(FileApi, ARefusedOpenCutsNothing) {
+  zvxtest::WriteHostFile(C("/keep.bin"), "content");
+  const HANDLE held = Open(L"C:\\keep.bin", kR, kShareR, OPEN_EXISTING);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (DWORD disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    SetLastError(0);
+    EXPECT_EQ(Open(L"C:\\keep.bin", kRW, kShareRW, disposition), INVALID_HANDLE_VALUE) << disposition;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  FILE* f = nullptr;
+  EXPECT_EQ(_wfopen_s(&f, L"C:\\keep.bin", L"wb"), EACCES);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/keep.bin")), "content");
+  ASSERT_TRUE(CloseHandle(held));
+  const HANDLE cut = Open(L"C:\\keep.bin", kW, 0, CREATE_ALWAYS);
+  ASSERT_NE(cut, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(cut);
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/keep.bin")), "");
+}
+
+TEST_F(FileApi, RunTimeStreamsShareReadingOnlyWhenTheyOnlyRead) {
+  zvxtest::WriteHostFile(C("/t.bin"), "0123456789");
+  struct Case {
+    const wchar_t* first;
+    const wchar_t* second;  // a mode, or null: CreateFileW for reading and writing, sharing both
+    bool opens;
+  } cases[] = {
+      {L"rb", L"rb", true},    {L"rb", L"r", true},      {L"rb", L"rb+", false}, {L"rb+", L"rb", false},
+      {L"rb+", L"rb+", false}, {L"ab", L"rb", false},    {L"rb", L"ab", false},  {L"wb+", L"rb", false},
+      {L"rb", nullptr, false}, {L"rb+", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.first) + " then " + (c.second ? win32::WideToUtf8(c.second) : "handle"));
+    zvxtest::WriteHostFile(C("/t.bin"), "0123456789");
+    FILE* first = nullptr;
+    ASSERT_EQ(_wfopen_s(&first, L"C:\\t.bin", c.first), 0);
+    FILE* second = nullptr;
+    if (c.second != nullptr) {
+      errno = 0;
+      const errno_t error = _wfopen_s(&second, L"C:\\T.bin", c.second);
+      EXPECT_EQ(error, c.opens ? 0 : EACCES);
+      if (second != nullptr) std::fclose(second);
+    } else {
+      const HANDLE h = Open(L"C:\\t.bin", kRW, kShareRW, OPEN_EXISTING);
+      EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    if (!c.opens) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    std::fclose(first);
+    // fclose lets the file go: the same open now succeeds.
+    if (c.second != nullptr) {
+      ASSERT_EQ(_wfopen_s(&second, L"C:\\t.bin", c.second), 0);
+      std::fclose(second);
+    }
+  }
+  // A CreateFileW handle that denies writing keeps every writing stream out, and shares with a reading one.
+  const HANDLE h = Open(L"C:\\t.bin", kR, kShareR, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILE* f = nullptr;
+  EXPECT_EQ(_wfopen_s(&f, L"C:\\t.bin", L"ab"), EACCES);
+  ASSERT_EQ(_wfopen_s(&f, L"C:\\t.bin", L"rb"), 0);
+  std::fclose(f);
+  CloseHandle(h);
+}
+
+TEST_F(FileApi, ADescriptorOfAnOpenStreamSyncsWithoutASecondOpen) {
+  FILE* f = nullptr;
+  ASSERT_EQ(_wfopen_s(&f, L"C:\\d.bin", L"wb+"), 0);
+  const int copy = _dup(_fileno(f));
+  ASSERT_GE(copy, 0);
+  EXPECT_NE(copy, _fileno(f));
+  ASSERT_GE(std::fputs("abc", f), 0);
+  ASSERT_EQ(std::fflush(f), 0);
+  EXPECT_EQ(_commit(copy), 0);
+  EXPECT_EQ(_close(copy), 0);
+  // The copy's close leaves the stream and its sharing as they were.
+  ASSERT_GE(std::fputs("def", f), 0);
+  FILE* other = nullptr;
+  EXPECT_EQ(_wfopen_s(&other, L"C:\\d.bin", L"rb"), EACCES);
+  std::fclose(f);
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/d.bin")), "abcdef");
+  errno = 0;
+  EXPECT_EQ(_close(copy), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(FileApi, AnOpenFileNeitherMovesNorIsReplacedNorDeleted) {
+  zvxtest::WriteHostFile(C("/open.bin"), "open");
+  zvxtest::WriteHostFile(C("/other.bin"), "other");
+  FILE* f = nullptr;
+  ASSERT_EQ(_wfopen_s(&f, L"C:\\open.bin", L"rb"), 0);
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileW(L"C:\\open.bin"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  errno = 0;
+  EXPECT_EQ(_wremove(L"C:\\open.bin"), -1);
+  EXPECT_EQ(errno, EACCES);
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExW(L"C:\\open.bin", L"C:\\moved.bin", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExW(L"C:\\other.bin", L"C:\\open.bin", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/open.bin")), "open");
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/other.bin")), "other");
+  std::fclose(f);
+  // A handle that shares deleting lets both happen.
+  const HANDLE h = Open(L"C:\\other.bin", kR, kShareRW | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(MoveFileExW(L"C:\\other.bin", L"C:\\open.bin", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(DeleteFileW(L"C:\\open.bin"));
+  CloseHandle(h);
+  EXPECT_FALSE(zvxtest::HostExists(C("/open.bin")));
+}
+
+// Holds a file open with a run-time mode until killed: "hold <path> <mode>".
+const zvxtest::ChildMode kHold("hold", [](const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  FILE* f = nullptr;
+  if (_wfopen_s(&f, win32::Utf8ToWide(args[0]).c_str(), win32::Utf8ToWide(args[1]).c_str()) != 0) return 3;
+  std::printf("open\n");
+  std::fflush(stdout);
+  ::pause();
+  return 0;
+});
+
+TEST_F(FileApi, SharingHoldsBetweenProcessesAndEndsWithTheHolder) {
+  zvxtest::WriteHostFile(C("/shared.bin"), "data");
+  zvxtest::Child holder("hold C:\\shared.bin rb+");
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.ReadLine(10000), "open");
+  FILE* f = nullptr;
+  EXPECT_EQ(_wfopen_s(&f, L"C:\\shared.bin", L"rb"), EACCES);
+  EXPECT_EQ(Open(L"C:\\shared.bin", kR, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  holder.Kill(SIGKILL);
+  holder.Wait();
+  ASSERT_EQ(_wfopen_s(&f, L"C:\\shared.bin", L"rb+"), 0);
+  std::fclose(f);
 }
 }  // namespace

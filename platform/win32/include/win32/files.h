@@ -43,7 +43,9 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not 
 // Opens or creates a file. Dispositions as on Windows (OPEN_ALWAYS / CREATE_ALWAYS on an existing file set
 // ERROR_ALREADY_EXISTS, CREATE_NEW fails on it with ERROR_FILE_EXISTS); a missing file: ERROR_FILE_NOT_FOUND,
 // a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
-// failure. Sharing modes, flags and attributes are taken but not enforced; the handle is not inherited.
+// failure. The share mode holds between open handles, across processes too (an access an open handle denies,
+// or a share mode denying an open handle's access: ERROR_SHARING_VIOLATION, and nothing is cut); flags and
+// attributes are taken but not enforced; the handle is not inherited.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -61,8 +63,11 @@ BOOL FlushFileBuffers(HANDLE hFile);        // hands written data to the disk
 // Moves a file or a folder; an existing target: ERROR_ALREADY_EXISTS, unless MOVEFILE_REPLACE_EXISTING lets a
 // file replace a file (never a folder). MOVEFILE_COPY_ALLOWED: across file systems a file is copied, then
 // deleted. MOVEFILE_WRITE_THROUGH: returns once the move is on the disk.
+// A file that an open handle keeps without FILE_SHARE_DELETE does not move (ERROR_SHARING_VIOLATION) nor is
+// it replaced (ERROR_ACCESS_DENIED).
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
-BOOL DeleteFileW(LPCWSTR lpFileName);  // deletes a file (a folder: ERROR_ACCESS_DENIED)
+// Deletes a file (a folder: ERROR_ACCESS_DENIED; open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION).
+BOOL DeleteFileW(LPCWSTR lpFileName);
 
 // Folders and their entries.
 typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
@@ -143,11 +148,15 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 
 // C run-time wide file functions (errno_t results as in the run-time library).
 typedef int errno_t;
-// fopen with a Windows path; "b", "t" and "+" as on Windows (text is binary here); a folder: EACCES.
+// fopen with a Windows path; "b", "t" and "+" as on Windows (text is binary here); a folder: EACCES. The
+// stream shares reading when it only reads and nothing when it writes (an open that conflicts with an open
+// handle: EACCES, last error ERROR_SHARING_VIOLATION; "w" then cuts nothing).
 errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
 int _waccess(const wchar_t* path, int mode);              // 0 exists, 2 write, 4 read, 6 both
 int _wremove(const wchar_t* path);                        // removes a file; 0 on success
 int _fseeki64(FILE* stream, int64_t offset, int origin);  // fseek with 64-bit offsets
 int64_t _ftelli64(FILE* stream);                          // ftell with 64-bit offsets
 int _fileno(FILE* stream);                                // the stream's file descriptor; -1 for none
-int _commit(int fd);                                      // writes the file's data to the disk; 0 on success
+int _dup(int fd);     // a second descriptor of the same open file (no new open); -1 on failure
+int _close(int fd);   // closes a descriptor; 0 on success
+int _commit(int fd);  // writes the file's data to the disk; 0 on success
