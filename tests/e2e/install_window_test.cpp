@@ -506,8 +506,8 @@ TEST_F(InstallWindowTest, TheDefaultFolderIsUnderProgramFilesOn32And64BitWindows
   }
 }
 
-// Windows 7 has no per-monitor DPI calls (no shcore.dll): at 125 % the system DPI, 120, sizes both windows
-// and lays out their content and their message boxes alike.
+// Windows 7 has no per-monitor DPI calls (no shcore.dll): at 125 % the system DPI, 120, sizes both windows,
+// lays out their content (to the pixel the window has) and their message boxes alike.
 TEST_F(InstallWindowTest, OnWindows7BothWindowsAndTheirBoxesTakeTheSystemDpi) {
   zvxtest::WriteHostFile(
       root_.path() + "/machine.json",
