@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 
 #include "filelog/timber.h"
 #include "native/native.h"
@@ -128,13 +129,13 @@ void CUninstallWnd::SetProgress(int value) {
   if (value > 0 && progress.load() < value) progress.exchange(value);
   if (progress.load() < 100) return;
   if (progressUninstall != nullptr) progressUninstall->SetValue(100);
-  const ULONGLONG now = GetTickCount64();
-  if (fullSince == 0) fullSince = now;
+  const auto now = std::chrono::steady_clock::now();
+  if (!fullSince) fullSince = now;
   // The script still works: its return brings the finish page (OnUninstallBtn).
   if (InScriptCallback()) return;
-  constexpr ULONGLONG kShowFull = 1000;
-  const ULONGLONG shown = now - fullSince;
-  if (shown < kShowFull) WaitAnswering(nullptr, static_cast<DWORD>(kShowFull - shown));
+  constexpr auto kShowFull = std::chrono::milliseconds(1000);
+  const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(now - *fullSince);
+  if (shown < kShowFull) WaitAnswering(nullptr, static_cast<DWORD>((kShowFull - shown).count()));
   OnShowFinish();
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ class CUninstallWnd : public CInstallerWindow {
   DuiLib::CProgressUI* progressUninstall = nullptr;
   DuiLib::CTabLayoutUI* wizardTab = nullptr;
   std::atomic<int> progress{0};
-  ULONGLONG fullSince = 0;  // when the bar first showed 100 (GetTickCount64); 0: not yet
+  std::optional<std::chrono::steady_clock::time_point> fullSince;  // when the bar first showed 100
   std::wstring installLocation;
   std::vector<std::wstring> gameFolders;
   std::vector<GameInfo> games;

@@ -98,7 +98,12 @@ TEST_F(InstallWindowTest, ScriptDrivenInstallRunsFromAgreementToFinishAndClose) 
   ASSERT_TRUE(installer.Click("btnInstall"));
   ASSERT_TRUE(installer.WaitForPage(2, 3s));
   EXPECT_FALSE(installer.Control("btnClose")->enabled);
-  EXPECT_GE(installer.Control("progressInstall")->value, 90);
+  EXPECT_TRUE(Client::WaitUntil(
+      [&] {
+        const auto bar = installer.Control("progressInstall");
+        return bar && bar->value >= 90;
+      },
+      3s));
   EXPECT_NE(installer.Text("progressInfo").find("%"), std::string::npos);
   ASSERT_TRUE(installer.WaitForPage(3, 6s));
   EXPECT_TRUE(installer.Control("btnClose")->enabled);
