@@ -1,8 +1,9 @@
 // The skeleton that the install and uninstall windows share, over the window base: the application object
 // they reach through ILauncherApp, the class name "<application name><suffix>", the layout chosen by the
 // Windows version, the icon, the keys and caption double clicks that do nothing, the messages both answer
-// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request) and
-// the end of the process that every way out takes.
+// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request), the
+// script callbacks they fire and the waits during which they keep answering, and the end of the process that
+// every way out takes.
 #pragma once
 
 #include <memory>
