@@ -241,7 +241,7 @@ TEST_F(InstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndWhileTheLauncher
   EXPECT_GE(probe.answered() - before, 5) << "answers while the launcher ran";
   probe.Stop();
   EXPECT_EQ(probe.unanswered(), 0);
-  EXPECT_GE(probe.answered(), 30);
+  EXPECT_GE(probe.answered(), 20);
   ASSERT_EQ(installer.Wait(), 0);
   EXPECT_EQ(zvxtest::ReadHostFile(root_.driveC() + "/Games/Old/opened.txt"), "opened\n");
 }

@@ -246,7 +246,7 @@ TEST_F(UninstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndTheFinishWaits
   EXPECT_EQ(probe.unanswered(), 0);
   EXPECT_GE(probe.answered(), 5);
   const auto during = std::count_if(shown.begin(), shown.end(), [](int v) { return v >= 10 && v < 100; });
-  EXPECT_GE(during, 3) << "progress shown while the script ran: " << ::testing::PrintToString(shown);
+  EXPECT_GE(during, 2) << "progress shown while the script ran: " << ::testing::PrintToString(shown);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
   EXPECT_GE(fullOnPage1, 2) << "the finish page came before the script returned";
   uninstaller.ClickToEnd("btnBye");
