@@ -321,8 +321,25 @@ void CLauncherApp::FireEvent(const std::wstring& name) {
   if (m_events.empty()) return;
   const auto it = m_events.find(name);
   if (it == m_events.end()) return;
-  if (g_extraParameters != nullptr && g_extraParameters->ExecuteCodeSegment != nullptr)
-    g_extraParameters->ExecuteCodeSegment(it->second - 1, nullptr);
+  if (g_extraParameters == nullptr || g_extraParameters->ExecuteCodeSegment == nullptr) return;
+  const DWORD thread = GetCurrentThreadId();
+  const DWORD outerThread = m_callbackThread;
+  ++m_callbackDepth;
+  m_callbackThread = thread;
+  struct Done {
+    CLauncherApp& app;
+    DWORD outerThread;
+    ~Done() {
+      --app.m_callbackDepth;
+      app.m_callbackThread = outerThread;
+    }
+  } done{*this, outerThread};
+  g_extraParameters->ExecuteCodeSegment(it->second - 1, nullptr);
+}
+
+void CLauncherApp::LetWindowsAnswer() {
+  if (m_callbackDepth > 0 && m_callbackThread == GetCurrentThreadId())
+    DuiLib::CPaintManagerUI::PumpMessages();
 }
 
 void CLauncherApp::RunAsync(const std::function<void()>& task) {

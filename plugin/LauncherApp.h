@@ -61,6 +61,10 @@ class CLauncherApp : public ILauncherApp {
   // Script callbacks: addresses registered by name; FireEvent runs one through ExecuteCodeSegment.
   void RegisterEvent(const std::wstring& name, int address);
   void FireEvent(const std::wstring& name) override;
+  // While a script callback runs on the calling thread (the windows' thread), lets the windows take their
+  // pending messages (paint, timers, other programs' messages) and returns: the entry points the script
+  // calls do so, so that a long callback never leaves the window unanswered. Nothing elsewhere.
+  void LetWindowsAnswer();
   // Queues a task on the worker pool and drops its future; a failure of the task is logged.
   void RunAsync(const std::function<void()>& task) override;
 
@@ -109,6 +113,8 @@ class CLauncherApp : public ILauncherApp {
   std::shared_ptr<CUninstallWnd> m_uninstallWnd;
   std::map<std::wstring, int> m_events;
   std::atomic<int> m_progress{0};
+  int m_callbackDepth = 0;  // script callbacks running now (on m_callbackThread)
+  DWORD m_callbackThread = 0;
   std::shared_ptr<PULIB::CThreadPool> m_threadPool;
   std::shared_ptr<tagOptions> m_options;
 };

@@ -49,11 +49,26 @@ void PushResult(bool success) { pushstring(success ? kSuccess : kFailure); }
 // Keeps the library loaded between calls; answers 0 to every message.
 UINT_PTR KeepLoadedCallback(int /*message*/) { return 0; }
 
+// While a window's script callback runs, the window takes its pending messages before an entry point the
+// script called returns: it paints what the call changed and answers other programs however long the
+// callback works. No exception leaves here: a failure is logged.
+void LetWindowsAnswer() {
+  try {
+    CLauncherApp::GetInstance().LetWindowsAnswer();
+  } catch (const std::exception& e) {
+    LOGE("window messages failed: %s", e.what());
+  } catch (...) {
+    LOGE("window messages failed");
+  }
+}
+
 // Runs an entry point's work; on an exception logs it and runs `fail`, which pushes the failure result.
+// Then the windows answer (LetWindowsAnswer).
 template <typename Work, typename Fail>
 void GuardedWith(const char* name, Work&& work, Fail&& fail) {
   try {
     work();
+    LetWindowsAnswer();
     return;
   } catch (const std::exception& e) {
     LOGE("%s failed: %s", name, e.what());
@@ -61,6 +76,7 @@ void GuardedWith(const char* name, Work&& work, Fail&& fail) {
     LOGE("%s failed", name);
   }
   fail();
+  LetWindowsAnswer();
 }
 
 template <typename Work>

@@ -292,7 +292,7 @@ void CInstallWnd::OnWindowInitialized() {
 
 void CInstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
   DuiLib::CControlUI* sender = msg.pSender;
-  if (sender == nullptr) return;
+  if (sender == nullptr || IsLeaving()) return;
   if (sender == btnClose) {
     OnCloseBtn();
   } else if (sender == btnMin) {
@@ -390,7 +390,9 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         UpdateInstallProgress(99);
       else if (before < 100)
         UpdateInstallProgress();
-      if (!waiting && progress.load() >= 100) OnInstallFinish();
+      // The finish page waits for the script's install function to return: nothing of the finish (the
+      // files, Open, Close) runs while the script still works.
+      if (!waiting && progress.load() >= 100 && !InScriptCallback()) OnInstallFinish();
       break;
     }
     case WM_GOTO_START_PAGE: {
@@ -420,7 +422,7 @@ LRESULT CInstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
       if (Options()->type == 2) {
         flow.QueueInstall(installPath, m_hWnd);
       } else {
-        app.FireEvent(L"btnInstall");
+        FireScriptEvent(L"btnInstall");
       }
       break;
     case WM_EXIT_INSTALL:
@@ -509,19 +511,21 @@ void CInstallWnd::OnOpenBtn() {
     LOGI("OnOpenBtn clicked fail,install not finished");
     return;
   }
+  BeginLeaving();
   CloseMsgBoxes();
   ShowWindow(false, false);
   ReportInstallEvent(InstallEventData::kOpen, installed, destVersion, destVersionCode, updateSource);
   int error = 0;
   const HANDLE process = PULIB::RunProgram(installPath + L"\\" + kLauncherExe, nullptr, installPath.c_str(),
                                            true, L"Open", &error);
+  closing = true;
   if (process != nullptr) {
-    WaitForSingleObject(process, INFINITE);
+    // The launcher may run for hours: the hidden window still answers other programs meanwhile.
+    WaitAnswering(process, INFINITE);
     CloseHandle(process);
   } else {
     LOGE("open launcher failed.");
   }
-  closing = true;
   StopDownloader();
   app.StopLauncher();
   ExitProcess(0);
@@ -540,9 +544,10 @@ void CInstallWnd::OnCloseBtn() {
 }
 
 void CInstallWnd::ExitInstall() {
+  BeginLeaving();
   CloseMsgBoxes();
   ShowWindow(false, false);
-  if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage) app.FireEvent(L"selfDelete");
+  if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage) FireScriptEvent(L"selfDelete");
   closing = true;
   StopDownloader();
   if (!PackagePath().empty()) {

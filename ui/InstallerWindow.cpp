@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "filelog/timber.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
@@ -28,6 +29,25 @@ DuiLib::CDuiString CInstallerWindow::GetSkinXmlName() {
 
 LRESULT CInstallerWindow::ResponseDefaultKeyEvent(WPARAM) { return 0; }
 
+void CInstallerWindow::FireScriptEvent(const std::wstring& name) {
+  if (scriptCallbacks > 0) {
+    LOGW("script callback %s not run: another one runs", WideToUtf8(name).c_str());
+    return;
+  }
+  ++scriptCallbacks;
+  try {
+    app.FireEvent(name);
+  } catch (...) {
+    --scriptCallbacks;
+    throw;
+  }
+  --scriptCallbacks;
+}
+
+DWORD CInstallerWindow::WaitAnswering(HANDLE object, DWORD milliseconds) {
+  return DuiLib::CPaintManagerUI::WaitWithMessages(object, milliseconds);
+}
+
 void CInstallerWindow::SetWindowIcon() { SetIcon(kIconResource); }
 
 void CInstallerWindow::EndProcess() { ExitProcess(0); }
@@ -36,6 +56,7 @@ LRESULT CInstallerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
   switch (uMsg) {
     case WM_SYSCOMMAND:
       if (wParam != SC_CLOSE) break;
+      if (leaving) return 0;
       ShowWindow(true, true);
       OnCloseRequest();
       return 0;
@@ -45,7 +66,7 @@ LRESULT CInstallerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDBLCLK:
       return 0;
     case WM_BRING_TO_FRONT:
-      BringWindowToFront(m_hWnd);
+      if (!leaving) BringWindowToFront(m_hWnd);
       return 0;
     default:
       break;

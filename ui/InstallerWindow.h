@@ -1,8 +1,9 @@
 // The skeleton that the install and uninstall windows share, over the window base: the application object
 // they reach through ILauncherApp, the class name "<application name><suffix>", the layout chosen by the
 // Windows version, the icon, the keys and caption double clicks that do nothing, the messages both answer
-// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request) and
-// the end of the process that every way out takes.
+// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request), the
+// script callbacks they fire and the waits during which they keep answering, and the end of the process that
+// every way out takes.
 #pragma once
 
 #include <memory>
@@ -27,10 +28,25 @@ class CInstallerWindow : public WindowImplBaseEx {
   LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   // The system's close command shows the window and goes to OnCloseRequest; a caption double click does not
   // maximise; a DPI change sets the paint manager's DPI; the bring-to-front request restores, shows and
-  // raises the window. Everything else goes to the window base.
+  // raises the window. Once the window is leaving, the close command and the bring-to-front request do
+  // nothing. Everything else goes to the window base.
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   // The window's close button and the system's close command.
   virtual void OnCloseRequest() = 0;
+
+  // Runs the script's callback of that name on this thread (ILauncherApp::FireEvent). The window keeps
+  // answering meanwhile (the entry points the script calls take its pending messages), so nothing that
+  // reaches it then may fire a second callback: one asked for while another runs is dropped and logged.
+  void FireScriptEvent(const std::wstring& name);
+  // True while a script callback of this window runs: the steps that would end the window or move it past
+  // the callback's page wait for its return.
+  bool InScriptCallback() const { return scriptCallbacks > 0; }
+  // The window is on its way out (hidden, the process ends after the last step): it takes no click, no
+  // close command and no bring-to-front request any more, while it still answers other messages.
+  void BeginLeaving() { leaving = true; }
+  bool IsLeaving() const { return leaving; }
+  // Waits for the object (null: only the time) while the window keeps painting and answering.
+  static DWORD WaitAnswering(HANDLE object, DWORD milliseconds);
 
   // Sets the window's icon (the program's icon resource).
   void SetWindowIcon();
@@ -46,4 +62,6 @@ class CInstallerWindow : public WindowImplBaseEx {
   const std::wstring classSuffix;
   const std::wstring layoutId;
   mutable std::wstring className;
+  int scriptCallbacks = 0;
+  bool leaving = false;
 };

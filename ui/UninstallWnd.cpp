@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 
 #include "filelog/timber.h"
 #include "native/native.h"
@@ -80,7 +81,7 @@ void CUninstallWnd::Notify(DuiLib::TNotifyUI& msg) {
 
 void CUninstallWnd::OnClick(DuiLib::TNotifyUI& msg) {
   DuiLib::CControlUI* sender = msg.pSender;
-  if (sender == nullptr) return;
+  if (sender == nullptr || IsLeaving()) return;
   if (sender == btnClose || sender == btnCancel || sender == btnBye) {
     OnCloseBtn();
   } else if (sender == btnMin) {
@@ -96,7 +97,8 @@ LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     OnTimer(wParam);
     bHandled = TRUE;
   } else if (uMsg == WM_UNINSTALL_PROGRESS) {
-    if (progressUninstall != nullptr && IsSelfMessageValue(lParam))
+    // A value the progress task posted before the script's 100 never takes the bar back from 100.
+    if (progressUninstall != nullptr && IsSelfMessageValue(lParam) && progress.load() < 100)
       progressUninstall->SetValue(static_cast<int>(wParam));
     bHandled = TRUE;
   }
@@ -127,7 +129,13 @@ void CUninstallWnd::SetProgress(int value) {
   if (value > 0 && progress.load() < value) progress.exchange(value);
   if (progress.load() < 100) return;
   if (progressUninstall != nullptr) progressUninstall->SetValue(100);
-  Sleep(1000);
+  const auto now = std::chrono::steady_clock::now();
+  if (!fullSince) fullSince = now;
+  // The script still works: its return brings the finish page (OnUninstallBtn).
+  if (InScriptCallback()) return;
+  constexpr auto kShowFull = std::chrono::milliseconds(1000);
+  const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(now - *fullSince);
+  if (shown < kShowFull) WaitAnswering(nullptr, static_cast<DWORD>((kShowFull - shown).count()));
   OnShowFinish();
 }
 
@@ -160,7 +168,7 @@ void CUninstallWnd::OnUninstallBtn() {
   wizardTab->SelectItem(kUninstallingPage);
   btnClose->SetEnabled(false);
   ::SetTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS, kTimerPeriod, nullptr);
-  app.FireEvent(L"btnUninstall");
+  FireScriptEvent(L"btnUninstall");
   // The callback's return is the end of the work, reported 100 or not: the finish page follows.
   if (wizardTab->GetCurSel() == kUninstallingPage) SetProgress(100);
 }
@@ -168,6 +176,7 @@ void CUninstallWnd::OnUninstallBtn() {
 void CUninstallWnd::OnCloseBtn() {
   const int page = wizardTab != nullptr ? wizardTab->GetCurSel() : kConfirmPage;
   if (page == kUninstallingPage) return;
+  BeginLeaving();
   CloseMsgBoxes();
   ::KillTimer(m_hWnd, TIMER_UNINSTALL_PROGRESS);
   ShowWindow(false, true);
@@ -176,7 +185,7 @@ void CUninstallWnd::OnCloseBtn() {
   }
   app.StopLauncher();
   PostMessage(WM_DESTROY, 0, 0);
-  app.FireEvent(L"btnClose");
+  FireScriptEvent(L"btnClose");
   EndProcess();
 }
 

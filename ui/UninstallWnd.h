@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ class CUninstallWnd : public CInstallerWindow {
 
   bool IsDeleteGame() const { return deleteGame.load(); }
   bool IsDeleteUserData() const { return deleteUserData.load(); }
-  // The script's progress: raises it; at 100 or more shows 100 for a second, then the finish page.
+  // The script's progress: raises it; at 100 or more shows 100 for a second (the window answering), then
+  // the finish page. While the script's uninstall function runs, the bar shows 100 and the finish page
+  // waits for the function's return.
   void SetProgress(int value);
 
   // The games of "<user data>\data\gameinfo.dat"; a missing file keeps the list of the last read.
@@ -83,6 +87,7 @@ class CUninstallWnd : public CInstallerWindow {
   DuiLib::CProgressUI* progressUninstall = nullptr;
   DuiLib::CTabLayoutUI* wizardTab = nullptr;
   std::atomic<int> progress{0};
+  std::optional<std::chrono::steady_clock::time_point> fullSince;  // when the bar first showed 100
   std::wstring installLocation;
   std::vector<std::wstring> gameFolders;
   std::vector<GameInfo> games;

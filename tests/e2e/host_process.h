@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "channel_environment.h"
 #include "duilib/test_channel.h"
 #include "plugin/LoopbackPorts.h"
+#include "win32/window.h"
 
 namespace zvxtest {
 inline constexpr char kInstallerWindow[] =
@@ -48,6 +50,38 @@ inline std::string ReadPluginLogs(const std::string& hostLogDir) {
   }
   return all;
 }
+
+// Another program asking a window whether it answers, as a broadcast does: WM_NULL by SendMessageTimeoutW
+// with SMTO_ABORTIFHUNG and a time-out of 1 s, every 100 ms on a thread of its own until it is stopped.
+class AnswerProbe {
+ public:
+  explicit AnswerProbe(HWND window)
+      : thread_([this, window] {
+          while (!stop_) {
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0)
+              ++answered_;
+            else
+              ++unanswered_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~AnswerProbe() { Stop(); }
+  AnswerProbe(const AnswerProbe&) = delete;
+  AnswerProbe& operator=(const AnswerProbe&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int answered() const { return answered_; }
+  int unanswered() const { return unanswered_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> unanswered_{0};
+  std::thread thread_;
+};
 
 // zvx-host running SCENARIO ARGS... with the test channel on, its window of the class given driven through
 // the channel; killed if still running when the test ends. Its output (and that of the programs it starts)

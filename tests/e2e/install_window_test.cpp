@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_file.h"
@@ -97,7 +99,12 @@ TEST_F(InstallWindowTest, ScriptDrivenInstallRunsFromAgreementToFinishAndClose) 
   ASSERT_TRUE(installer.Click("btnInstall"));
   ASSERT_TRUE(installer.WaitForPage(2, 3s));
   EXPECT_FALSE(installer.Control("btnClose")->enabled);
-  EXPECT_GE(installer.Control("progressInstall")->value, 90);
+  EXPECT_TRUE(Client::WaitUntil(
+      [&] {
+        const auto bar = installer.Control("progressInstall");
+        return bar && bar->value >= 90;
+      },
+      3s));
   EXPECT_NE(installer.Text("progressInfo").find("%"), std::string::npos);
   ASSERT_TRUE(installer.WaitForPage(3, 6s));
   EXPECT_TRUE(installer.Control("btnClose")->enabled);
@@ -192,6 +199,52 @@ TEST_F(InstallWindowTest, OpenWaitsForTheScriptsEndThenRunsTheLauncher) {
   ASSERT_EQ(installer.Wait(), 0);
   EXPECT_EQ(zvxtest::ReadHostFile(mark), "opened\n");
   EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
+}
+
+TEST_F(InstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndWhileTheLauncherRuns) {
+  // The launcher runs a while; the marks tell when it started and when it ended.
+  const std::string launcher = root_.driveC() + "/Games/Old/Launcher.exe";
+  zvxtest::WriteHostFile(launcher,
+                         "#!/bin/sh\necho started > started.txt\nsleep 2\necho opened > opened.txt\n");
+  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  WritePreviousInstall(L"C:\\Games\\Old", 100);
+  // The script works about 2 s, reporting a value every 200 ms.
+  std::string reports;
+  for (int value = 10; value <= 90; value += 10) reports += "wait=200," + std::to_string(value) + ",";
+  Installer installer(channel(), reports + "end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  zvxtest::AnswerProbe probe(window);
+  ASSERT_TRUE(installer.Click("btnInstall"));
+
+  // The page shows the script's values while the script runs, and the finish waits for its return.
+  std::vector<int> shown;
+  ASSERT_TRUE(Client::WaitUntil(
+      [&] {
+        const auto bar = installer.Control("progressInstall");
+        if (bar && bar->visible && (shown.empty() || shown.back() != bar->value)) shown.push_back(bar->value);
+        return installer.Page() == 3;
+      },
+      15s));
+  const auto during = std::count_if(shown.begin(), shown.end(), [](int v) { return v > 0 && v < 90; });
+  EXPECT_GE(during, 4) << "progress shown while the script ran: " << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+
+  // Open: the hidden window answers while the launcher runs.
+  installer.ClickToEnd("btnOpen");
+  const std::string started = root_.driveC() + "/Games/Old/started.txt";
+  ASSERT_TRUE(Client::WaitUntil([&] { return zvxtest::HostExists(started); }, 5s));
+  const int before = probe.answered();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Games/Old/opened.txt")) << "the launcher ran too short";
+  EXPECT_GE(probe.answered() - before, 5) << "answers while the launcher ran";
+  probe.Stop();
+  EXPECT_EQ(probe.unanswered(), 0);
+  EXPECT_GE(probe.answered(), 20);
+  ASSERT_EQ(installer.Wait(), 0);
+  EXPECT_EQ(zvxtest::ReadHostFile(root_.driveC() + "/Games/Old/opened.txt"), "opened\n");
 }
 
 TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeedsIt) {

@@ -168,11 +168,12 @@ TEST_F(TelemetryFlowTest, AnUninstallReportsItsResultBeforeItsTelemetryFolderGoe
   for (const auto& value : InitValues("2.0.0", "200")) scenario.push_back(value);
   HostProcess uninstaller(channel(), kUninstallWindow, scenario, Env());
   ASSERT_TRUE(uninstaller.Open());
-  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-  ASSERT_TRUE(uninstaller.WaitForPage(2, 8s));
-  // The finish queues the clean-up: it releases telemetry, which sends the result, then deletes the folder.
   const std::string folder = win32::HostPath(GetUserDataDir(L"chan") + L"\\alilog");
   ASSERT_TRUE(zvxtest::HostExists(folder));
+  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+  ASSERT_TRUE(uninstaller.WaitForPage(2, 8s));
+  // The finish queues the clean-up: it releases telemetry, which sends the result, then deletes the folder
+  // (the window answers meanwhile, so the folder may be gone by the time the finish page is seen).
   ASSERT_TRUE(WaitFor([&folder] { return !zvxtest::HostExists(folder); }, 8000ms));
   EXPECT_EQ(Events(), Expected("orrindel_uninstall",
                                {UninstallEvent("page_uninstall"), UninstallEvent("click_uninstall_start"),

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -212,6 +213,44 @@ TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUs
     EXPECT_TRUE(Exists(C("Games/Launcher/games/g1/g1.pak"))) << "the game inside the launcher stays";
     EXPECT_FALSE(Exists(UserData("alilog"))) << "the finish clears the telemetry cache";
   }
+}
+
+TEST_F(UninstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndTheFinishWaitsForItsReturn) {
+  // No install record: each tick shows the script's last value and one more. The script reports 10 to 90
+  // every 300 ms, then 100, and works 1.6 s more, still calling the plug-in every 200 ms.
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"", REG_SZ, KEY_WOW64_64KEY),
+            ERROR_SUCCESS);
+  std::string actions;
+  for (int value = 10; value <= 100; value += 10) actions += "wait=300," + std::to_string(value) + ",";
+  for (int i = 0; i < 8; ++i) actions += "wait=200,100,";
+  Uninstaller uninstaller(channel(), actions);
+  ASSERT_TRUE(uninstaller.Open());
+  const HWND window = FindWindowW(L"QXJLauncherUninstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  zvxtest::AnswerProbe probe(window);
+  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+  std::vector<int> shown;
+  int fullOnPage1 = 0;  // looks that found the bar at 100 with the script still working
+  ASSERT_TRUE(Client::WaitUntil(
+      [&] {
+        const auto bar = uninstaller.Control("progressUninstall");
+        const int page = uninstaller.Page();
+        if (bar && bar->visible && (shown.empty() || shown.back() != bar->value)) shown.push_back(bar->value);
+        if (bar && bar->visible && bar->value == 100 && page == 1) ++fullOnPage1;
+        return page == 2;
+      },
+      15s));
+  probe.Stop();
+  EXPECT_EQ(probe.unanswered(), 0);
+  EXPECT_GE(probe.answered(), 5);
+  const auto during = std::count_if(shown.begin(), shown.end(), [](int v) { return v >= 10 && v < 100; });
+  EXPECT_GE(during, 2) << "progress shown while the script ran: " << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+  EXPECT_GE(fullOnPage1, 2) << "the finish page came before the script returned";
+  uninstaller.ClickToEnd("btnBye");
+  ASSERT_EQ(uninstaller.Wait(), 0);
 }
 
 // Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it;

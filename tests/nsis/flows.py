@@ -3,11 +3,12 @@
 them in a fresh wine prefix on an X display of its own (Xvfb), waits for each page of the window, clicks its
 controls with xdotool and then checks what the scripts saw and what the run left (files, registry).
 
-    flows.py FLOW PLUGIN.dll WORK-FOLDER [--container ZVX-CONTAINER]
+    flows.py FLOW PLUGIN.dll WORK-FOLDER [--container ZVX-CONTAINER] [--probe ZVX-ANSWER-PROBE.exe]
 
 FLOW: install (install mode 0, the script reports), download (install mode 2: the package list and the
 package from a server on 127.0.0.1, the package a second installer run as the silent child), uninstall (the
-ticks and the clean-up), second (a second installer while the first shows its window).
+ticks and the clean-up), second (a second installer while the first shows its window), busy (a script that
+works 8 s while another program asks the window whether it answers).
 ZVX_MAKENSIS: makensis to use; ZVX_WINE_TEMPLATE: the booted prefix to copy (tools/windows/wine-run.sh).
 
 Where to click comes from the plug-in itself: with ZVX_SNAPSHOT_DIR set, the toolkit writes a PNG of every
@@ -131,7 +132,7 @@ class Run:
         self.log = open(os.path.join(flow.work, name + ".out"), "w")
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.seen = set()
-        self.tabs = []  # the wizard's pages shown, in turn
+        self.tabs = []  # the wizard's pages shown, in turn (a page pictured again for a new value counts once)
         self.last = None  # the last page shown
 
     def pages(self):
@@ -155,7 +156,8 @@ class Run:
                 except (OSError, ValueError):
                     continue  # still being written
                 self.seen.add(path)
-                self.tabs.append(page.tab())
+                if not self.tabs or self.tabs[-1] != page.tab():
+                    self.tabs.append(page.tab())
                 self.flow.say("%s: page %s (%s)" % (self.name, pages, os.path.basename(path)))
                 self.last = page
                 if page.tab() == tab:
@@ -479,6 +481,53 @@ class Flow:
             self.check(not os.path.exists(self.host(folder + "\\setup.exe")), "the package was not deleted")
             self.check_finish_written(folder)
 
+    def flow_busy(self):
+        """The script's "btnInstall" works 8 s, calling NsSetProgressValue every 200 ms. Meanwhile another
+        program asks the window whether it answers (WM_NULL, SMTO_ABORTIFHUNG, 1 s), as broadcasts do: every
+        ask is answered, and the install page is painted with each new value while the script works."""
+        if not self.args.probe:
+            raise Failed("the busy flow needs --probe (zvx_answer_probe.exe)")
+        exe = self.build("busy.nsi", os.path.join(self.work, "busy.exe"))
+        run = Run(self, "busy", exe)
+        page = run.wait_page(0)
+        run.click(page, "boxAgreement")
+        clicked = time.time()
+        run.click(page, "btnInstall")
+        # The asks start about a second later (wine's start) and end well before the script does.
+        probe = Run(self, "probe", self.args.probe, [TITLE, "5"], wait=False)
+        rc = probe.wait(60)
+        probe.log.close()
+        asks = open(os.path.join(self.work, "probe.out"), errors="replace").read().split("\n")
+        answered = [l for l in asks if l.startswith("answered ")]
+        unanswered = [l for l in asks if l.startswith("unanswered ") or l.startswith("no window")]
+        self.say("probe: %d answered, %d not (%s)" % (len(answered), len(unanswered), "; ".join(unanswered[:5])))
+        self.check(rc == 0 and not unanswered and len(answered) >= 8,
+                   "the window did not answer every ask while the script worked: exit %s, %d answered, %s"
+                   % (rc, len(answered), unanswered[:5]))
+        finish = run.wait_page(3, timeout=60)
+        # The install page's pictures: one per value it showed, taken while the script worked.
+        shown = []
+        for path, _, pages in run.pages():
+            if re.search(r"wizardTab2", pages):
+                with open(path[:-4] + ".json") as f:
+                    bar = {c["name"]: c for c in json.load(f)["controls"]}.get("progressInstall", {})
+                shown.append((os.path.getmtime(path), bar.get("value", -1)))
+        values = [v for _, v in shown]
+        self.say("busy: install page values %s" % values)
+        working = [(t, v) for t, v in shown if 0 < v < 80]
+        spread = working[-1][0] - working[0][0] if working else 0
+        self.check(len(working) >= 20 and values == sorted(values) and spread >= 4,
+                   "the install page did not advance while the script worked: %d values over %.1f s: %s"
+                   % (len(working), spread, values))
+        self.check(time.time() - clicked >= 8, "the script's work ended early")
+        run.click(finish, "btnClose")
+        self.check(run.wait() == 0, "busy: exit code %s, expected 0" % run.process.returncode)
+        lines = self.record("busy.exe")
+        expected = ["NsInit=0"] + ["NsRegisterEvent=0"] * 3 + [
+            "btnInstall", "NsSetProgressValue refused 0", "NsSetProgressValue=0", "NsNotifyInstallEnd=0",
+            "selfDelete"]
+        self.check(lines == expected, "the script saw %s, expected %s" % (lines, expected))
+
     def uninstall_seed(self):
         """The registry text of a previous install in C:\\Games\\Launcher."""
         key = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_%s_is1" % CHANNEL
@@ -542,10 +591,11 @@ class Flow:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("flow", choices=["install", "download", "uninstall", "second"])
+    parser.add_argument("flow", choices=["install", "download", "uninstall", "second", "busy"])
     parser.add_argument("plugin")
     parser.add_argument("work")
     parser.add_argument("--container")
+    parser.add_argument("--probe")
     args = parser.parse_args()
     flow = Flow(args)
     started = time.time()

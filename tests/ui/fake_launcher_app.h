@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,10 @@ class FakeLauncherApp : public ILauncherApp {
 
   std::shared_ptr<tagOptions> GetOptions() const override { return options; }
   void RunAsync(const std::function<void()>& task) override { pool.Enqueue(task); }
-  void FireEvent(const std::wstring& name) override { Record(fired, name); }
+  void FireEvent(const std::wstring& name) override {
+    Record(fired, name);
+    if (onFire) onFire(name);
+  }
   void StopLauncher() override { ++stops; }
   void SaveLanguage() override {}
   void CreateGameConfFile(const std::wstring&) override {}
@@ -51,6 +55,8 @@ class FakeLauncherApp : public ILauncherApp {
 
   std::shared_ptr<tagOptions> options;
   std::string countryCodeUrl;  // empty: the request fails at once
+  // The script's function: runs on the window's thread inside FireEvent.
+  std::function<void(const std::wstring&)> onFire;
   std::atomic<int> stops{0};
   std::vector<std::wstring> fired;
   std::vector<std::string> countryCodes;

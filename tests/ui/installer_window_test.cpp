@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fake_launcher_app.h"
 #include "temp_root.h"
 #include "ui/InstallWnd.h"
 #include "ui/LanguageText.h"
+#include "ui/SelfMessage.h"
 #include "ui/UninstallWnd.h"
 #include "ui_test_support.h"
+#include "win32/clock.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -139,6 +142,53 @@ TEST_P(InstallerWindowTest, LayoutsAndPageSwitchesLeaveNoGdiObjectBehind) {
   ::DestroyWindow(hwnd_);
   uitest::PumpFor(10ms);
   EXPECT_LT(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+}
+
+// The script's install function runs on the window's thread, and the entry points it calls let the window
+// take its messages meanwhile: a second start asked for then does not run the function again, and the timer
+// that finds the install at 100 leaves the finish page to the function's return.
+TEST(InstallWindowScriptCallback, NoSecondCallbackAndNoFinishWhileTheScriptWorks) {
+  zvxtest::TempRoot root;
+  uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
+  uitest::UseEmbeddedSkin();
+  ASSERT_TRUE(LoadLanguageTexts(L"en"));
+  uitest::FakeLauncherApp app;
+  CInstallWnd window(app);
+  ASSERT_NE(window.Create(nullptr, L"Game Launcher", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, 100,
+                          100, CW_USEDEFAULT, CW_USEDEFAULT),
+            nullptr);
+  const HWND hwnd = window.GetHWND();
+  uitest::PumpFor(50ms);
+  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(
+      window.GetPaintManager()->FindControl(L"wizardTab")->GetInterface(L"TabLayout"));
+  auto* agreement = static_cast<DuiLib::CCheckBoxUI*>(
+      window.GetPaintManager()->FindControl(L"boxAgreement")->GetInterface(L"CheckBox"));
+  agreement->SetCheck(true, false);
+
+  const SelfMessageKey& key = GetSelfMessageKey();
+  std::vector<int> pagesWhileWorking;
+  app.onFire = [&](const std::wstring& name) {
+    if (name != L"btnInstall") return;
+    ASSERT_TRUE(::PostMessageW(hwnd, WM_START_INSTALL, key.wParam, key.lParam));
+    window.SetProgress(100);
+    for (int i = 0; i < 5; ++i) {
+      win32::AdvanceClock(300ms);  // a tick of the install timer
+      DuiLib::CPaintManagerUI::PumpMessages();
+      pagesWhileWorking.push_back(tab->GetCurSel());
+    }
+  };
+  ASSERT_TRUE(::PostMessageW(hwnd, WM_START_INSTALL, key.wParam, key.lParam));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !app.Copy(app.fired).empty(); }));
+  EXPECT_EQ(pagesWhileWorking, std::vector<int>(5, 2));
+  // Returned: the next tick finishes.
+  win32::AdvanceClock(300ms);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return tab->GetCurSel() == 3; }));
+  EXPECT_EQ(app.Copy(app.fired), std::vector<std::wstring>{L"btnInstall"});
+
+  app.StopWorkers();
+  ::DestroyWindow(hwnd);
+  uitest::PumpFor(10ms);
+  DuiLib::CPaintManagerUI::Term();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -140,7 +140,8 @@ int RunInstaller(Host& host, const std::vector<std::string>& init, std::function
 // The script-driven installer: NsInit, the script functions registered by name, then the install window.
 // Its "btnInstall" function installs by reporting what REPORTS lists (comma-separated): a number is a
 // progress value (NsSetProgressValue), "end=N" the install result (NsNotifyInstallEnd), "delete=CHANNEL"
-// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer.
+// asks for the previous launcher's removal (NsDeleteLastLauncher) and prints the answer, "wait=MS" works
+// that long without calling the plug-in.
 int RunInstall(Host& host, const std::vector<std::string>& args) {
   if (args.empty() || args.size() > kInitValues + 1) {
     std::fprintf(stderr, "zvx-host: install takes REPORTS and at most %zu values\n", kInitValues);
@@ -159,6 +160,8 @@ int RunInstall(Host& host, const std::vector<std::string>& args) {
     for (const std::string& report : reports) {
       if (report.rfind("end=", 0) == 0) {
         CallWith(host, "NsNotifyInstallEnd", report.substr(4));
+      } else if (report.rfind("wait=", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(report.c_str() + 5)));
       } else if (report.rfind("delete=", 0) == 0) {
         host.Push(report.substr(7));
         host.Call("NsDeleteLastLauncher");
@@ -299,7 +302,7 @@ const std::vector<Scenario>& Scenarios() {
        "install and uninstall windows and the message boxes into $ZVX_SNAPSHOT_DIR (else ./snapshots)",
        &RunShow},
       {"install", "REPORTS [CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
-       "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,60,delete=CHAN,end=1",
+       "the script-driven installer; its btnInstall reports REPORTS, e.g. 30,wait=500,60,delete=CHAN,end=1",
        &RunInstall},
       {"download", "[CHANNEL VERSION VERSIONCODE TITLE TYPE GID GAMEID SUBCHANNEL ENVID HWND]",
        "the download-mode installer (TYPE 2): fetches the package list and the package, runs the package",

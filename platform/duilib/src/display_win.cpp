@@ -121,6 +121,12 @@ bool IsOpen() { return true; }
 BOOL GetMessage(MSG* msg) { return ::GetMessageW(msg, nullptr, 0, 0); }
 BOOL PeekMessage(MSG* msg) { return ::PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE); }
 void Wait(DWORD milliseconds) { ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT); }
+DWORD WaitForObjectOrInput(HANDLE hObject, DWORD milliseconds) {
+  // Any unread input ends the wait, not only input that came after the last look at the queue.
+  const DWORD count = hObject != nullptr ? 1 : 0;
+  return ::MsgWaitForMultipleObjectsEx(count, count ? &hObject : nullptr, milliseconds, QS_ALLINPUT,
+                                       MWMO_INPUTAVAILABLE);
+}
 
 bool HandleFrameMessage(HWND hWnd, UINT uMsg, WPARAM, LPARAM lParam, LRESULT& lRes) {
   switch (uMsg) {

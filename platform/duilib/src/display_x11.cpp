@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -635,6 +637,33 @@ void Wait(DWORD milliseconds) {
   }
   Pump();
   win32::MsgWaitForFd(ConnectionNumber(c.dpy), milliseconds);
+}
+
+DWORD WaitForObjectOrInput(HANDLE hObject, DWORD milliseconds) {
+  const DWORD count = hObject != nullptr ? 1 : 0;
+  Connection& c = X();
+  if (!c.dpy)
+    return ::MsgWaitForMultipleObjectsEx(count, count ? &hObject : nullptr, milliseconds, QS_ALLINPUT,
+                                         MWMO_INPUTAVAILABLE);
+  // The connection is one more thing to wait on: the object is looked at between short waits on the queue
+  // and the connection.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (count) {
+      const DWORD r = ::WaitForSingleObject(hObject, 0);
+      if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return r;
+    }
+    if (XEventsQueued(c.dpy, QueuedAlready) > 0) return WAIT_OBJECT_0 + count;
+    DWORD slice = count ? 10 : milliseconds;
+    if (milliseconds != INFINITE) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      slice = std::min<DWORD>(slice, static_cast<DWORD>(std::max<long long>(left, 0)));
+    }
+    if (win32::MsgWaitForFd(ConnectionNumber(c.dpy), slice) != WAIT_TIMEOUT) return WAIT_OBJECT_0 + count;
+    if (milliseconds != INFINITE && Clock::now() >= deadline) return WAIT_TIMEOUT;
+  }
 }
 
 bool HandleFrameMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }

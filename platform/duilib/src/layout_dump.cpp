@@ -29,6 +29,8 @@ void CollectNamed(CControlUI* c, Json::Value& out) {
     control["enabled"] = c->IsEnabled();
     if (auto* option = static_cast<COptionUI*>(c->GetInterface(_T("Option"))))
       control["selected"] = option->IsSelected();
+    if (auto* bar = static_cast<CProgressUI*>(c->GetInterface(_T("Progress"))))
+      control["value"] = bar->GetValue();
     out.append(control);
   }
   if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container"))))

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -606,6 +607,52 @@ void CPaintManagerUI::MessageLoop() {
     if (!TranslateMessage(&msg)) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
+    }
+  }
+}
+
+bool CPaintManagerUI::PumpMessages() {
+  // A flood of messages does not keep the caller from its work for long.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  MSG msg{};
+  while (display::PeekMessage(&msg)) {
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (!TranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return true;
+}
+
+DWORD CPaintManagerUI::WaitWithMessages(HANDLE hObject, DWORD dwMilliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = dwMilliseconds == INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : dwMilliseconds);
+  const auto left = [&]() -> DWORD {
+    if (forever) return INFINITE;
+    const auto now = Clock::now();
+    if (now >= deadline) return 0;
+    return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+  };
+  for (;;) {
+    if (!PumpMessages()) {
+      // The loop is ending: the rest of the wait takes no message.
+      if (hObject != nullptr) return ::WaitForSingleObject(hObject, left());
+      ::Sleep(left());
+      return WAIT_TIMEOUT;
+    }
+    const DWORD time = left();
+    const DWORD result = display::WaitForObjectOrInput(hObject, time);
+    if (result == WAIT_FAILED) return WAIT_FAILED;
+    if (hObject != nullptr && result == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+    if (result == WAIT_TIMEOUT || time == 0) {
+      if (hObject != nullptr && ::WaitForSingleObject(hObject, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+      return WAIT_TIMEOUT;
     }
   }
 }

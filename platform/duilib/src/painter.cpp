@@ -264,7 +264,7 @@ class Canvas {
 // ---- the paint step's memory of each window
 
 struct WindowPaintState {
-  std::string pageSignature;  // pages shown at the last snapshot
+  std::string pageSignature;  // pages and progress values shown at the last snapshot
 };
 
 struct PaintStates {
@@ -289,6 +289,15 @@ void CollectPages(CControlUI* c, std::string& out) {
     out += (name.empty() ? "tab" : name) + std::to_string(tab->GetCurSel());
   }
   for (int i = 0; i < container->GetCount(); ++i) CollectPages(container->GetItemAt(i), out);
+}
+
+// The values of the visible progress bars, in tree order: a new value is a new picture of the page.
+void CollectProgress(CControlUI* c, std::string& out) {
+  if (!c || !c->IsVisible()) return;
+  if (auto* bar = static_cast<CProgressUI*>(c->GetInterface(_T("Progress"))))
+    out += " " + std::to_string(bar->GetValue());
+  if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container"))))
+    for (int i = 0; i < container->GetCount(); ++i) CollectProgress(container->GetItemAt(i), out);
 }
 
 // The controls that take clicks (buttons, edits) over the caption area.
@@ -389,11 +398,13 @@ void CPainter::OnPaint(CPaintManagerUI* pManager) {
     pManager->UpdateLayout();
     CollectPages(pManager->GetRoot(), pages);
     if (pages.empty()) pages = "main";
+    std::string signature = pages;
+    CollectProgress(pManager->GetRoot(), signature);
     PaintStates& states = States();
     std::lock_guard<std::mutex> guard(states.lock);
     std::string& last = states.windows[hwnd].pageSignature;
-    snapshot = last != pages;
-    last = pages;
+    snapshot = last != signature;
+    last = signature;
   }
   if (!shown && !snapshot) return;
   std::unique_ptr<CPaintSurface> frame = PaintWindow(pManager);

@@ -170,14 +170,47 @@ bool HasInput(MessageQueue& q, const Filter& f) {
   return TakeMessage(q, f, false, &ignored);
 }
 
-// The first due time of a timer that the filter takes, on the steady clock.
-Clock::time_point NextTimer(MessageQueue& q, const Filter& f) {
+// Input that came after the thread last looked at its queue: a sent message (always served at the next
+// look), a wake-up since then with posted, quit or paint input present, or a timer that fell due since.
+// TakeMessage without removing does not count as a look here.
+bool HasNewInput(MessageQueue& q) {
+  const auto clock = win32::SteadyNow();
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    if (!q.sent.empty()) return true;
+    const uint64_t seen = q.seenCount;
+    for (const auto& t : q.timers)
+      if (t.due > q.seenClock && t.due <= clock) return true;
+    if (q.inputCount.load() == seen) return false;
+    if (!q.posted.empty() || q.quit) return true;
+  }
+  HWND paint = nullptr;
+  return NextPaint(q.tid, Filter{}, &paint);
+}
+
+// The first due time of a timer that the filter takes, on the steady clock; with newOnly only a timer that
+// falls due after the thread's last look.
+Clock::time_point NextTimer(MessageQueue& q, const Filter& f, bool newOnly) {
   auto next = Clock::time_point::max();
   std::lock_guard<std::mutex> guard(q.lock);
   for (const auto& t : q.timers)
-    if (f.Matches(t.hwnd, WM_TIMER)) next = std::min(next, t.due);
+    if (f.Matches(t.hwnd, WM_TIMER) && (!newOnly || t.due > q.seenClock)) next = std::min(next, t.due);
   return next == Clock::time_point::max() ? next : next - win32::ClockAdvance();
 }
+
+// Marks what the queue holds now as seen; the count and the clock are read before the look, so that input
+// arriving during it stays new.
+struct Look {
+  explicit Look(MessageQueue& queue) : q(queue), count(queue.inputCount.load()), clock(win32::SteadyNow()) {}
+  ~Look() {
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.seenCount = std::max(q.seenCount, count);
+    q.seenClock = std::max(q.seenClock, clock);
+  }
+  MessageQueue& q;
+  const uint64_t count;
+  const Clock::time_point clock;
+};
 
 // A move of the stand-in's clock wakes every queue of the process to look at its timers again.
 void WakeQueuesOnClockMoves() {
@@ -246,6 +279,7 @@ MessageQueue::~MessageQueue() {
 }
 
 void MessageQueue::Wake() {
+  ++inputCount;
   const uint64_t one = 1;
   if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
 }
@@ -315,11 +349,12 @@ void ServeSentMessages(MessageQueue& queue) {
   }
 }
 
-WaitResult WaitForInput(MessageQueue& q, const Filter& filter, DWORD milliseconds, int fd) {
+WaitResult WaitForInput(MessageQueue& q, const Filter& filter, DWORD milliseconds, int fd, bool newOnly) {
   const auto deadline = DeadlineAfter(milliseconds);
+  const auto hasInput = [&] { return newOnly ? HasNewInput(q) : HasInput(q, filter); };
   for (;;) {
-    if (HasInput(q, filter)) return WaitResult::kInput;
-    const auto wakeAt = std::min(deadline, NextTimer(q, filter));
+    if (hasInput()) return WaitResult::kInput;
+    const auto wakeAt = std::min(deadline, NextTimer(q, filter, newOnly));
     pollfd fds[2] = {{q.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
     {
       std::lock_guard<std::mutex> guard(q.lock);
@@ -333,7 +368,7 @@ WaitResult WaitForInput(MessageQueue& q, const Filter& filter, DWORD millisecond
     }
     if (n > 0 && (fds[0].revents & POLLIN)) q.Drain();
     if (n > 0 && fd >= 0 && fds[1].revents != 0) return WaitResult::kFd;
-    if (Clock::now() >= deadline) return HasInput(q, filter) ? WaitResult::kInput : WaitResult::kTimeout;
+    if (Clock::now() >= deadline) return hasInput() ? WaitResult::kInput : WaitResult::kTimeout;
   }
 }
 
@@ -441,7 +476,10 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       return -1;
     }
     ServeSentMessages(*queue);
-    if (TakeMessage(*queue, filter, true, lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    {
+      Look look(*queue);
+      if (TakeMessage(*queue, filter, true, lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    }
     WaitForInput(*queue, filter, INFINITE, -1);
   }
 }
@@ -450,6 +488,7 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   const auto queue = CurrentQueue();
   if (!ValidFilterWindow(hWnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   ServeSentMessages(*queue);
+  Look look(*queue);
   return TakeMessage(*queue, Filter{hWnd, wMsgFilterMin, wMsgFilterMax}, (wRemoveMsg & PM_REMOVE) != 0, lpMsg)
              ? TRUE
              : FALSE;
@@ -482,13 +521,21 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 }
 
 BOOL WaitMessage() {
-  WaitForInput(*CurrentQueue(), Filter{}, INFINITE, -1);
+  const auto queue = CurrentQueue();
+  WaitForInput(*queue, Filter{}, INFINITE, -1, true);
+  Look look(*queue);
   return TRUE;
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                DWORD) {
-  if (fWaitAll || (nCount > 0 && pHandles == nullptr)) {
+                                DWORD dwWakeMask) {
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                     fWaitAll ? MWMO_WAITALL : 0);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD,
+                                  DWORD dwFlags) {
+  if ((dwFlags & MWMO_WAITALL) || (nCount > 0 && pHandles == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
@@ -508,7 +555,9 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
       slice = static_cast<DWORD>(std::max<long long>(left, 0));
     }
     if (nCount > 0) slice = std::min<DWORD>(slice, 10);
-    if (WaitForInput(*queue, Filter{}, slice, -1) == WaitResult::kInput) return WAIT_OBJECT_0 + nCount;
+    const bool newOnly = (dwFlags & MWMO_INPUTAVAILABLE) == 0;
+    if (WaitForInput(*queue, Filter{}, slice, -1, newOnly) == WaitResult::kInput)
+      return WAIT_OBJECT_0 + nCount;
     if (Clock::now() >= deadline) return WAIT_TIMEOUT;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -72,9 +73,11 @@ struct Timer {
 struct MessageQueue {
   explicit MessageQueue(DWORD threadId);
   ~MessageQueue();
-  void Wake();    // makes a wait for input return
+  void Wake();    // makes a wait for input return; what comes after the thread's last look is new input
   void Drain();   // consumes pending wake-ups
   bool IsHung();  // has not looked at its queue for 5 s while not waiting for input
+  // The thread looked at its queue (GetMessageW, PeekMessageW, WaitMessage): input there now is not new.
+  void MarkSeen();
 
   const DWORD tid;
   int wakeFd = -1;  // eventfd, readable after Wake
@@ -88,6 +91,10 @@ struct MessageQueue {
   bool alive = true;
   int waiting = 0;
   Clock::time_point lastLook;
+  // Wake-ups so far (posted, sent and paint input, WM_QUIT, timer changes); not under the lock.
+  std::atomic<uint64_t> inputCount{0};
+  uint64_t seenCount = 0;       // inputCount when the thread last looked at its queue
+  Clock::time_point seenClock;  // the stand-in's clock (win32::SteadyNow) then: timers due later are new
 };
 
 constexpr size_t kQueueQuota = 10000;  // posted messages a queue holds, as on Windows
@@ -99,8 +106,11 @@ void RemoveTimers(MessageQueue& queue, HWND hwnd);           // all timers of a 
 // Runs the sent messages waiting for the calling thread.
 void ServeSentMessages(MessageQueue& queue);
 // Waits until the queue has input, fd (when >= 0) is readable or the time-out passes.
+// With newOnly only input that came after the thread's last look counts (WaitMessage and
+// MsgWaitForMultipleObjects do so on Windows: input left in the queue after a look does not end them).
 enum class WaitResult { kInput, kFd, kTimeout };
-WaitResult WaitForInput(MessageQueue& queue, const Filter& filter, DWORD milliseconds, int fd);
+WaitResult WaitForInput(MessageQueue& queue, const Filter& filter, DWORD milliseconds, int fd,
+                        bool newOnly = false);
 // Sends to a window of another thread of this process and waits for the answer.
 DWORD SendToThread(const std::shared_ptr<MessageQueue>& target, HWND hwnd, UINT message, WPARAM wParam,
                    LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result);

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -350,6 +352,43 @@ TEST_F(PainterTest, SnapshotFolderGetsOnePictureForEveryPageShownWithItsLayout) 
                 {"controls",
                  {pages,
                   {{"name", "go"}, {"class", "ButtonUI"}, {"rect", {30, 0, 80, 40}}, {"enabled", false}}}}}));
+  ::DestroyWindow(wnd_->GetHWND());
+}
+
+// A progress bar's new value is a new picture of the same page, its layout file giving the value.
+TEST_F(PainterTest, SnapshotFolderGetsAPictureForEveryValueAProgressBarShows) {
+  const std::string folder = root_.path() + "/shots";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ::setenv(kSnapshotDirVariable, folder.c_str(), 1);
+  wnd_ = std::make_unique<LayoutWnd>(
+      Window("80,40",
+             "<VerticalLayout><Progress name=\"bar\" min=\"0\" max=\"100\" value=\"10\"/></VerticalLayout>"),
+      96);
+  ASSERT_TRUE(wnd_->Create(nullptr, L"Paint", WS_POPUP | WS_VISIBLE, 0));
+  auto layouts = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".json") names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<int> values;
+    for (const auto& name : names) {
+      std::ifstream in(name);
+      const auto doc = nlohmann::json::parse(in, nullptr, false);
+      values.push_back(doc.is_discarded() ? -1 : doc["controls"][0].value("value", -1));
+    }
+    return values;
+  };
+  auto* bar = static_cast<CProgressUI*>(wnd_->Find(L"bar")->GetInterface(L"Progress"));
+  EXPECT_TRUE(duitest::PumpUntil([&] { return layouts().size() == 1; }));
+  bar->SetValue(40);
+  EXPECT_TRUE(duitest::PumpUntil([&] { return layouts().size() == 2; }));
+  bar->SetValue(40);  // the same value: no picture
+  bar->NeedUpdate();
+  duitest::PumpFor(100);
+  bar->SetValue(70);
+  EXPECT_TRUE(duitest::PumpUntil([&] { return layouts().size() == 3; }));
+  ::unsetenv(kSnapshotDirVariable);
+  EXPECT_EQ(layouts(), (std::vector<int>{10, 40, 70}));
   ::DestroyWindow(wnd_->GetHWND());
 }
 }  // namespace

@@ -540,6 +540,56 @@ TEST_F(WindowTest, WaitsWakeForQueueInputOrADescriptor) {
   ::close(fds[1]);
 }
 
+// As on Windows, a message wait ends for input that came after the thread last looked at its queue; input
+// it saw and left there does not end it (a loop that waits so must take everything first), unless the wait
+// asks for any input (MWMO_INPUTAVAILABLE).
+TEST_F(WindowTest, MessageWaitsEndForNewInputOnlyUnlessAskedForAnyInput) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  const DWORD self = ThreadId();
+  const DWORD input = WAIT_OBJECT_0;
+  ASSERT_TRUE(PostThreadMessageW(self, WM_USER + 60, 0, 0));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT), input)
+      << "posted after the look";
+
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "looked at, left in the queue";
+  auto start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_GE(Clock::now() - start, 50ms);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 1000, QS_ALLINPUT, MWMO_INPUTAVAILABLE), input);
+
+  std::thread poster([self] {
+    std::this_thread::sleep_for(30ms);
+    PostThreadMessageW(self, WM_USER + 61, 0, 0);
+  });
+  start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), input) << "new input";
+  EXPECT_LT(Clock::now() - start, 2s);
+  poster.join();
+  for (UINT expected : {WM_USER + 60, WM_USER + 61}) {
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, expected);
+  }
+
+  // A timer that falls due after the look is new input; once seen and left, it is not.
+  const HWND hwnd = Create(nullptr);
+  ASSERT_EQ(SetTimer(hwnd, 7, 60000, nullptr), 7u);
+  win32::AdvanceClock(60000ms);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT), input);
+  ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+  KillTimer(hwnd, 7);
+  DestroyWindow(hwnd);
+
+  SetLastError(0);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_WAITALL),
+            static_cast<DWORD>(WAIT_FAILED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
 TEST_F(WindowTest, WindowsOfAThreadThatEndsAreGone) {
   HWND hwnd = nullptr;
   DWORD tid = 0;

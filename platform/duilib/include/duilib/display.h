@@ -33,6 +33,10 @@ BOOL GetMessage(MSG* msg);
 BOOL PeekMessage(MSG* msg);
 // Waits up to the time-out for queue input or display events.
 void Wait(DWORD milliseconds);
+// MsgWaitForMultipleObjects over the display too: waits up to the time-out for the object (null: none) or
+// input that came since the thread last looked at its queue and the display. WAIT_OBJECT_0 for the object,
+// WAIT_OBJECT_0 + 1 (with an object; else WAIT_OBJECT_0) for input, WAIT_TIMEOUT, WAIT_FAILED.
+DWORD WaitForObjectOrInput(HANDLE hObject, DWORD milliseconds);
 
 // The window procedure's hook before the window sees a message: true with the answer in lRes when the
 // display answers it itself (on Windows: the frame-less window's non-client area and its caption's hit

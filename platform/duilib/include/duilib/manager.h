@@ -184,6 +184,16 @@ class CPaintManagerUI {
 
   // Pumps the calling thread's messages until WM_QUIT.
   static void MessageLoop();
+  // Runs the messages the calling thread has now (sent ones, posted ones, paints and due timers, display
+  // input), as the message loop does, and returns without waiting for more: a thread busy with other work
+  // calls it often so that its windows paint and answer. It stops after about 100 ms even while messages
+  // keep coming. False when it met WM_QUIT, which it leaves for the message loop (posted again).
+  static bool PumpMessages();
+  // Waits for the object (a process, an event...; null: only the time) while the calling thread's windows
+  // keep answering: their messages run as in the message loop during the wait. WAIT_OBJECT_0 when the
+  // object is signalled, WAIT_TIMEOUT after the time (INFINITE: none), WAIT_FAILED for an invalid handle.
+  // After WM_QUIT the rest of the wait takes no message (WM_QUIT stays queued for the message loop).
+  static DWORD WaitWithMessages(HANDLE hObject, DWORD dwMilliseconds);
   // Nothing to translate: the window procedures get every message.
   static bool TranslateMessage(const MSG* pMsg);
   // Releases the skin and the resource list.

@@ -71,7 +71,7 @@ class CPainter {
   static void PaintControl(CPaintManagerUI* pManager, CControlUI* pControl, CPaintSurface& target);
 
   // The window's paint step (WM_PAINT): draws the window when someone looks at it (its X11 window; the
-  // snapshot folder after a page change).
+  // snapshot folder after a page change or a new progress value).
   static void OnPaint(CPaintManagerUI* pManager);
   // The window is gone: forget what the paint step kept for it.
   static void Forget(HWND hWnd);
@@ -80,6 +80,7 @@ class CPainter {
   static void ClearImageCache();
 };
 
-// The snapshot folder setting: a host path; one PNG per page change of every window.
+// The snapshot folder setting: a host path; one PNG per page change of every window, and per change of the
+// value a visible progress bar shows.
 constexpr const char* kSnapshotDirVariable = "ZVX_SNAPSHOT_DIR";
 }  // namespace DuiLib

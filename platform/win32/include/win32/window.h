@@ -250,6 +250,11 @@ typedef struct tagWINDOWPOS {
 #define QS_SENDMESSAGE 0x0040
 #define QS_ALLINPUT 0x04FF
 
+// MsgWaitForMultipleObjectsEx flags.
+#define MWMO_WAITALL 0x0001
+#define MWMO_ALERTABLE 0x0002
+#define MWMO_INPUTAVAILABLE 0x0004
+
 #define USER_TIMER_MINIMUM 0x0000000A
 #define USER_TIMER_MAXIMUM 0x7FFFFFFF
 
@@ -412,12 +417,19 @@ BOOL TranslateMessage(const MSG* lpMsg);
 // Calls the window procedure of the message's window (a WM_TIMER with a TIMERPROC calls that); returns its
 // answer.
 LRESULT DispatchMessageW(const MSG* lpMsg);
-// Waits until the calling thread's queue has a message, a due timer or a sent message.
+// Waits until the calling thread's queue gets new input: a message, a timer that falls due or a sent
+// message that came after the thread last looked at its queue (GetMessageW, PeekMessageW, WaitMessage).
+// As on Windows, input that was there at that look and is still unread does not end the wait.
 BOOL WaitMessage();
-// Waits for queue input or a kernel object: WAIT_OBJECT_0 + i for the object i, WAIT_OBJECT_0 + nCount
-// for queue input, WAIT_TIMEOUT. fWaitAll is not supported (WAIT_FAILED, ERROR_INVALID_PARAMETER).
+// Waits for new queue input (as WaitMessage) or a kernel object: WAIT_OBJECT_0 + i for the object i,
+// WAIT_OBJECT_0 + nCount for queue input, WAIT_TIMEOUT. fWaitAll is not supported (WAIT_FAILED,
+// ERROR_INVALID_PARAMETER). Every kind of input wakes it, whatever the mask.
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                 DWORD dwWakeMask);
+// As MsgWaitForMultipleObjects; with MWMO_INPUTAVAILABLE any unread input ends the wait, new or not.
+// MWMO_WAITALL is not supported; MWMO_ALERTABLE changes nothing (there are no APCs).
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
+                                  DWORD dwWakeMask, DWORD dwFlags);
 
 // ---- Timers
 // Starts (or resets) the timer nIDEvent of a window of the calling thread: WM_TIMER is produced on the
