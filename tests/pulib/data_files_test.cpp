@@ -13,11 +13,11 @@
 #include "data_file.h"
 #include "log_capture.h"
 #include "native/native.h"
-#include "plugin/GameEnvConfigMgr.h"
-#include "plugin/GidMgr.h"
 #include "pulib/BackDoorMgr.h"
 #include "pulib/FileUtils.h"
 #include "pulib/GameDataMgr.h"
+#include "pulib/GameEnvConfigMgr.h"
+#include "pulib/GidMgr.h"
 #include "pulib/LauncherPackMgr.h"
 #include "temp_root.h"
 
