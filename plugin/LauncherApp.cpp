@@ -138,7 +138,8 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
 void CLauncherApp::InitTrack() {
   const std::wstring key = UninstallKey(m_options->channelName);
-  const std::string displayVersion = WideToUtf8(ReadMachineString(key, L"DisplayVersion"));
+  const std::string displayVersion =
+      WideToUtf8(PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion"));
   DWORD versionCode = 0;
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);

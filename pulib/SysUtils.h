@@ -37,6 +37,11 @@ class CRegistry {
   HKEY m_root = HKEY_LOCAL_MACHINE;
 };
 
+// The text value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of root\subKey in the 64-bit view, opened for reading,
+// as CRegistry::ReadString gives it; empty when the key or the value is missing, cannot be read or is not
+// text.
+std::wstring ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name);
+
 // A copy with A to Z made lower case (the C locale's mapping); the wide form works per character.
 std::string ToLower(const std::string& text);
 std::wstring ToLower(const std::wstring& text);

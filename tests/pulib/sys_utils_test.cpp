@@ -120,6 +120,44 @@ TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingVa
   EXPECT_EQ(value, 5u);
 }
 
+TEST_F(SysUtilsTest, RegistryTextIsEmptyUnlessTheValueIsTextInTheGivenRoot) {
+  const std::wstring key = L"SOFTWARE\\Vendor";
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  const DWORD number = 7;
+  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(h, L"path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(L"%TEMP%"),
+                           6 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  PULIB::CRegistry machine;
+  ASSERT_EQ(machine.WriteString(key, L"text", L"abc", REG_SZ, KEY_WOW64_64KEY), ERROR_SUCCESS);
+  PULIB::CRegistry user;
+  user.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_EQ(user.WriteString(key, L"mine", L"user", REG_SZ, KEY_WOW64_64KEY), ERROR_SUCCESS);
+
+  const struct {
+    HKEY root;
+    const wchar_t* key;
+    const wchar_t* name;
+    const wchar_t* text;
+  } cases[] = {
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"text", L"abc"},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"path", L"%TEMP%"},  // unterminated, not expanded
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"count", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"missing", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Nobody", L"text", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"mine", L""},
+      {HKEY_CURRENT_USER, L"SOFTWARE\\Vendor", L"mine", L"user"},
+      {HKEY_CURRENT_USER, L"SOFTWARE\\Vendor", L"text", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PULIB::ReadRegistryText(c.root, c.key, c.name), c.text) << win32::WideToUtf8(c.name);
+  }
+}
+
 TEST_F(SysUtilsTest, RegistryDeletesValuesAndKeysWithoutSubkeys) {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
