@@ -60,9 +60,6 @@ std::string GetOsVersionName();
 // Whether the path is an existing folder; false for an empty or missing path. Other status errors throw
 // std::filesystem::filesystem_error.
 bool IsDirectory(const std::wstring& path);
-// Separators made backslashes (a run counting once), one trailing "\" removed, then the text up to and
-// including the last "\"; empty when there is none.
-std::wstring GetParentDir(const std::wstring& path);
 // Writes the bytes as the whole file, creating missing parent folders (failure throws
 // std::filesystem::filesystem_error). The bytes go to a temporary file beside it that then replaces the file,
 // so a failed write leaves the old file as it was. False for an empty path or a failed write.

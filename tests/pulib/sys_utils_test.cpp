@@ -176,23 +176,10 @@ TEST_F(SysUtilsTest, RegistryDeletesValuesAndKeysWithoutSubkeys) {
   EXPECT_EQ(registry.ReadString(L"Software\\A\\B", L"v", text, type, KEY_READ), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(SysUtils, TextCaseAndParentFolders) {
+TEST(SysUtils, TextCase) {
   EXPECT_EQ(PULIB::ToLower(std::string("ZVX_Setup-1.EXE")), "zvx_setup-1.exe");
   EXPECT_EQ(PULIB::ToLower(std::wstring(L"C:\\PROGRAM Files\\\x00C4\x0416.EXE")),
             L"c:\\program files\\\x00C4\x0416.exe");  // only A to Z change
-
-  struct Case {
-    const wchar_t* path;
-    const wchar_t* parent;
-  } cases[] = {
-      {L"C:\\Games\\ZVX\\launcherpack.json", L"C:\\Games\\ZVX\\"},
-      {L"C:\\Games\\ZVX\\", L"C:\\Games\\"},
-      {L"C:/Games/ZVX/temp/", L"C:\\Games\\ZVX\\"},
-      {L"C:\\file.txt", L"C:\\"},
-      {L"file.txt", L""},
-      {L"", L""},
-  };
-  for (const auto& k : cases) EXPECT_EQ(PULIB::GetParentDir(k.path), k.parent) << win32::WideToUtf8(k.path);
 }
 
 TEST_F(SysUtilsTest, ExeFileNameIsTheLastComponentOfTheExecutablePath) {
