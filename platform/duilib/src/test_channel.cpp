@@ -26,6 +26,7 @@
 #include "duilib/container.h"
 #include "duilib/controls.h"
 #include "duilib/display.h"
+#include "duilib/edit.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
 #include "duilib/painter.h"
