@@ -29,6 +29,25 @@ const zvxtest::ChildMode kSleep("sleep", [](const std::vector<std::string>&) {
 
 using SysUtilsTest = zvxtest::RootTest;
 
+// HKEY_LOCAL_MACHINE\SOFTWARE\Vendor as other programs write it: "count" a REG_DWORD, "text" a REG_SZ with
+// its terminator, "path" a REG_EXPAND_SZ without one.
+const wchar_t kVendorKey[] = L"SOFTWARE\\Vendor";
+constexpr DWORD kVendorCount = 0x01020304;
+void WriteVendorKey() {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVendorKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  const DWORD number = kVendorCount;
+  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(h, L"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"abc"), 4 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(h, L"path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(L"%TEMP%"),
+                           6 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+}
+
 TEST_F(SysUtilsTest, RegistryStringsRoundTripAtAnyLength) {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
@@ -85,16 +104,9 @@ TEST_F(SysUtilsTest, RegistryTextDropsOnlyAZeroTerminator) {
 
 TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingValues) {
   PULIB::CRegistry registry;  // HKEY_LOCAL_MACHINE
-  const std::wstring key = L"SOFTWARE\\Vendor";
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-  const DWORD number = 0x01020304;
-  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(h, L"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"abc"), 4 * sizeof(WCHAR)),
-            ERROR_SUCCESS);
-  RegCloseKey(h);
+  const std::wstring key = kVendorKey;
+  ASSERT_NO_FATAL_FAILURE(WriteVendorKey());
+  const DWORD number = kVendorCount;
 
   std::wstring text = L"unchanged";
   DWORD type = 99;
@@ -121,19 +133,8 @@ TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingVa
 }
 
 TEST_F(SysUtilsTest, RegistryTextIsEmptyUnlessTheValueIsTextInTheGivenRoot) {
-  const std::wstring key = L"SOFTWARE\\Vendor";
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-  const DWORD number = 7;
-  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(h, L"path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(L"%TEMP%"),
-                           6 * sizeof(WCHAR)),
-            ERROR_SUCCESS);
-  RegCloseKey(h);
-  PULIB::CRegistry machine;
-  ASSERT_EQ(machine.WriteString(key, L"text", L"abc", REG_SZ, KEY_WOW64_64KEY), ERROR_SUCCESS);
+  const std::wstring key = kVendorKey;
+  ASSERT_NO_FATAL_FAILURE(WriteVendorKey());
   PULIB::CRegistry user;
   user.SetRootKey(HKEY_CURRENT_USER);
   ASSERT_EQ(user.WriteString(key, L"mine", L"user", REG_SZ, KEY_WOW64_64KEY), ERROR_SUCCESS);
