@@ -6,16 +6,9 @@
 
 #include "filelog/timber.h"
 #include "json/njson.h"
+#include "json/njson_member.h"
 
 namespace VKS_TRACK_DELEGATE {
-namespace {
-template <typename T>
-void TakeIfSet(const nlohmann::json& j, const char* key, T& field) {
-  const auto found = j.find(key);
-  if (found != j.end() && !found->is_null()) found->get_to(field);
-}
-}  // namespace
-
 void to_json(nlohmann::json& j, const LauncherEventHeader& h) {
   j["channel_name"] = h.channel_name;
   j["app_version"] = h.app_version;
@@ -48,13 +41,13 @@ nlohmann::json LauncherEventHeader::toJson() const {
 }
 
 bool LauncherEventHeader::fromJson(const nlohmann::json& j) {
-  TakeIfSet(j, "channel_name", channel_name);
-  TakeIfSet(j, "app_version", app_version);
-  TakeIfSet(j, "app_version_code", app_version_code);
-  TakeIfSet(j, "app_phase", app_phase);
-  TakeIfSet(j, "sdk_region", sdk_region);
-  TakeIfSet(j, "gid", gid);
-  TakeIfSet(j, "corvane_id", corvane_id);
+  njson::TakeIfPresent(j, "channel_name", channel_name);
+  njson::TakeIfPresent(j, "app_version", app_version);
+  njson::TakeIfPresent(j, "app_version_code", app_version_code);
+  njson::TakeIfPresent(j, "app_phase", app_phase);
+  njson::TakeIfPresent(j, "sdk_region", sdk_region);
+  njson::TakeIfPresent(j, "gid", gid);
+  njson::TakeIfPresent(j, "corvane_id", corvane_id);
   return true;
 }
 
@@ -65,18 +58,18 @@ nlohmann::json CommonEventExtraHeader::toJson() const {
 }
 
 bool CommonEventExtraHeader::fromJson(const nlohmann::json& j) {
-  TakeIfSet(j, "sdk_env", sdk_env);
-  TakeIfSet(j, "app_version", app_version);
-  TakeIfSet(j, "use_quenmoor", use_quenmoor);
-  TakeIfSet(j, "user_agent", user_agent);
-  TakeIfSet(j, "sdk_region", sdk_region);
-  TakeIfSet(j, "gid", gid);
-  TakeIfSet(j, "lang", lang);
-  TakeIfSet(j, "channel_id", channel_id);
-  TakeIfSet(j, "sdk_host", sdk_host);
-  TakeIfSet(j, "sdk_hosts", sdk_hosts);
-  TakeIfSet(j, "persistentRootPath", persistentRootPath);
-  TakeIfSet(j, "idfa", idfa);
+  njson::TakeIfPresent(j, "sdk_env", sdk_env);
+  njson::TakeIfPresent(j, "app_version", app_version);
+  njson::TakeIfPresent(j, "use_quenmoor", use_quenmoor);
+  njson::TakeIfPresent(j, "user_agent", user_agent);
+  njson::TakeIfPresent(j, "sdk_region", sdk_region);
+  njson::TakeIfPresent(j, "gid", gid);
+  njson::TakeIfPresent(j, "lang", lang);
+  njson::TakeIfPresent(j, "channel_id", channel_id);
+  njson::TakeIfPresent(j, "sdk_host", sdk_host);
+  njson::TakeIfPresent(j, "sdk_hosts", sdk_hosts);
+  njson::TakeIfPresent(j, "persistentRootPath", persistentRootPath);
+  njson::TakeIfPresent(j, "idfa", idfa);
   return true;
 }
 

@@ -3,17 +3,9 @@
 #include <utility>
 
 #include "json/njson.h"
+#include "json/njson_member.h"
 
 namespace VKS_TRACK_DELEGATE {
-namespace {
-// Takes the key's value into field when the key is present and not null.
-template <typename T>
-void TakeIfSet(const nlohmann::json& j, const char* key, T& field) {
-  const auto found = j.find(key);
-  if (found != j.end() && !found->is_null()) found->get_to(field);
-}
-}  // namespace
-
 INAction::INAction(std::string eventName, std::string action)
     : eventName(std::move(eventName)), action(std::move(action)) {}
 
@@ -36,9 +28,9 @@ void to_json(nlohmann::json& j, const INAction& event) {
 }
 
 void from_json(const nlohmann::json& j, INAction& event) {
-  TakeIfSet(j, "action", event.action);
-  TakeIfSet(j, "extend", event.extend);
-  TakeIfSet(j, "result", event.result);
-  TakeIfSet(j, "reason", event.reason);
+  njson::TakeIfPresent(j, "action", event.action);
+  njson::TakeIfPresent(j, "extend", event.extend);
+  njson::TakeIfPresent(j, "result", event.result);
+  njson::TakeIfPresent(j, "reason", event.reason);
 }
 }  // namespace VKS_TRACK_DELEGATE

@@ -15,8 +15,6 @@
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
 #include "nsis/plugin.h"
-#include "plugin/GameEnvConfigMgr.h"
-#include "plugin/GidMgr.h"
 #include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
 #include "plugin/track/InstallGuid.h"
@@ -25,6 +23,8 @@
 #include "plugin/track/TrackMgr.h"
 #include "pulib/DisplayUtils.h"
 #include "pulib/FileUtils.h"
+#include "pulib/GameEnvConfigMgr.h"
+#include "pulib/GidMgr.h"
 #include "pulib/Network.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
@@ -138,7 +138,8 @@ void CLauncherApp::Init(const std::wstring& channelName, const std::wstring& ver
 
 void CLauncherApp::InitTrack() {
   const std::wstring key = UninstallKey(m_options->channelName);
-  const std::string displayVersion = WideToUtf8(ReadMachineString(key, L"DisplayVersion"));
+  const std::string displayVersion =
+      WideToUtf8(PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion"));
   DWORD versionCode = 0;
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);

@@ -10,8 +10,6 @@
 
 class CBackDoorMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CBackDoorMgr> {
  public:
-  CBackDoorMgr() = default;
-
   std::wstring GetFilePath() override { return m_filePath; }
 
   // False for an empty path or a file that is missing, empty or unusable; otherwise parses it.
@@ -29,6 +27,11 @@ class CBackDoorMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   std::string status;
   int32_t sliceSize = 0;
   int32_t sliceThreadCount = -1;
+
+ protected:
+  // The one instance comes from GetInstance.
+  CBackDoorMgr() = default;
+  friend class PULIB::CSingleSingleton<CBackDoorMgr>;
 
  private:
   std::wstring m_filePath;

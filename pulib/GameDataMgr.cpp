@@ -4,15 +4,9 @@
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
+#include "json/njson_member.h"
 
 namespace {
-// Every key optional: present and not null replaces the default.
-template <typename T>
-void TakeIfPresent(const nlohmann::json& object, const char* key, T& field) {
-  const auto it = object.find(key);
-  if (it != object.end() && !it->is_null()) field = it->get<T>();
-}
-
 // The list of "gameInfos_", read whole: a value of the wrong type anywhere leaves the model as it was.
 struct GameList {
   std::vector<GameInfo> games;
@@ -20,22 +14,21 @@ struct GameList {
 }  // namespace
 
 void from_json(const nlohmann::json& j, GameInfo& info) {
-  TakeIfPresent(j, "gameId", info.gameId);
-  TakeIfPresent(j, "envId", info.envId);
-  TakeIfPresent(j, "appId", info.appId);
-  TakeIfPresent(j, "exeName", info.exeName);
-  TakeIfPresent(j, "installPath", info.installPath);
-  TakeIfPresent(j, "versionCode", info.versionCode);
-  TakeIfPresent(j, "version", info.version);
-  TakeIfPresent(j, "linkName", info.linkName);
+  njson::TakeIfPresent(j, "gameId", info.gameId);
+  njson::TakeIfPresent(j, "envId", info.envId);
+  njson::TakeIfPresent(j, "appId", info.appId);
+  njson::TakeIfPresent(j, "exeName", info.exeName);
+  njson::TakeIfPresent(j, "installPath", info.installPath);
+  njson::TakeIfPresent(j, "versionCode", info.versionCode);
+  njson::TakeIfPresent(j, "version", info.version);
+  njson::TakeIfPresent(j, "linkName", info.linkName);
 }
 
 namespace {
 void from_json(const nlohmann::json& j, GameList& list) {
-  if (!j.is_object()) return;
-  const auto it = j.find("gameInfos_");
-  if (it == j.end() || it->is_null()) return;
-  std::vector<GameInfo> games = it->get<std::vector<GameInfo>>();
+  const nlohmann::json* found = njson::Present(j, "gameInfos_");
+  if (found == nullptr) return;
+  std::vector<GameInfo> games = found->get<std::vector<GameInfo>>();
   list.games.swap(games);
 }
 }  // namespace

@@ -22,8 +22,6 @@ struct GameInfo {
 
 class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGameDataMgr> {
  public:
-  CGameDataMgr() = default;
-
   std::wstring GetFilePath() override { return m_filePath; }
 
   // Reads the file at the path and replaces the game list from it. True when the file was read and not
@@ -34,6 +32,11 @@ class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   // every other key and field stays as it was. False, and the file untouched, when it cannot be read, its
   // list does not have keep's length, or the write fails.
   bool KeepGames(const std::vector<bool>& keep);
+
+ protected:
+  // The one instance comes from GetInstance.
+  CGameDataMgr() = default;
+  friend class PULIB::CSingleSingleton<CGameDataMgr>;
 
  private:
   std::vector<GameInfo> m_gameInfos;

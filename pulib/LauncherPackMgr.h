@@ -11,8 +11,6 @@
 
 class CLauncherPackMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CLauncherPackMgr> {
  public:
-  CLauncherPackMgr() = default;
-
   std::wstring GetFilePath() override { return m_filePath; }
 
   // Reads the list at the path and parses it; failures are logged at error level.
@@ -27,6 +25,11 @@ class CLauncherPackMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSing
   int64_t pack_size = 0;
   std::string pack_md5;
   int32_t update_strategy = 1;
+
+ protected:
+  // The one instance comes from GetInstance.
+  CLauncherPackMgr() = default;
+  friend class PULIB::CSingleSingleton<CLauncherPackMgr>;
 
  private:
   std::wstring m_filePath;

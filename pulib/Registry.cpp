@@ -87,4 +87,14 @@ LSTATUS CRegistry::Delete(const std::wstring& subKey, const std::wstring& name, 
   KeyCloser closer(key);
   return deleteKey ? RegDeleteKeyW(key, name.c_str()) : RegDeleteValueW(key, name.c_str());
 }
+
+std::wstring ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name) {
+  CRegistry registry;
+  registry.SetRootKey(root);
+  std::wstring text;
+  DWORD type = 0;
+  if (registry.ReadString(subKey, name, text, type, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS)
+    text.clear();
+  return text;
+}
 }  // namespace PULIB

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "native/attributes.h"
+
 // Appends the pieces between separators (and after the last one) to out, each trimmed when trim is set. An
 // empty text gives one empty piece, a trailing separator a final empty piece.
 void SplitString(const std::wstring& text, wchar_t separator, bool trim, std::vector<std::wstring>& out);
@@ -24,7 +26,7 @@ bool ParseInt64(const std::wstring& text, int64_t& value, std::string& error);
 
 // printf into a string of at most 4,095 characters (longer output is cut). In FormatWString %s and %c take
 // wide arguments (%hs a narrow one).
-std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatString(const char* format, ...) ZVX_PRINTF_FORMAT(1, 2);
 std::wstring FormatWString(const wchar_t* format, ...);
 
 // UTF-8 to wide text and back, up to the first zero character; bad input becomes U+FFFD.

@@ -86,11 +86,9 @@ bool IsDirectory(const std::wstring& path) {
   return fs::is_directory(fs::status(host));
 }
 
-std::wstring GetParentDir(const std::wstring& path) { return ::GetParentDir(path); }
-
 bool WriteFileCreatingDirs(const std::wstring& path, const void* data, size_t size) {
   if (path.empty()) return false;
-  const std::wstring parent = GetParentDir(path);
+  const std::wstring parent = ::GetParentDir(path);
   if (!parent.empty() && !IsDirectory(parent)) fs::create_directories(HostPathOf(parent));
 
   const std::wstring temporary = TemporaryNameFor(path);

@@ -37,6 +37,11 @@ class CRegistry {
   HKEY m_root = HKEY_LOCAL_MACHINE;
 };
 
+// The text value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of root\subKey in the 64-bit view, opened for reading,
+// as CRegistry::ReadString gives it; empty when the key or the value is missing, cannot be read or is not
+// text.
+std::wstring ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name);
+
 // A copy with A to Z made lower case (the C locale's mapping); the wide form works per character.
 std::string ToLower(const std::string& text);
 std::wstring ToLower(const std::wstring& text);
@@ -56,9 +61,6 @@ std::string GetOsVersionName();
 // Whether the path is an existing folder; false for an empty or missing path. Other status errors throw
 // std::filesystem::filesystem_error.
 bool IsDirectory(const std::wstring& path);
-// Separators made backslashes (a run counting once), one trailing "\" removed, then the text up to and
-// including the last "\"; empty when there is none.
-std::wstring GetParentDir(const std::wstring& path);
 // Writes the bytes as the whole file, creating missing parent folders (failure throws
 // std::filesystem::filesystem_error). The bytes go to a temporary file beside it that then replaces the file,
 // so a failed write leaves the old file as it was. False for an empty path or a failed write.

@@ -130,7 +130,7 @@ void CInstallWnd::InitInstallInfo() {
   destVersionCode = options->versionCode;
 
   const std::wstring key = UninstallKey(options->channelName);
-  installPath = ReadMachineString(key, L"InstallLocation");
+  installPath = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"InstallLocation");
   // A recorded location the guard refuses is taken as no previous install: nothing is written into it.
   if (!installPath.empty() && !IsUsableInstallFolder(installPath)) installPath.clear();
   if (!installPath.empty() && IsDiskExist(installPath)) {
@@ -455,8 +455,8 @@ void CInstallWnd::SetProgress(int value) {
 void CInstallWnd::OnInstallBtn() {
   const std::shared_ptr<tagOptions> options = Options();
   const std::wstring key = UninstallKey(options->channelName);
-  const std::wstring location = ReadMachineString(key, L"InstallLocation");
-  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  const std::wstring location = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"InstallLocation");
+  const std::wstring version = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"LauncherVersion");
   if (!location.empty() && !version.empty() &&
       PULIB::IsProcessRunning(L"ZVX.exe", location + L"\\" + version)) {
     AskMsgBox(installed ? L"INSTALL_LAUNCHER_PROGRESS_RUNNING" : L"INSTALL_CHKRUN_OK", false, true);
@@ -561,8 +561,8 @@ void CInstallWnd::ExitInstall() {
 bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {
   const std::shared_ptr<tagOptions> options = Options();
   const std::wstring key = UninstallKey(options->channelName);
-  const std::wstring location = ReadMachineString(key, L"InstallLocation");
-  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  const std::wstring location = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"InstallLocation");
+  const std::wstring version = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"LauncherVersion");
   if (location.empty() || version.empty()) return false;
   if (channelName == options->channelName && version == options->version) return false;
   // The location must be a folder the launcher may own before anything is done with it.

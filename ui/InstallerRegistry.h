@@ -10,8 +10,6 @@ constexpr UINT WM_BRING_TO_FRONT = WM_USER + 100;
 
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZVX_<channel>_is1" (HKEY_LOCAL_MACHINE, 64-bit view).
 std::wstring UninstallKey(const std::wstring& channelName);
-// A string value of HKEY_LOCAL_MACHINE (64-bit view, read access); empty when the key or value is missing.
-std::wstring ReadMachineString(const std::wstring& key, const std::wstring& name);
 
 // The named control as the given kind; null when it is missing or of another kind.
 template <typename T>

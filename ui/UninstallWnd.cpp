@@ -61,7 +61,8 @@ void CUninstallWnd::InitWindow() {
   if (progressUninstall != nullptr) progressUninstall->SetValue(0);
   if (DuiLib::CControlUI* title = m_pm.FindControl(L"textTitle"))
     title->SetText(FormatLangText(L"UNINSTALL_TITLE", {Options()->appTitle}).c_str());
-  installLocation = ReadMachineString(UninstallKey(Options()->channelName), L"InstallLocation");
+  installLocation =
+      PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, UninstallKey(Options()->channelName), L"InstallLocation");
   // A location the guard refuses is never walked.
   if (!installLocation.empty() && !IsRemovableFolder(installLocation)) installLocation.clear();
   if (wizardTab != nullptr) wizardTab->SelectItem(kConfirmPage);
@@ -156,8 +157,8 @@ void CUninstallWnd::StopTrackAndClearCache() {
 
 void CUninstallWnd::OnUninstallBtn() {
   const std::wstring key = UninstallKey(Options()->channelName);
-  const std::wstring location = ReadMachineString(key, L"InstallLocation");
-  const std::wstring version = ReadMachineString(key, L"LauncherVersion");
+  const std::wstring location = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"InstallLocation");
+  const std::wstring version = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, key, L"LauncherVersion");
   if (PULIB::IsProcessRunning(L"ZVX.exe", location + L"\\" + version)) {
     ShowMsgBox(L"UNINSTALL_LAUNCHER_PROGRESS_RUNNING", false, true);
     return;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "native/attributes.h"
+
 namespace timber {
 // Priorities.
 constexpr int kVerbose = 1;
@@ -93,8 +95,7 @@ std::string functionName(std::string_view signature);
 
 // Formats and dispatches a record. A record below the registry's minimum priority, a null leaf and a null or
 // empty format are dropped; a message is cut to kMaxMessage - 1 characters.
-void log(Forest& forest, const std::shared_ptr<Leaf>& leaf, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void log(Forest& forest, const std::shared_ptr<Leaf>& leaf, const char* format, ...) ZVX_PRINTF_FORMAT(3, 4);
 // The same for a wide format (%s and %c take wide arguments); the trees receive the wide line.
 void wlog(Forest& forest, const std::shared_ptr<Leaf>& leaf, const wchar_t* format, ...);
 

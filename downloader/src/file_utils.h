@@ -36,7 +36,7 @@ std::wstring utf8ToWide(const std::string& text);  // up to the first zero byte
 std::string toLower(const std::string& text);      // ASCII letters only
 
 // Formats a line and sends it to the debugger output and, when set, to the sink. No line end is added.
-void outputLog(const OutputCallback& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void outputLog(const OutputCallback& sink, const char* format, ...) ZVX_PRINTF_FORMAT(2, 3);
 
 // A URL with the password of its user information masked, for log lines.
 std::string redactUrl(const std::string& url);

@@ -9,16 +9,6 @@ namespace {
 const wchar_t* const kInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane\\ZVX";
 const wchar_t* const kLegacyInstallGuidKey = L"SOFTWARE\\Microsoft\\corvane";
 const wchar_t* const kInstallGuidValue = L"InstallGuid";
-
-// A text value of root\key, read in the 64-bit view; empty when missing or unreadable.
-std::wstring ReadText(HKEY root, const wchar_t* key, const wchar_t* name) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(root);
-  std::wstring text;
-  DWORD type = 0;
-  if (registry.ReadString(key, name, text, type, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) text.clear();
-  return text;
-}
 }  // namespace
 
 std::string& GetCachedInstallGuid() {
@@ -27,14 +17,14 @@ std::string& GetCachedInstallGuid() {
 }
 
 std::wstring ReadLegacyInstallGuid() {
-  return ReadText(HKEY_CURRENT_USER, kLegacyInstallGuidKey, kInstallGuidValue);
+  return PULIB::ReadRegistryText(HKEY_CURRENT_USER, kLegacyInstallGuidKey, kInstallGuidValue);
 }
 
 std::string ReadInstallGuid() {
   std::string& cached = GetCachedInstallGuid();
   if (!cached.empty()) return cached;
 
-  const std::wstring current = ReadText(HKEY_CURRENT_USER, kInstallGuidKey, kInstallGuidValue);
+  const std::wstring current = PULIB::ReadRegistryText(HKEY_CURRENT_USER, kInstallGuidKey, kInstallGuidValue);
   if (!current.empty()) {
     cached = WideToUtf8(current);
     return cached;
@@ -42,7 +32,7 @@ std::string ReadInstallGuid() {
 
   std::wstring found = ReadLegacyInstallGuid();
   if (found.empty())
-    found = ReadText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
+    found = PULIB::ReadRegistryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
   if (found.empty()) found = Utf8ToWide(PULIB::NewGuidString());
 
   cached = WideToUtf8(found);

@@ -120,8 +120,7 @@ TEST_F(DownloadModeTest, DownloadsRunsTheChildAndFinishes) {
   EXPECT_EQ(server_.Requests().back().target, "/pkg/setup.exe?sig=abc");
   // The finish page removed the package.
   EXPECT_FALSE(zvxtest::HostExists(root_.path() + kInstallDir + "/setup.exe"));
-  installer->ClickToEnd("btnClose");
-  ASSERT_EQ(installer->Wait(), 0);
+  ASSERT_EQ(installer->CloseToEnd(), 0);
   const std::string& out = installer->output();
   EXPECT_NE(out.find("child: install_path=C:\\Program Files\\Game Launcher updater_hwnd="), std::string::npos)
       << out;
@@ -151,8 +150,7 @@ TEST_F(DownloadModeTest, ProgressIsTakenOnlyFromTheChildProcess) {
     auto installer = Start();
     ClickInstall(*installer);
     ASSERT_TRUE(installer->WaitForPage(3, 15s));
-    installer->ClickToEnd("btnClose");
-    ASSERT_EQ(installer->Wait(), 0);
+    ASSERT_EQ(installer->CloseToEnd(), 0);
     EXPECT_NE(installer->output().find("child: done"), std::string::npos) << installer->output();
     const std::string log = zvxtest::ReadPluginLogs(logDir);
     EXPECT_EQ(log.find("progress from process") != std::string::npos, c.refused) << log;
@@ -316,8 +314,7 @@ TEST_F(DownloadModeTest, AChildThatRunsPastTheTimerKeepsTheInstallPageUntilItEnd
   ASSERT_TRUE(installer->WaitForPage(3, 10s));
   ExpectFinishWritten(true);
   EXPECT_FALSE(zvxtest::HostExists(InstallDir("setup.exe")));
-  installer->ClickToEnd("btnClose");
-  ASSERT_EQ(installer->Wait(), 0);
+  ASSERT_EQ(installer->CloseToEnd(), 0);
   const std::string& out = installer->output();
   const size_t done = out.find("child: done");
   ASSERT_NE(done, std::string::npos) << out;

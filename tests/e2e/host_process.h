@@ -1,11 +1,14 @@
 // A scenario of zvx-host in its own process with the plug-in, its window driven through the window
-// toolkit's test channel.
+// toolkit's test channel; the steps every end-to-end test takes (the click-through to the finish page, the
+// previous install's registry key).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +25,41 @@
 #include "channel_environment.h"
 #include "duilib/test_channel.h"
 #include "plugin/LoopbackPorts.h"
+#include "pulib/SysUtils.h"
 #include "win32/window.h"
 
 namespace zvxtest {
 inline constexpr char kInstallerWindow[] =
     "QXJLauncherInstaller";  // the skin's application name + "Installer"
+inline constexpr char kUninstallerWindow[] =
+    "QXJLauncherUninstaller";  // the skin's application name + "Uninstaller"
 inline constexpr char kBox[] = "msg box";
+// The Uninstall key of the channel "chan", where an install records itself.
+inline constexpr wchar_t kChanUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
+
+// A previous install of the channel "chan" in its Uninstall key (HKEY_LOCAL_MACHINE, 64-bit view): its
+// folder, and its launcher version and version code when given.
+inline void WritePreviousInstall(const std::wstring& folder, const std::wstring& launcherVersion = L"",
+                                 std::optional<DWORD> versionCode = std::nullopt) {
+  PULIB::CRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!launcherVersion.empty()) {
+    ASSERT_EQ(
+        registry.WriteString(kChanUninstallKey, L"LauncherVersion", launcherVersion, REG_SZ, KEY_WOW64_64KEY),
+        ERROR_SUCCESS);
+  }
+  ASSERT_EQ(registry.WriteString(kChanUninstallKey, L"InstallLocation", folder, REG_SZ, KEY_WOW64_64KEY),
+            ERROR_SUCCESS);
+  if (!versionCode) return;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kChanUninstallKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"VersionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*versionCode),
+                 sizeof *versionCode);
+  RegCloseKey(key);
+}
 
 // The environment value ("NAME=value") that gives slots of the loopback plug-in's server tables the ports of
 // servers a test started; every other slot gets port 0, where nothing listens.
@@ -183,6 +215,11 @@ class HostProcess {
   bool Click(const char* name) { return client_->Click(window_, name); }
   // A click that ends the process: it gets no answer.
   void ClickToEnd(const char* name) { client_->Click(window_, name); }
+  // The button on the last page that ends the process; its exit code (-1 when it has not ended in time).
+  int CloseToEnd(const char* button = "btnClose") {
+    ClickToEnd(button);
+    return Wait();
+  }
 
  protected:
   static std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -210,5 +247,24 @@ class Installer : public HostProcess {
   Installer(const std::string& channelFolder, const std::vector<std::string>& scenario,
             const std::vector<std::string>& extraEnv, bool withStderr = false)
       : HostProcess(channelFolder, kInstallerWindow, scenario, extraEnv, withStderr) {}
+
+  // Ticks the agreement, clicks Install and waits for the finish page.
+  bool InstallToFinish(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Click("boxAgreement") && Click("btnInstall") && WaitForPage(3, timeout);
+  }
+};
+
+// An uninstaller scenario with the uninstall window.
+class Uninstaller : public HostProcess {
+ public:
+  // zvx-host run SCENARIO ARGS..., with extra environment values ("NAME=value").
+  Uninstaller(const std::string& channelFolder, const std::vector<std::string>& scenario,
+              const std::vector<std::string>& extraEnv = {})
+      : HostProcess(channelFolder, kUninstallerWindow, scenario, extraEnv) {}
+
+  // Clicks Uninstall (with the boxes as they are) and waits for the finish page.
+  bool UninstallToFinish(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Click("btnUninstall") && WaitForPage(2, timeout);
+  }
 };
 }  // namespace zvxtest

@@ -31,7 +31,6 @@ using DuiLib::testchannel::Client;
 
 using zvxtest::Installer;
 constexpr const char* kWindow = zvxtest::kInstallerWindow;
-const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
 const wchar_t kChannelKey[] = L"SOFTWARE\\Microsoft\\corvane\\chan";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -41,34 +40,6 @@ std::vector<std::string> InitValues(const std::string& type) {
 }
 
 using zvxtest::DataFile;
-
-std::wstring ReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(root);
-  std::wstring value;
-  DWORD type = 0;
-  registry.ReadString(key, name, value, type, KEY_READ | KEY_WOW64_64KEY);
-  return value;
-}
-
-// The previous install's key: its folder, version code and launcher version.
-void WritePreviousInstall(const std::wstring& folder, DWORD versionCode, const std::wstring& launcher = L"") {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  if (!launcher.empty()) {
-    ASSERT_EQ(registry.WriteString(kUninstallKey, L"LauncherVersion", launcher, REG_SZ, KEY_WOW64_64KEY),
-              ERROR_SUCCESS);
-  }
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", folder, REG_SZ, KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(key, L"VersionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&versionCode),
-                 sizeof versionCode);
-  RegCloseKey(key);
-}
 
 class InstallWindowTest : public zvxtest::RootTest {
  protected:
@@ -110,8 +81,7 @@ TEST_F(InstallWindowTest, ScriptDrivenInstallRunsFromAgreementToFinishAndClose) 
   EXPECT_TRUE(installer.Control("btnClose")->enabled);
 
   // Close on the finish page: the script's clean-up runs, then the process ends.
-  installer.ClickToEnd("btnClose");
-  ASSERT_EQ(installer.Wait(), 0);
+  ASSERT_EQ(installer.CloseToEnd(), 0);
   EXPECT_NE(installer.output().find("btnInstall: " + folder + "\n"), std::string::npos) << installer.output();
   EXPECT_NE(installer.output().find("selfDelete\n"), std::string::npos) << installer.output();
 
@@ -121,9 +91,9 @@ TEST_F(InstallWindowTest, ScriptDrivenInstallRunsFromAgreementToFinishAndClose) 
   EXPECT_EQ(gid.value("game_id", 0LL), 5000000000LL);
   EXPECT_EQ(gid.value("sub_channel_name", ""), "sub");
   EXPECT_FALSE(DataFile(wideFolder + L"\\5000000000_conf.dat").Json().is_null());
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"gid"), L"gid123");
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"de");
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
+  EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kChannelKey, L"gid"), L"gid123");
+  EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"de");
+  EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
             L"\"" + wideFolder + L"\\Launcher.exe\" --autorun");
 }
 
@@ -143,7 +113,7 @@ TEST_F(InstallWindowTest, PreviousInstallAndStartWithoutAClick) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("type ") + c.type + ", version code " + std::to_string(c.versionCode));
-    WritePreviousInstall(L"C:\\Games\\Old", c.versionCode);
+    zvxtest::WritePreviousInstall(L"C:\\Games\\Old", L"", c.versionCode);
     Installer installer(channel(), "100,end=1", InitValues(c.type));
     ASSERT_TRUE(installer.Open());
     EXPECT_EQ(installer.Control("btnInstall")->key, c.buttonKey);
@@ -158,12 +128,11 @@ TEST_F(InstallWindowTest, PreviousInstallAndStartWithoutAClick) {
       ASSERT_TRUE(installer.Click("btnInstall"));
       ASSERT_TRUE(installer.WaitForPage(3, 5s));
     }
-    installer.ClickToEnd("btnClose");
-    ASSERT_EQ(installer.Wait(), 0);
+    ASSERT_EQ(installer.CloseToEnd(), 0);
     EXPECT_NE(installer.output().find("btnInstall: C:\\Games\\Old\n"), std::string::npos)
         << installer.output();
     EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Games/Old/gid.dat"));
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
+    EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"),
               std::string(c.type) == "1" ? L"\"C:\\Games\\Old\\Launcher.exe\" --autorun" : L"");
   }
 }
@@ -173,30 +142,24 @@ TEST_F(InstallWindowTest, OpenWaitsForTheScriptsEndThenRunsTheLauncher) {
   const std::string launcher = root_.driveC() + "/Games/Old/Launcher.exe";
   zvxtest::WriteHostFile(launcher, "#!/bin/sh\necho opened > opened.txt\n");
   ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
-  WritePreviousInstall(L"C:\\Games\\Old", 100);
+  zvxtest::WritePreviousInstall(L"C:\\Games\\Old", L"", 100);
   const std::string mark = root_.driveC() + "/Games/Old/opened.txt";
 
   // The script never reported its end: Open does nothing.
   {
     Installer installer(channel(), "100", InitValues("0"));
     ASSERT_TRUE(installer.Open());
-    ASSERT_TRUE(installer.Click("boxAgreement"));
-    ASSERT_TRUE(installer.Click("btnInstall"));
-    ASSERT_TRUE(installer.WaitForPage(3, 5s));
+    ASSERT_TRUE(installer.InstallToFinish());
     ASSERT_TRUE(installer.Click("btnOpen"));
     EXPECT_EQ(installer.Wait(300ms), -1);
     EXPECT_FALSE(zvxtest::HostExists(mark));
-    installer.ClickToEnd("btnClose");
-    ASSERT_EQ(installer.Wait(), 0);
+    ASSERT_EQ(installer.CloseToEnd(), 0);
   }
   // It did: Open runs the launcher in its folder, waits for it and ends without the clean-up function.
   Installer installer(channel(), "100,end=1", InitValues("0"));
   ASSERT_TRUE(installer.Open());
-  ASSERT_TRUE(installer.Click("boxAgreement"));
-  ASSERT_TRUE(installer.Click("btnInstall"));
-  ASSERT_TRUE(installer.WaitForPage(3, 5s));
-  installer.ClickToEnd("btnOpen");
-  ASSERT_EQ(installer.Wait(), 0);
+  ASSERT_TRUE(installer.InstallToFinish());
+  ASSERT_EQ(installer.CloseToEnd("btnOpen"), 0);
   EXPECT_EQ(zvxtest::ReadHostFile(mark), "opened\n");
   EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
 }
@@ -207,7 +170,7 @@ TEST_F(InstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndWhileTheLauncher
   zvxtest::WriteHostFile(launcher,
                          "#!/bin/sh\necho started > started.txt\nsleep 2\necho opened > opened.txt\n");
   ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
-  WritePreviousInstall(L"C:\\Games\\Old", 100);
+  zvxtest::WritePreviousInstall(L"C:\\Games\\Old", L"", 100);
   // The script works about 2 s, reporting a value every 200 ms.
   std::string reports;
   for (int value = 10; value <= 90; value += 10) reports += "wait=200," + std::to_string(value) + ",";
@@ -269,7 +232,7 @@ TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeed
     const std::string old = root_.driveC() + "/Games/Old/" + win32::WideToUtf8(c.launcher);
     zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/0.9.0/ZVX.dll", "x");
     zvxtest::WriteHostFile(root_.driveC() + "/Games/Old/1.0.0/ZVX.dll", "x");
-    WritePreviousInstall(L"C:\\Games\\Old", 90, c.launcher);
+    zvxtest::WritePreviousInstall(L"C:\\Games\\Old", c.launcher, 90);
     DataFile games(gameInfo);
     ::unlink(win32::HostPath(gameInfo).c_str());
     if (c.gamePath != nullptr) {
@@ -279,11 +242,8 @@ TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeed
 
     Installer installer(channel(), std::string("delete=") + c.channel + ",100,end=1", InitValues("0"));
     ASSERT_TRUE(installer.Open());
-    ASSERT_TRUE(installer.Click("boxAgreement"));
-    ASSERT_TRUE(installer.Click("btnInstall"));
-    ASSERT_TRUE(installer.WaitForPage(3, 5s));
-    installer.ClickToEnd("btnClose");
-    ASSERT_EQ(installer.Wait(), 0);
+    ASSERT_TRUE(installer.InstallToFinish());
+    ASSERT_EQ(installer.CloseToEnd(), 0);
     EXPECT_NE(installer.output().find(std::string("NsDeleteLastLauncher: ") + c.answer + "\n"),
               std::string::npos)
         << installer.output();
@@ -315,16 +275,13 @@ TEST_F(InstallWindowTest, ARecordedLocationOutsideWhatTheLauncherOwnsIsNeverUsed
     const std::wstring target = c.location + (c.location.back() == L'\\' ? L"" : L"\\") + c.version;
     const std::string mark = win32::HostPath(target) + "/mark";
     if (c.location != L"Games") zvxtest::WriteHostFile(mark, "x");
-    WritePreviousInstall(c.location, 90, c.version);
+    zvxtest::WritePreviousInstall(c.location, c.version, 90);
     const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
     std::filesystem::remove_all(logDir);
     Installer installer(channel(), "delete=chan,100,end=1", InitValues("0"));
     ASSERT_TRUE(installer.Open());
-    ASSERT_TRUE(installer.Click("boxAgreement"));
-    ASSERT_TRUE(installer.Click("btnInstall"));
-    ASSERT_TRUE(installer.WaitForPage(3, 5s));
-    installer.ClickToEnd("btnClose");
-    ASSERT_EQ(installer.Wait(), 0);
+    ASSERT_TRUE(installer.InstallToFinish());
+    ASSERT_EQ(installer.CloseToEnd(), 0);
     EXPECT_NE(installer.output().find("NsDeleteLastLauncher: -1\n"), std::string::npos) << installer.output();
     if (c.location != L"Games") {
       EXPECT_TRUE(zvxtest::HostExists(mark));
@@ -351,7 +308,7 @@ TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {
   ASSERT_EQ(installer.Wait(), 0);
   EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
   EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"");
+  EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"");
 }
 
 TEST_F(InstallWindowTest, FolderChoiceDiskLabelsAndRefusedFolders) {
@@ -464,7 +421,7 @@ TEST_F(InstallWindowTest, UnusableFoldersTypedOrPickedGetTheFolderBox) {
   ASSERT_TRUE(installer.Click("btnClose"));
   ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   ASSERT_EQ(installer.Wait(), 0);
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"), L"");
+  EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kRunKey, L"ZVX_chan"), L"");
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Ga<mes"));
 }
 

@@ -20,15 +20,12 @@
 
 namespace {
 using namespace std::chrono_literals;
-using zvxtest::HostProcess;
 using zvxtest::Installer;
 using zvxtest::WaitFor;
 
 // The loopback table's first URL for "prod" and "quenmoor".
 constexpr char kSdkSlot[] = "sdk.prod.quenmoor.0";
 constexpr const char* kSecret = "flow-secret";
-constexpr char kUninstallWindow[] = "QXJLauncherUninstaller";
-const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
 
 // The launcher header's keys as start-up fills them on a machine without a previous install.
 nlohmann::json Header() {
@@ -119,12 +116,9 @@ class TelemetryFlowTest : public zvxtest::RootTest {
 TEST_F(TelemetryFlowTest, AnInstallReportsItsPagesClicksAndResult) {
   auto installer = StartInstaller();
   ASSERT_TRUE(installer->Open());
-  ASSERT_TRUE(installer->Click("boxAgreement"));
-  ASSERT_TRUE(installer->Click("btnInstall"));
-  ASSERT_TRUE(installer->WaitForPage(3, 8s));
+  ASSERT_TRUE(installer->InstallToFinish(8s));
   // Close on the finish page ends the process; the release sends what is still pending.
-  installer->ClickToEnd("btnClose");
-  ASSERT_EQ(installer->Wait(), 0);
+  ASSERT_EQ(installer->CloseToEnd(), 0);
   EXPECT_EQ(Events(),
             Expected("orrindel_install", {InstallEvent("page_install"), InstallEvent("click_install_start"),
                                           InstallEvent("get_install_result")}));
@@ -135,11 +129,7 @@ TEST_F(TelemetryFlowTest, AnInstallReportsItsPagesClicksAndResult) {
 }
 
 TEST_F(TelemetryFlowTest, OverAPreviousInstallThePageIsAnUpdateAndTheCancelAnInstall) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"C:\\Games\\Launcher", REG_SZ,
-                                 KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
+  zvxtest::WritePreviousInstall(L"C:\\Games\\Launcher");
   zvxtest::WriteHostFile(root_.driveC() + "/Games/Launcher/Launcher.exe", "x");
   auto installer = StartInstaller();
   ASSERT_TRUE(installer->Open());
@@ -156,30 +146,22 @@ TEST_F(TelemetryFlowTest, OverAPreviousInstallThePageIsAnUpdateAndTheCancelAnIns
 }
 
 TEST_F(TelemetryFlowTest, AnUninstallReportsItsResultBeforeItsTelemetryFolderGoes) {
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"C:\\Games\\Launcher", REG_SZ,
-                                 KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"LauncherVersion", L"2.0.0", REG_SZ, KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
+  zvxtest::WritePreviousInstall(L"C:\\Games\\Launcher", L"2.0.0");
   zvxtest::WriteHostFile(root_.driveC() + "/Games/Launcher/Launcher.exe", "x");
   std::vector<std::string> scenario = {"uninstall", "launcher=C:\\Games\\Launcher,100"};
   for (const auto& value : InitValues("2.0.0", "200")) scenario.push_back(value);
-  HostProcess uninstaller(channel(), kUninstallWindow, scenario, Env());
+  zvxtest::Uninstaller uninstaller(channel(), scenario, Env());
   ASSERT_TRUE(uninstaller.Open());
   const std::string folder = win32::HostPath(GetUserDataDir(L"chan") + L"\\alilog");
   ASSERT_TRUE(zvxtest::HostExists(folder));
-  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-  ASSERT_TRUE(uninstaller.WaitForPage(2, 8s));
+  ASSERT_TRUE(uninstaller.UninstallToFinish(8s));
   // The finish queues the clean-up: it releases telemetry, which sends the result, then deletes the folder
   // (the window answers meanwhile, so the folder may be gone by the time the finish page is seen).
   ASSERT_TRUE(WaitFor([&folder] { return !zvxtest::HostExists(folder); }, 8000ms));
   EXPECT_EQ(Events(), Expected("orrindel_uninstall",
                                {UninstallEvent("page_uninstall"), UninstallEvent("click_uninstall_start"),
                                 UninstallEvent("get_uninstall_result")}));
-  uninstaller.ClickToEnd("btnBye");
-  ASSERT_EQ(uninstaller.Wait(), 0);
+  ASSERT_EQ(uninstaller.CloseToEnd("btnBye"), 0);
   EXPECT_EQ(Events().size(), 3u);
 }
 

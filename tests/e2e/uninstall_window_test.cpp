@@ -31,31 +31,25 @@ using namespace std::chrono_literals;
 using DuiLib::testchannel::Client;
 using zvxtest::DataFile;
 
-constexpr char kWindow[] = "QXJLauncherUninstaller";  // the skin's application name + "Uninstaller"
-const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_chan_is1";
+constexpr const char* kWindow = zvxtest::kUninstallerWindow;
 constexpr char kLauncher[] = "launcher=C:\\Games\\Launcher";
 
 std::vector<std::string> InitValues() {
   return {"chan", "2.0.0", "200", "Game Launcher", "0", "gid123", "5000000000", "sub", "env1", ""};
 }
 
-class Uninstaller : public zvxtest::HostProcess {
+// The uninstaller with its ACTIONS and start-up values.
+class Uninstaller : public zvxtest::Uninstaller {
  public:
   Uninstaller(const std::string& channelFolder, const std::string& actions)
-      : HostProcess(channelFolder, kWindow, Join({"uninstall", actions}, InitValues())) {}
+      : zvxtest::Uninstaller(channelFolder, Join({"uninstall", actions}, InitValues())) {}
 };
 
 class UninstallWindowTest : public zvxtest::RootTest {
  protected:
   void SetUp() override {
     zvxtest::WriteHostFile(root_.path() + "/machine.json", R"({"ui_language": "en-US"})");
-    PULIB::CRegistry registry;
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"C:\\Games\\Launcher", REG_SZ,
-                                   KEY_WOW64_64KEY),
-              ERROR_SUCCESS);
-    ASSERT_EQ(registry.WriteString(kUninstallKey, L"LauncherVersion", L"2.0.0", REG_SZ, KEY_WOW64_64KEY),
-              ERROR_SUCCESS);
+    zvxtest::WritePreviousInstall(L"C:\\Games\\Launcher", L"2.0.0");
     // The launcher folder: four files, one of them in a game installed inside it.
     for (const char* file : {"Launcher.exe", "uninst.exe", "2.0.0/ZVX.dll", "games/g1/g1.pak"})
       zvxtest::WriteHostFile(C("Games/Launcher/") + file, "x");
@@ -141,8 +135,7 @@ TEST_F(UninstallWindowTest, EachChoiceRemovesWhatItNamesAndKeepsTheRest) {
     ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
     EXPECT_TRUE(uninstaller.Control("btnClose")->enabled);
     EXPECT_EQ(uninstaller.Control("progressUninstall")->value, 100);
-    uninstaller.ClickToEnd("btnBye");
-    ASSERT_EQ(uninstaller.Wait(), 0);
+    ASSERT_EQ(uninstaller.CloseToEnd("btnBye"), 0);
     const std::string out = uninstaller.output();
     std::vector<std::string> answers;
     std::stringstream list(c.answers);
@@ -189,15 +182,10 @@ TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUs
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    PULIB::CRegistry registry;
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation",
-                                   c.noInstallRecord ? L"" : L"C:\\Games\\Launcher", REG_SZ, KEY_WOW64_64KEY),
-              ERROR_SUCCESS);
+    zvxtest::WritePreviousInstall(c.noInstallRecord ? L"" : L"C:\\Games\\Launcher");
     Uninstaller uninstaller(channel(), c.actions);
     ASSERT_TRUE(uninstaller.Open());
-    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-    ASSERT_TRUE(uninstaller.WaitForPage(2, 6s));
+    ASSERT_TRUE(uninstaller.UninstallToFinish(6s));
     EXPECT_EQ(uninstaller.Control("progressUninstall")->value, 100);
     EXPECT_TRUE(uninstaller.Control("btnClose")->enabled);
     if (std::string(c.leave) == "<system close>") {
@@ -218,10 +206,7 @@ TEST_F(UninstallWindowTest, TheScriptsReturnEndsTheWorkAndTheFinishPageLetsTheUs
 TEST_F(UninstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndTheFinishWaitsForItsReturn) {
   // No install record: each tick shows the script's last value and one more. The script reports 10 to 90
   // every 300 ms, then 100, and works 1.6 s more, still calling the plug-in every 200 ms.
-  PULIB::CRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_EQ(registry.WriteString(kUninstallKey, L"InstallLocation", L"", REG_SZ, KEY_WOW64_64KEY),
-            ERROR_SUCCESS);
+  zvxtest::WritePreviousInstall(L"");
   std::string actions;
   for (int value = 10; value <= 100; value += 10) actions += "wait=300," + std::to_string(value) + ",";
   for (int i = 0; i < 8; ++i) actions += "wait=200,100,";
@@ -296,10 +281,8 @@ TEST_F(UninstallWindowTest, DeletingUserDataAnswersForEveryStep) {
     if (c.tickGame) {
       ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
     }
-    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-    ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
-    uninstaller.ClickToEnd("btnClose");
-    ASSERT_EQ(uninstaller.Wait(), 0);
+    ASSERT_TRUE(uninstaller.UninstallToFinish());
+    ASSERT_EQ(uninstaller.CloseToEnd(), 0);
     EXPECT_NE(uninstaller.output().find("NsDeleteUserData: -1\n"), std::string::npos) << uninstaller.output();
     EXPECT_TRUE(Exists(stuck));
     EXPECT_FALSE(Exists(UserData("data/cache/old"))) << "the other steps still ran";
@@ -329,8 +312,7 @@ TEST_F(UninstallWindowTest, ARunningLauncherKeepsTheConfirmPageAndCancelEnds) {
   }));
   EXPECT_EQ(uninstaller.Page(), 0);
   // Later closes the box first, then ends the process without uninstalling.
-  uninstaller.ClickToEnd("btnCancel");
-  ASSERT_EQ(uninstaller.Wait(), 0);
+  ASSERT_EQ(uninstaller.CloseToEnd("btnCancel"), 0);
   ::kill(launcher, SIGKILL);
   ::waitpid(launcher, nullptr, 0);
   EXPECT_EQ(uninstaller.output().find("btnUninstall"), std::string::npos) << uninstaller.output();
@@ -394,10 +376,8 @@ TEST_F(UninstallWindowTest, GameListCasesOfTheCleanUp) {
     Uninstaller uninstaller(channel(), "game,100");
     ASSERT_TRUE(uninstaller.Open());
     ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
-    ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-    ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
-    uninstaller.ClickToEnd("btnClose");
-    ASSERT_EQ(uninstaller.Wait(), 0);
+    ASSERT_TRUE(uninstaller.UninstallToFinish());
+    ASSERT_EQ(uninstaller.CloseToEnd(), 0);
     EXPECT_NE(uninstaller.output().find(std::string("NsDeleteGameResource: ") + c.answer + "\n"),
               std::string::npos)
         << uninstaller.output();
@@ -460,10 +440,8 @@ TEST_F(UninstallWindowTest, NoProtectedFolderIsEverRemoved) {
   Uninstaller uninstaller(channel(), "launcher=C:\\Windows,game,100");
   ASSERT_TRUE(uninstaller.Open());
   ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
-  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
-  ASSERT_TRUE(uninstaller.WaitForPage(2, 5s));
-  uninstaller.ClickToEnd("btnClose");
-  ASSERT_EQ(uninstaller.Wait(), 0);
+  ASSERT_TRUE(uninstaller.UninstallToFinish());
+  ASSERT_EQ(uninstaller.CloseToEnd(), 0);
   EXPECT_NE(uninstaller.output().find("NsDeleteLauncherResource: -1\n"), std::string::npos)
       << uninstaller.output();
   EXPECT_NE(uninstaller.output().find("NsDeleteGameResource: -1\n"), std::string::npos)

@@ -15,10 +15,10 @@
 
 #include "data_file.h"
 #include "native/native.h"
-#include "plugin/GameEnvConfigMgr.h"
-#include "plugin/GidMgr.h"
 #include "plugin/LauncherApp.h"
 #include "plugin/NsisExports.h"
+#include "pulib/GameEnvConfigMgr.h"
+#include "pulib/GidMgr.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"

@@ -58,6 +58,9 @@ TEST(FileUtils, NormalizePathAndParentDir) {
     std::wstring path, parent;
   } parents[] = {
       {L"C:\\a\\b\\c", L"C:\\a\\b\\"},
+      {L"C:\\Games\\ZVX\\launcherpack.json", L"C:\\Games\\ZVX\\"},
+      {L"C:/Games/ZVX/temp/", L"C:\\Games\\ZVX\\"},
+      {L"C:\\file.txt", L"C:\\"},
       {L"C:\\a\\b\\c\\", L"C:\\a\\b\\"},
       {L"C:/a//b/c", L"C:\\a\\b\\"},
       {L"C:\\", L""},

@@ -29,6 +29,25 @@ const zvxtest::ChildMode kSleep("sleep", [](const std::vector<std::string>&) {
 
 using SysUtilsTest = zvxtest::RootTest;
 
+// HKEY_LOCAL_MACHINE\SOFTWARE\Vendor as other programs write it: "count" a REG_DWORD, "text" a REG_SZ with
+// its terminator, "path" a REG_EXPAND_SZ without one.
+const wchar_t kVendorKey[] = L"SOFTWARE\\Vendor";
+constexpr DWORD kVendorCount = 0x01020304;
+void WriteVendorKey() {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVendorKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  const DWORD number = kVendorCount;
+  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(h, L"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"abc"), 4 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(h, L"path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(L"%TEMP%"),
+                           6 * sizeof(WCHAR)),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+}
+
 TEST_F(SysUtilsTest, RegistryStringsRoundTripAtAnyLength) {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
@@ -85,16 +104,9 @@ TEST_F(SysUtilsTest, RegistryTextDropsOnlyAZeroTerminator) {
 
 TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingValues) {
   PULIB::CRegistry registry;  // HKEY_LOCAL_MACHINE
-  const std::wstring key = L"SOFTWARE\\Vendor";
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-  const DWORD number = 0x01020304;
-  ASSERT_EQ(RegSetValueExW(h, L"count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(h, L"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"abc"), 4 * sizeof(WCHAR)),
-            ERROR_SUCCESS);
-  RegCloseKey(h);
+  const std::wstring key = kVendorKey;
+  ASSERT_NO_FATAL_FAILURE(WriteVendorKey());
+  const DWORD number = kVendorCount;
 
   std::wstring text = L"unchanged";
   DWORD type = 99;
@@ -120,6 +132,33 @@ TEST_F(SysUtilsTest, RegistryReadsLeaveTheirOutputsAloneOnOtherTypesAndMissingVa
   EXPECT_EQ(value, 5u);
 }
 
+TEST_F(SysUtilsTest, RegistryTextIsEmptyUnlessTheValueIsTextInTheGivenRoot) {
+  const std::wstring key = kVendorKey;
+  ASSERT_NO_FATAL_FAILURE(WriteVendorKey());
+  PULIB::CRegistry user;
+  user.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_EQ(user.WriteString(key, L"mine", L"user", REG_SZ, KEY_WOW64_64KEY), ERROR_SUCCESS);
+
+  const struct {
+    HKEY root;
+    const wchar_t* key;
+    const wchar_t* name;
+    const wchar_t* text;
+  } cases[] = {
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"text", L"abc"},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"path", L"%TEMP%"},  // unterminated, not expanded
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"count", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"missing", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Nobody", L"text", L""},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", L"mine", L""},
+      {HKEY_CURRENT_USER, L"SOFTWARE\\Vendor", L"mine", L"user"},
+      {HKEY_CURRENT_USER, L"SOFTWARE\\Vendor", L"text", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PULIB::ReadRegistryText(c.root, c.key, c.name), c.text) << win32::WideToUtf8(c.name);
+  }
+}
+
 TEST_F(SysUtilsTest, RegistryDeletesValuesAndKeysWithoutSubkeys) {
   PULIB::CRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
@@ -138,23 +177,10 @@ TEST_F(SysUtilsTest, RegistryDeletesValuesAndKeysWithoutSubkeys) {
   EXPECT_EQ(registry.ReadString(L"Software\\A\\B", L"v", text, type, KEY_READ), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(SysUtils, TextCaseAndParentFolders) {
+TEST(SysUtils, TextCase) {
   EXPECT_EQ(PULIB::ToLower(std::string("ZVX_Setup-1.EXE")), "zvx_setup-1.exe");
   EXPECT_EQ(PULIB::ToLower(std::wstring(L"C:\\PROGRAM Files\\\x00C4\x0416.EXE")),
             L"c:\\program files\\\x00C4\x0416.exe");  // only A to Z change
-
-  struct Case {
-    const wchar_t* path;
-    const wchar_t* parent;
-  } cases[] = {
-      {L"C:\\Games\\ZVX\\launcherpack.json", L"C:\\Games\\ZVX\\"},
-      {L"C:\\Games\\ZVX\\", L"C:\\Games\\"},
-      {L"C:/Games/ZVX/temp/", L"C:\\Games\\ZVX\\"},
-      {L"C:\\file.txt", L"C:\\"},
-      {L"file.txt", L""},
-      {L"", L""},
-  };
-  for (const auto& k : cases) EXPECT_EQ(PULIB::GetParentDir(k.path), k.parent) << win32::WideToUtf8(k.path);
 }
 
 TEST_F(SysUtilsTest, ExeFileNameIsTheLastComponentOfTheExecutablePath) {

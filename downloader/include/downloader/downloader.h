@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#define DOWNLOADER_API __attribute__((visibility("default")))
+#include "native/attributes.h"
+
+#define DOWNLOADER_API ZVX_VISIBLE
 
 namespace DOWNLOADER {
 

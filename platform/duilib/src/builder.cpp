@@ -6,6 +6,7 @@
 
 #include "duilib/container.h"
 #include "duilib/controls.h"
+#include "duilib/edit.h"
 #include "native/native.h"
 
 namespace DuiLib {

@@ -22,6 +22,7 @@
 #include "duilib/container.h"
 #include "duilib/controls.h"
 #include "duilib/display.h"
+#include "duilib/edit.h"
 #include "duilib/resource.h"
 #include "layout_dump.h"
 #include "native/native.h"

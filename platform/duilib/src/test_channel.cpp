@@ -9,12 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "duilib/container.h"
 #include "duilib/controls.h"
 #include "duilib/display.h"
+#include "duilib/edit.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
 #include "duilib/painter.h"
@@ -294,6 +297,220 @@ class Server {
     return 0;
   }
 
+  // One request's work, given the answer so far ({"ok": true}); hwnd is the window the request names, or null
+  // for a request on no window.
+  using OpHandler = Json::Value (*)(const Json::Value& request, HWND hwnd, Json::Value answer);
+  struct Op {
+    const char* name;
+    bool onWindow;
+    OpHandler handle;
+  };
+
+  static Json::Value ListWindows(const Json::Value&, HWND, Json::Value answer) {
+    answer["windows"] = Json::Value(Json::arrayValue);
+    for (HWND hwnd : CPaintManagerUI::GetPaintWindows()) {
+      Json::Value w;
+      WCHAR text[512] = {0};
+      w["hwnd"] = static_cast<Json::UInt>(win32::HwndValue(hwnd));
+      ::GetClassNameW(hwnd, text, 512);
+      w["class"] = Narrow(text);
+      text[0] = 0;
+      ::GetWindowTextW(hwnd, text, 512);
+      w["title"] = Narrow(text);
+      w["visible"] = ::IsWindowVisible(hwnd) != FALSE;
+      w["enabled"] = ::IsWindowEnabled(hwnd) != FALSE;
+      answer["windows"].append(w);
+    }
+    return answer;
+  }
+
+  static Json::Value AnswerFolder(const Json::Value& request, HWND, Json::Value answer) {
+    std::optional<std::wstring> value;
+    if (!request["cancel"].asBool()) value = Wide(request["answer"].asString());
+    Picker& p = ThePicker();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.pending && !p.answered) {
+      p.answered = true;
+      p.answer = value;
+      ::PostThreadMessageW(p.thread, WM_NULL, 0, 0);
+      answer["delivered"] = true;
+    } else {
+      p.preset.push_back(value);
+      answer["delivered"] = false;
+    }
+    return answer;
+  }
+
+  static Json::Value FolderState(const Json::Value&, HWND, Json::Value answer) {
+    Picker& p = ThePicker();
+    std::lock_guard<std::mutex> guard(p.lock);
+    answer["pending"] = p.pending && !p.answered;
+    answer["title"] = Narrow(p.title);
+    answer["start"] = Narrow(p.start);
+    return answer;
+  }
+
+  // The window's rectangle on the screen and the DPI its content is laid out at.
+  static Json::Value DescribeWindow(const Json::Value&, HWND hwnd, Json::Value answer) {
+    RECT rect{0, 0, 0, 0};
+    int dpi = 0;
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
+          pm.UpdateLayout();
+          ::GetWindowRect(hwnd, &rect);
+          dpi = pm.GetDPIObj()->GetDPI();
+        }))
+      return Fail("window does not answer");
+    for (LONG x : {rect.left, rect.top, rect.right, rect.bottom})
+      answer["rect"].append(static_cast<Json::Int>(x));
+    answer["dpi"] = dpi;
+    return answer;
+  }
+
+  static Json::Value DescribeControl(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    const std::wstring name = Wide(request["name"].asString());
+    Json::Value info;
+    bool found = false;
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
+          pm.UpdateLayout();
+          if (CControlUI* c = pm.FindControl(name.c_str())) {
+            found = true;
+            info = Describe(c);
+          }
+        }))
+      return Fail("window does not answer");
+    if (!found) return Fail("no such control");
+    answer["control"] = info;
+    return answer;
+  }
+
+  // The place and text length of the request's control when it is visible; else the failure to answer.
+  static std::optional<Json::Value> FindVisibleControl(const Json::Value& request, HWND hwnd, RECT& rc,
+                                                       size_t& current) {
+    const std::wstring name = Wide(request["name"].asString());
+    bool found = false;
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
+          pm.UpdateLayout();
+          CControlUI* c = pm.FindControl(name.c_str());
+          if (!c || !c->IsVisible()) return;
+          found = true;
+          rc = c->GetPos();
+          current = c->GetText().size();
+        }))
+      return Fail("window does not answer");
+    if (!found) return Fail("no such visible control");
+    return std::nullopt;
+  }
+
+  static Json::Value Mouse(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    RECT rc{0, 0, 0, 0};
+    size_t current = 0;
+    if (std::optional<Json::Value> failure = FindVisibleControl(request, hwnd, rc, current)) return *failure;
+    const std::string action = request["action"].asString();
+    const POINT pt{rc.left + request["x"].asInt(), rc.top + request["y"].asInt()};
+    const LPARAM lp = MAKELPARAM(pt.x, pt.y);
+    const WPARAM keys =
+        (request["shift"].asBool() ? MK_SHIFT : 0) | (request["ctrl"].asBool() ? MK_CONTROL : 0);
+    PostModifiers(hwnd, request, true);
+    if (action == "down") {
+      ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
+      ::PostMessageW(hwnd, WM_LBUTTONDOWN, keys | MK_LBUTTON, lp);
+    } else if (action == "drag") {
+      ::PostMessageW(hwnd, WM_MOUSEMOVE, keys | MK_LBUTTON, lp);
+    } else if (action == "up") {
+      ::PostMessageW(hwnd, WM_LBUTTONUP, keys, lp);
+    } else if (action == "middle") {
+      ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
+      ::PostMessageW(hwnd, WM_MBUTTONDOWN, keys | MK_MBUTTON, lp);
+      ::PostMessageW(hwnd, WM_MBUTTONUP, keys, lp);
+    } else {
+      PostModifiers(hwnd, request, false);
+      return Fail("unknown mouse action");
+    }
+    PostModifiers(hwnd, request, false);
+    answer["done"] = WaitForQueue(hwnd);
+    return answer;
+  }
+
+  // "click" clicks the control's middle; "type" also types the text at the end of its text.
+  static Json::Value ClickOrType(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    RECT rc{0, 0, 0, 0};
+    size_t current = 0;
+    if (std::optional<Json::Value> failure = FindVisibleControl(request, hwnd, rc, current)) return *failure;
+    PostClick(hwnd, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+    if (request["op"].asString() == "type") {
+      // Typed at the end of the text, as the channel always did.
+      ::PostMessageW(hwnd, WM_KEYDOWN, VK_END, 0);
+      ::PostMessageW(hwnd, WM_KEYUP, VK_END, 0);
+      if (request["replace"].asBool())
+        for (size_t i = 0; i < current; ++i) ::PostMessageW(hwnd, WM_CHAR, 0x08, 0);
+      for (wchar_t ch : Wide(request["text"].asString()))
+        ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+    }
+    answer["done"] = WaitForQueue(hwnd);
+    return answer;
+  }
+
+  static Json::Value Key(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    const UINT vk = request["vk"].asUInt();
+    const bool command = request["ctrl"].asBool() || request["alt"].asBool();
+    const bool sys = request["alt"].asBool();
+    PostModifiers(hwnd, request, true);
+    ::PostMessageW(hwnd, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+    if (const wchar_t ch = command ? 0 : KeyChar(vk, request["shift"].asBool()))
+      ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
+    ::PostMessageW(hwnd, sys ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+    PostModifiers(hwnd, request, false);
+    answer["done"] = WaitForQueue(hwnd);
+    return answer;
+  }
+
+  static Json::Value Clipboard(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    const clipboard::Selection which =
+        request["primary"].asBool() ? clipboard::Selection::Primary : clipboard::Selection::Clipboard;
+    if (request.isMember("text")) {
+      const std::wstring text = Wide(request["text"].asString());
+      if (!OnWindowThread(hwnd, [&](CPaintManagerUI&) { clipboard::SetText(hwnd, which, text); }))
+        return Fail("window does not answer");
+    } else if (std::optional<std::wstring> text = clipboard::OwnText(which)) {
+      answer["text"] = Narrow(*text);
+    }
+    return answer;
+  }
+
+  static Json::Value Snapshot(const Json::Value& request, HWND hwnd, Json::Value answer) {
+    const std::string path = request["path"].asString();
+    if (path.empty()) return Fail("no path");
+    TPaintOptions options;
+    options.bShadow = request["shadow"].asBool();
+    bool written = false;
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) { written = CPainter::Snapshot(&pm, path, options); }))
+      return Fail("window does not answer");
+    if (!written) return Fail("cannot write the snapshot");
+    return answer;
+  }
+
+  static Json::Value Blur(const Json::Value&, HWND hwnd, Json::Value answer) {
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) { pm.SetFocus(nullptr); }))
+      return Fail("window does not answer");
+    return answer;
+  }
+
+  // Every op of the channel; an op that is not here is answered "unknown op" once its window is found.
+  static constexpr Op kOps[] = {
+      {"windows", false, &ListWindows},
+      {"folder", false, &AnswerFolder},
+      {"folder_state", false, &FolderState},
+      {"window", true, &DescribeWindow},
+      {"control", true, &DescribeControl},
+      {"click", true, &ClickOrType},
+      {"type", true, &ClickOrType},
+      {"mouse", true, &Mouse},
+      {"key", true, &Key},
+      {"clipboard", true, &Clipboard},
+      {"snapshot", true, &Snapshot},
+      {"blur", true, &Blur},
+  };
+
   Json::Value Handle(const std::string& line) {
     Json::Value request;
     Json::CharReaderBuilder builder;
@@ -301,177 +518,18 @@ class Server {
     if (!reader->parse(line.data(), line.data() + line.size(), &request, nullptr) || !request.isObject())
       return Fail("bad request");
     const std::string op = request["op"].asString();
+    const Op* entry =
+        std::find_if(std::begin(kOps), std::end(kOps), [&](const Op& o) { return op == o.name; });
+    const bool known = entry != std::end(kOps);
+    HWND hwnd = nullptr;
+    if (!known || entry->onWindow) {
+      hwnd = FindWindowFor(request["window"].asString());
+      if (!hwnd) return Fail("no such window");
+    }
+    if (!known) return Fail("unknown op");
     Json::Value answer;
     answer["ok"] = true;
-    if (op == "windows") {
-      answer["windows"] = Json::Value(Json::arrayValue);
-      for (HWND hwnd : CPaintManagerUI::GetPaintWindows()) {
-        Json::Value w;
-        WCHAR text[512] = {0};
-        w["hwnd"] = static_cast<Json::UInt>(win32::HwndValue(hwnd));
-        ::GetClassNameW(hwnd, text, 512);
-        w["class"] = Narrow(text);
-        text[0] = 0;
-        ::GetWindowTextW(hwnd, text, 512);
-        w["title"] = Narrow(text);
-        w["visible"] = ::IsWindowVisible(hwnd) != FALSE;
-        w["enabled"] = ::IsWindowEnabled(hwnd) != FALSE;
-        answer["windows"].append(w);
-      }
-      return answer;
-    }
-    if (op == "folder") {
-      std::optional<std::wstring> value;
-      if (!request["cancel"].asBool()) value = Wide(request["answer"].asString());
-      Picker& p = ThePicker();
-      std::lock_guard<std::mutex> guard(p.lock);
-      if (p.pending && !p.answered) {
-        p.answered = true;
-        p.answer = value;
-        ::PostThreadMessageW(p.thread, WM_NULL, 0, 0);
-        answer["delivered"] = true;
-      } else {
-        p.preset.push_back(value);
-        answer["delivered"] = false;
-      }
-      return answer;
-    }
-    if (op == "folder_state") {
-      Picker& p = ThePicker();
-      std::lock_guard<std::mutex> guard(p.lock);
-      answer["pending"] = p.pending && !p.answered;
-      answer["title"] = Narrow(p.title);
-      answer["start"] = Narrow(p.start);
-      return answer;
-    }
-    HWND hwnd = FindWindowFor(request["window"].asString());
-    if (!hwnd) return Fail("no such window");
-    const std::wstring name = Wide(request["name"].asString());
-    if (op == "window") {
-      RECT rect{0, 0, 0, 0};
-      int dpi = 0;
-      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
-            pm.UpdateLayout();
-            ::GetWindowRect(hwnd, &rect);
-            dpi = pm.GetDPIObj()->GetDPI();
-          }))
-        return Fail("window does not answer");
-      for (LONG x : {rect.left, rect.top, rect.right, rect.bottom})
-        answer["rect"].append(static_cast<Json::Int>(x));
-      answer["dpi"] = dpi;
-      return answer;
-    }
-    if (op == "control") {
-      Json::Value info;
-      bool found = false;
-      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
-            pm.UpdateLayout();
-            if (CControlUI* c = pm.FindControl(name.c_str())) {
-              found = true;
-              info = Describe(c);
-            }
-          }))
-        return Fail("window does not answer");
-      if (!found) return Fail("no such control");
-      answer["control"] = info;
-      return answer;
-    }
-    if (op == "click" || op == "type" || op == "mouse") {
-      RECT rc{0, 0, 0, 0};
-      bool found = false;
-      size_t current = 0;
-      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
-            pm.UpdateLayout();
-            CControlUI* c = pm.FindControl(name.c_str());
-            if (!c || !c->IsVisible()) return;
-            found = true;
-            rc = c->GetPos();
-            current = c->GetText().size();
-          }))
-        return Fail("window does not answer");
-      if (!found) return Fail("no such visible control");
-      if (op == "mouse") {
-        const std::string action = request["action"].asString();
-        const POINT pt{rc.left + request["x"].asInt(), rc.top + request["y"].asInt()};
-        const LPARAM lp = MAKELPARAM(pt.x, pt.y);
-        const WPARAM keys =
-            (request["shift"].asBool() ? MK_SHIFT : 0) | (request["ctrl"].asBool() ? MK_CONTROL : 0);
-        PostModifiers(hwnd, request, true);
-        if (action == "down") {
-          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
-          ::PostMessageW(hwnd, WM_LBUTTONDOWN, keys | MK_LBUTTON, lp);
-        } else if (action == "drag") {
-          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys | MK_LBUTTON, lp);
-        } else if (action == "up") {
-          ::PostMessageW(hwnd, WM_LBUTTONUP, keys, lp);
-        } else if (action == "middle") {
-          ::PostMessageW(hwnd, WM_MOUSEMOVE, keys, lp);
-          ::PostMessageW(hwnd, WM_MBUTTONDOWN, keys | MK_MBUTTON, lp);
-          ::PostMessageW(hwnd, WM_MBUTTONUP, keys, lp);
-        } else {
-          PostModifiers(hwnd, request, false);
-          return Fail("unknown mouse action");
-        }
-        PostModifiers(hwnd, request, false);
-        answer["done"] = WaitForQueue(hwnd);
-        return answer;
-      }
-      PostClick(hwnd, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
-      if (op == "type") {
-        // Typed at the end of the text, as the channel always did.
-        ::PostMessageW(hwnd, WM_KEYDOWN, VK_END, 0);
-        ::PostMessageW(hwnd, WM_KEYUP, VK_END, 0);
-        if (request["replace"].asBool())
-          for (size_t i = 0; i < current; ++i) ::PostMessageW(hwnd, WM_CHAR, 0x08, 0);
-        for (wchar_t ch : Wide(request["text"].asString()))
-          ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
-      }
-      answer["done"] = WaitForQueue(hwnd);
-      return answer;
-    }
-    if (op == "key") {
-      const UINT vk = request["vk"].asUInt();
-      const bool command = request["ctrl"].asBool() || request["alt"].asBool();
-      const bool sys = request["alt"].asBool();
-      PostModifiers(hwnd, request, true);
-      ::PostMessageW(hwnd, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
-      if (const wchar_t ch = command ? 0 : KeyChar(vk, request["shift"].asBool()))
-        ::PostMessageW(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 0);
-      ::PostMessageW(hwnd, sys ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
-      PostModifiers(hwnd, request, false);
-      answer["done"] = WaitForQueue(hwnd);
-      return answer;
-    }
-    if (op == "clipboard") {
-      const clipboard::Selection which =
-          request["primary"].asBool() ? clipboard::Selection::Primary : clipboard::Selection::Clipboard;
-      if (request.isMember("text")) {
-        const std::wstring text = Wide(request["text"].asString());
-        if (!OnWindowThread(hwnd, [&](CPaintManagerUI&) { clipboard::SetText(hwnd, which, text); }))
-          return Fail("window does not answer");
-      } else if (std::optional<std::wstring> text = clipboard::OwnText(which)) {
-        answer["text"] = Narrow(*text);
-      }
-      return answer;
-    }
-    if (op == "snapshot") {
-      const std::string path = request["path"].asString();
-      if (path.empty()) return Fail("no path");
-      TPaintOptions options;
-      options.bShadow = request["shadow"].asBool();
-      bool written = false;
-      if (!OnWindowThread(hwnd,
-                          [&](CPaintManagerUI& pm) { written = CPainter::Snapshot(&pm, path, options); }))
-        return Fail("window does not answer");
-      if (!written) return Fail("cannot write the snapshot");
-      return answer;
-    }
-    if (op == "blur") {
-      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) { pm.SetFocus(nullptr); }))
-        return Fail("window does not answer");
-      return answer;
-    }
-    return Fail("unknown op");
+    return entry->handle(request, hwnd, answer);
   }
 
   std::mutex lock_;

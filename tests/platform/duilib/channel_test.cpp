@@ -61,8 +61,32 @@ TEST_F(ChannelTest, TestChannelDrivesAWindowInAnotherProcess) {
   ASSERT_TRUE(client.WaitForWindow("ZvxTestWnd"));
   const std::string w = "ZvxTestWnd";
 
-  EXPECT_NE(client.Call("not json").find(R"("ok":false)"), std::string::npos);
-  EXPECT_NE(client.Call(R"({"op":"dance","window":"ZvxTestWnd"})").find("unknown op"), std::string::npos);
+  // Which requests fail, and how: the window is looked for first, except by the ops on no window.
+  const struct {
+    const char* request;
+    const char* answer;  // a part of the answer
+  } answers[] = {
+      {"not json", R"("error":"bad request")"},
+      {"[1]", R"("error":"bad request")"},
+      {R"({"op":"dance","window":"ZvxTestWnd"})", R"("error":"unknown op")"},
+      {R"({"op":"dance","window":"NoSuchWnd"})", R"("error":"no such window")"},
+      {R"({"op":"click","window":"NoSuchWnd","name":"lblStatus"})", R"("error":"no such window")"},
+      {R"({"op":"control","window":"ZvxTestWnd","name":"nothing"})", R"("error":"no such control")"},
+      {R"({"op":"click","window":"ZvxTestWnd","name":"lblHidden"})", R"("error":"no such visible control")"},
+      {R"({"op":"type","window":"ZvxTestWnd","name":"nothing","text":"x"})",
+       R"("error":"no such visible control")"},
+      {R"({"op":"mouse","window":"ZvxTestWnd","name":"nothing","action":"down"})",
+       R"("error":"no such visible control")"},
+      {R"({"op":"mouse","window":"ZvxTestWnd","name":"lblStatus","action":"spin"})",
+       R"("error":"unknown mouse action")"},
+      {R"({"op":"snapshot","window":"ZvxTestWnd"})", R"("error":"no path")"},
+      {R"({"op":"folder_state","window":"NoSuchWnd"})", R"("ok":true)"},
+      {R"({"op":"windows","window":"NoSuchWnd"})", R"("ok":true)"},
+  };
+  for (const auto& a : answers) {
+    const std::string answer = client.Call(a.request);
+    EXPECT_NE(answer.find(a.answer), std::string::npos) << a.request << " -> " << answer;
+  }
 
   auto windows = client.Windows();
   ASSERT_EQ(windows.size(), 1u);

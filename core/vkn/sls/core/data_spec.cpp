@@ -1,5 +1,7 @@
 #include "vkn/sls/core/data_spec.h"
 
+#include "json/njson_member.h"
+
 namespace vkn {
 namespace sls {
 namespace {
@@ -50,15 +52,8 @@ const Field<TagsVO> kTagsFields[] = {
     {"log_session_id", &TagsVO::log_session_id},
 };
 
-// The member's value when the key is present and not null.
-const nlohmann::json* Present(const nlohmann::json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  const auto found = j.find(key);
-  return found == j.end() || found->is_null() ? nullptr : &*found;
-}
-
 void ReadString(const nlohmann::json& j, const char* key, std::string& field) {
-  if (const nlohmann::json* value = Present(j, key)) {
+  if (const nlohmann::json* value = njson::Present(j, key)) {
     if (!value->is_string())
       throw nlohmann::json::type_error::create(
           302, std::string("type must be string, but is ") + value->type_name(), value);
@@ -67,7 +62,7 @@ void ReadString(const nlohmann::json& j, const char* key, std::string& field) {
 }
 
 void ReadInt(const nlohmann::json& j, const char* key, int32_t& field) {
-  if (const nlohmann::json* value = Present(j, key)) {
+  if (const nlohmann::json* value = njson::Present(j, key)) {
     if (!value->is_number())
       throw nlohmann::json::type_error::create(
           302, std::string("type must be number, but is ") + value->type_name(), value);
@@ -105,11 +100,11 @@ void to_json(nlohmann::json& j, const DataSpec& spec) {
 void from_json(const nlohmann::json& j, DataSpec& spec) {
   ReadString(j, "topic", spec.topic);
   ReadString(j, "source", spec.source);
-  if (const nlohmann::json* common = Present(j, "common")) {
+  if (const nlohmann::json* common = njson::Present(j, "common")) {
     spec.common = CommonVO();
     from_json(*common, spec.common);
   }
-  if (const nlohmann::json* tags = Present(j, "tags")) {
+  if (const nlohmann::json* tags = njson::Present(j, "tags")) {
     spec.tags = TagsVO();
     from_json(*tags, spec.tags);
   }

@@ -8,21 +8,13 @@
 #include "filelog/timber.h"
 #include "httpmanager/core/http_manager.h"
 #include "json/njson.h"
+#include "json/njson_member.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/redact.h"
 #include "vkn/common/utils/text.h"
 
 namespace vkn {
 namespace sls {
-namespace {
-template <typename T>
-void ReadIfPresent(const nlohmann::json& j, const char* key, T& field) {
-  if (!j.is_object()) return;
-  const auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) field = it->get<T>();
-}
-}  // namespace
-
 std::string SLSAuthReq::signText() const {
   return "app_id=" + std::to_string(app_id) + "&channel_id=" + channel_id + "&lang=" + lang +
          "&nonce_str=" + nonce_str + "&os_type=" + os_type + "&version=" + version + "&key=" + key;
@@ -57,27 +49,27 @@ void to_json(nlohmann::json& j, const SLSAuthReq& request) {
 }
 
 void from_json(const nlohmann::json& j, AuthError& error) {
-  ReadIfPresent(j, "code", error.code);
-  ReadIfPresent(j, "message", error.message);
+  njson::TakeIfPresent(j, "code", error.code);
+  njson::TakeIfPresent(j, "message", error.message);
 }
 
 void from_json(const nlohmann::json& j, SLSAuthRes& answer) {
-  ReadIfPresent(j, "access_key_id", answer.access_key_id);
-  ReadIfPresent(j, "access_key_secret", answer.access_key_secret);
-  ReadIfPresent(j, "jzq_log_store_name", answer.jzq_log_store_name);
-  ReadIfPresent(j, "jzq_project_name", answer.jzq_project_name);
-  ReadIfPresent(j, "endpoint", answer.endpoint);
-  ReadIfPresent(j, "expedite_endpoint", answer.expedite_endpoint);
-  ReadIfPresent(j, "expiration", answer.expiration);
-  ReadIfPresent(j, "expiration_seconds", answer.expiration_seconds);
-  ReadIfPresent(j, "expiration_utc", answer.expiration_utc);
-  ReadIfPresent(j, "logstore", answer.logstore);
-  ReadIfPresent(j, "logstore_game", answer.logstore_game);
-  ReadIfPresent(j, "project", answer.project);
-  ReadIfPresent(j, "project_game", answer.project_game);
-  ReadIfPresent(j, "sdk_error_logstore", answer.sdk_error_logstore);
-  ReadIfPresent(j, "security_token", answer.security_token);
-  ReadIfPresent(j, "error", answer.error);
+  njson::TakeIfPresent(j, "access_key_id", answer.access_key_id);
+  njson::TakeIfPresent(j, "access_key_secret", answer.access_key_secret);
+  njson::TakeIfPresent(j, "jzq_log_store_name", answer.jzq_log_store_name);
+  njson::TakeIfPresent(j, "jzq_project_name", answer.jzq_project_name);
+  njson::TakeIfPresent(j, "endpoint", answer.endpoint);
+  njson::TakeIfPresent(j, "expedite_endpoint", answer.expedite_endpoint);
+  njson::TakeIfPresent(j, "expiration", answer.expiration);
+  njson::TakeIfPresent(j, "expiration_seconds", answer.expiration_seconds);
+  njson::TakeIfPresent(j, "expiration_utc", answer.expiration_utc);
+  njson::TakeIfPresent(j, "logstore", answer.logstore);
+  njson::TakeIfPresent(j, "logstore_game", answer.logstore_game);
+  njson::TakeIfPresent(j, "project", answer.project);
+  njson::TakeIfPresent(j, "project_game", answer.project_game);
+  njson::TakeIfPresent(j, "sdk_error_logstore", answer.sdk_error_logstore);
+  njson::TakeIfPresent(j, "security_token", answer.security_token);
+  njson::TakeIfPresent(j, "error", answer.error);
 }
 
 uint32_t ParseAppId(const std::string& text) {

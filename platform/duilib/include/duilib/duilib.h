@@ -7,6 +7,7 @@
 #include "duilib/control.h"
 #include "duilib/controls.h"
 #include "duilib/define.h"
+#include "duilib/edit.h"
 #include "duilib/folder_dialog.h"
 #include "duilib/manager.h"
 #include "duilib/resource.h"

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "native/attributes.h"
+
 // One entry of the string stack: the next node, then the text (string size UTF-16 units).
 struct StackNode {
   StackNode* next;
@@ -54,7 +56,7 @@ typedef void (*PluginFunction)(HWND hwndParent, int string_size, char16_t* varia
 #ifdef _WIN32
 #define NSIS_PLUGIN_EXPORT extern "C"
 #else
-#define NSIS_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#define NSIS_PLUGIN_EXPORT extern "C" ZVX_VISIBLE
 #endif
 
 // Nodes are GlobalAlloc(GPTR) memory, freed with GlobalFree, whoever made them: the host or the plug-in.

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "native/attributes.h"
+
 #ifndef _TRUNCATE
 #define _TRUNCATE (static_cast<size_t>(-1))
 #endif
@@ -16,5 +18,5 @@
 int _vsnprintf_s(char* buffer, size_t sizeOfBuffer, size_t count, const char* format, va_list args);
 int _vsnwprintf_s(wchar_t* buffer, size_t sizeOfBuffer, size_t count, const wchar_t* format, va_list args);
 int _snprintf_s(char* buffer, size_t sizeOfBuffer, size_t count, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    ZVX_PRINTF_FORMAT(4, 5);
 int _snwprintf_s(wchar_t* buffer, size_t sizeOfBuffer, size_t count, const wchar_t* format, ...);

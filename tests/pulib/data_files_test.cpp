@@ -8,16 +8,17 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data_file.h"
 #include "log_capture.h"
 #include "native/native.h"
-#include "plugin/GameEnvConfigMgr.h"
-#include "plugin/GidMgr.h"
 #include "pulib/BackDoorMgr.h"
 #include "pulib/FileUtils.h"
 #include "pulib/GameDataMgr.h"
+#include "pulib/GameEnvConfigMgr.h"
+#include "pulib/GidMgr.h"
 #include "pulib/LauncherPackMgr.h"
 #include "temp_root.h"
 
@@ -56,6 +57,16 @@ void ExpectContainerOf(const std::string& bytes, const std::string& plaintext) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 12 + body), std::string::npos);
 }
 
+// The managers are singletons: outside GetInstance only a derived class makes one, here a fresh one per case.
+template <typename Manager>
+struct Fresh : Manager {};
+static_assert(!std::is_default_constructible_v<CGidMgr> &&
+                  !std::is_default_constructible_v<CGameEnvConfigMgr> &&
+                  !std::is_default_constructible_v<CGameDataMgr> &&
+                  !std::is_default_constructible_v<CBackDoorMgr> &&
+                  !std::is_default_constructible_v<CLauncherPackMgr>,
+              "a data-file manager is made only through GetInstance");
+
 class DataFilesTest : public zvxtest::RootTest {
  protected:
   void SetUp() override { zvxtest::SetEnv("ZVX_EXE_PATH", nullptr); }
@@ -65,7 +76,7 @@ class DataFilesTest : public zvxtest::RootTest {
 
 TEST_F(DataFilesTest, GidFileIsTheContainerOfItsCompactJson) {
   fs::create_directories(Host("Games/ZVX"));
-  CGidMgr gid;
+  Fresh<CGidMgr> gid;
   gid.Init(7, L"x7k2", L"5000000000", L"sub-\x4e2d");
   EXPECT_EQ(gid.game_id, 5000000000);
   ASSERT_TRUE(gid.WriteFile(root_.windowsPath(L"C:\\Games\\ZVX\\gid.dat"), true));
@@ -84,7 +95,7 @@ TEST_F(DataFilesTest, GidFileIsTheContainerOfItsCompactJson) {
 
 TEST_F(DataFilesTest, GameEnvironmentTakesItsValuesOnlyWhenAllAreThere) {
   zvxtest::LogCapture log;
-  CGameEnvConfigMgr config;
+  Fresh<CGameEnvConfigMgr> config;
   EXPECT_FALSE(config.Init(L"", L"12", L"Ch"));
   EXPECT_FALSE(config.Init(L"E1", L"", L"Ch"));
   EXPECT_FALSE(config.Init(L"E1", L"12", L""));
@@ -150,7 +161,7 @@ TEST_F(DataFilesTest, GidComesFromTheInstallerNameWhenTheScriptGivesNone) {
   }
 
   zvxtest::SetEnv("ZVX_EXE_PATH", "C:\\Downloads\\Game_Setup_x7k2 (1).exe");
-  CGidMgr gid;
+  Fresh<CGidMgr> gid;
   gid.Init(0, L"", L"abc", L"");
   EXPECT_EQ(gid.gid, "x7k2");
   EXPECT_EQ(gid.game_id, 0);
@@ -165,7 +176,7 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
   const std::wstring file = root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat");
   ASSERT_TRUE(DataFile(file).Write(zvxtest::ReadHostFile(ZVX_FIXTURES "/gameinfo.json"), true));
 
-  CGameDataMgr games;
+  Fresh<CGameDataMgr> games;
   ASSERT_TRUE(games.init(file));
   const std::vector<GameInfo> list = games.GetGameInfos();
   ASSERT_EQ(list.size(), 2u);
@@ -232,7 +243,7 @@ TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(DataFile(file).Save(original));
-    CGameDataMgr games;
+    Fresh<CGameDataMgr> games;
     ASSERT_TRUE(games.init(file));
     EXPECT_EQ(games.KeepGames(c.keep), c.done);
     const nlohmann::json now = DataFile(file).Json();
@@ -252,7 +263,7 @@ TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {
     ASSERT_TRUE(games.init(file));
     EXPECT_EQ(games.GetGameInfos().size(), c.left.size());
   }
-  CGameDataMgr unread;
+  Fresh<CGameDataMgr> unread;
   EXPECT_FALSE(unread.KeepGames({}));
 }
 
@@ -263,7 +274,7 @@ TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
   const std::wstring file = GetExeDir() + L"\\envConfig.dat";
   EXPECT_EQ(file, L"C:\\Downloads\\envConfig.dat");
 
-  CBackDoorMgr off;
+  Fresh<CBackDoorMgr> off;
   EXPECT_FALSE(off.Load(file));  // no file: off
   EXPECT_FALSE(off.Load(L""));
   EXPECT_FALSE(off.IsOn());
@@ -292,7 +303,7 @@ TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
   };
   for (const auto& k : cases) {
     zvxtest::WriteHostFile(Host("Downloads/envConfig.dat"), k.text);
-    CBackDoorMgr backDoor;
+    Fresh<CBackDoorMgr> backDoor;
     log.Clear();
     EXPECT_EQ(backDoor.Load(file), k.loaded) << k.text;
     EXPECT_EQ(backDoor.IsOn(), k.on) << k.text;
@@ -304,7 +315,7 @@ TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
     }
   }
 
-  CBackDoorMgr backDoor;
+  Fresh<CBackDoorMgr> backDoor;
   zvxtest::WriteHostFile(Host("Downloads/envConfig.dat"),
                          R"({"launcher_on":1,"domain":"https://pack.example.invalid","status":"x",)"
                          R"("sliceThreadCount":3})");
@@ -345,7 +356,7 @@ TEST_F(DataFilesTest, PackageListComesInBothShapes) {
   };
   zvxtest::LogCapture log;
   for (const auto& k : cases) {
-    CLauncherPackMgr pack;
+    Fresh<CLauncherPackMgr> pack;
     log.Clear();
     EXPECT_EQ(pack.parse(k.text, k.fromSwitch), k.ok) << k.text;
     EXPECT_EQ(pack.version_code, k.versionCode) << k.text;
@@ -355,7 +366,7 @@ TEST_F(DataFilesTest, PackageListComesInBothShapes) {
     }
   }
 
-  CLauncherPackMgr pack;
+  Fresh<CLauncherPackMgr> pack;
   EXPECT_EQ(pack.pack_size, 0);
   EXPECT_EQ(pack.update_strategy, 1);
   zvxtest::WriteHostFile(Host("Users/u/ZVX/ch/temp/launcherpack.json"),

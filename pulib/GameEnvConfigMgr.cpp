@@ -1,4 +1,4 @@
-#include "plugin/GameEnvConfigMgr.h"
+#include "pulib/GameEnvConfigMgr.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/GidMgr.h"
+#include "pulib/GidMgr.h"
 
 #include <windows.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "filelog/timber.h"
-#include "plugin/GameEnvConfigMgr.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 

@@ -11,7 +11,6 @@
 
 class CGidMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGidMgr> {
  public:
-  CGidMgr() = default;
   virtual ~CGidMgr() = default;
 
   std::wstring GetFilePath() override { return m_filePath; }
@@ -27,6 +26,11 @@ class CGidMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGi
   std::string gid;
   int64_t game_id = 0;
   std::string sub_channel_name;
+
+ protected:
+  // The one instance comes from GetInstance.
+  CGidMgr() = default;
+  friend class PULIB::CSingleSingleton<CGidMgr>;
 
  private:
   std::wstring m_filePath;

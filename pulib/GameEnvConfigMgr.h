@@ -11,7 +11,6 @@
 
 class CGameEnvConfigMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleton<CGameEnvConfigMgr> {
  public:
-  CGameEnvConfigMgr() = default;
   virtual ~CGameEnvConfigMgr() = default;
 
   std::wstring GetFilePath() override { return m_filePath; }
@@ -26,6 +25,11 @@ class CGameEnvConfigMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSin
   std::string env_id;
   int64_t game_id = 0;
   std::string channel_name;
+
+ protected:
+  // The one instance comes from GetInstance.
+  CGameEnvConfigMgr() = default;
+  friend class PULIB::CSingleSingleton<CGameEnvConfigMgr>;
 
  private:
   std::wstring m_filePath;
