@@ -610,6 +610,25 @@ class Flow:
         for secret in (TelemetryService.KEY_ID, TelemetryService.SECRET, TelemetryService.TOKEN):
             self.check(secret not in records, "%s: the delivered records hold %r" % (run, secret))
             self.check(secret not in logs, "%s: the plug-in's log holds %r" % (run, secret))
+            # Nor do the telemetry's stored files (they hold logs only), in either text form.
+            for path in self.files_holding(self.user_data(), secret):
+                self.check(False, "%s: %s holds %r" % (run, path, secret))
+
+    @staticmethod
+    def files_holding(folder, text):
+        """The files under the folder that hold the text, as UTF-8 or UTF-16LE."""
+        forms = (text.encode(), text.encode("utf-16-le"))
+        found = []
+        for parent, _, names in os.walk(folder):
+            for name in names:
+                path = os.path.join(parent, name)
+                try:
+                    data = open(path, "rb").read()
+                except OSError:
+                    continue
+                if any(form in data for form in forms):
+                    found.append(path)
+        return found
 
     def flow_uninstall(self):
         if not self.args.container:
