@@ -8,7 +8,7 @@ controls with xdotool and then checks what the scripts saw and what the run left
 FLOW: install (install mode 0, the script reports), download (install mode 2: the package list and the
 package from a server on 127.0.0.1, the package a second installer run as the silent child), uninstall (the
 ticks and the clean-up), second (a second installer while the first shows its window), telemetry (the install
-and then the uninstall, each in a fresh prefix, with a log service and a credential service on 127.0.0.1: the
+and then the uninstall in the same prefix, with a log service and a credential service on 127.0.0.1: the
 native zvx-telemetry-service; each run's events arrive once, with their fields and without any secret).
 ZVX_MAKENSIS: makensis to use; ZVX_WINE_TEMPLATE: the booted prefix to copy (tools/windows/wine-run.sh).
 
@@ -379,11 +379,12 @@ class Flow:
         return subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, errors="replace")
 
-    def seed_registry(self, text):
+    def seed_registry(self, text, fresh=True):
+        """Imports the registry text, into a new copy of the booted prefix or (fresh False) the prefix as it is."""
         path = os.path.join(self.work, "seed.reg")
         with open(path, "w") as f:
             f.write("REGEDIT4\n\n" + text)
-        if self.wine("reg", "import", windows_path(path), fresh=True).returncode != 0:
+        if self.wine("reg", "import", windows_path(path), fresh=fresh).returncode != 0:
             raise Failed("reg import of the seed failed")
 
     def registry(self, key, name):
@@ -455,13 +456,10 @@ class Flow:
 
     def fresh_prefix(self, uninstall=False):
         """A new copy of the booted prefix with the seed (and a previous install for the uninstaller)."""
-        if os.path.isdir(self.prefix):
-            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.seed_registry(self.seed + (self.uninstall_seed() if uninstall else ""))
         # The prefix's first run on a display may show wine's own "Wine" set-up box a moment: not over the
         # installer's window.
-        Run(self, "boot-uninstall" if uninstall else "boot", "cmd", ["/c", "exit", "0"]).wait()
+        Run(self, "boot", "cmd", ["/c", "exit", "0"]).wait()
         self.display.wait_until(lambda: not self.display.windows("Wine"), 30)
 
     def click_through_install(self, run, download=False):
@@ -581,7 +579,9 @@ class Flow:
             self.check_events(service, "install", "orrindel_install",
                               [install_event(a) for a in ("page_install", "click_install_start",
                                                           "get_install_result")])
-            self.fresh_prefix(uninstall=True)
+            # The uninstall on the same machine, over a previous install as the uninstall flow has it: what the
+            # install stored and delivered is not sent again.
+            self.seed_registry(self.uninstall_seed(), fresh=False)
             self.flow_uninstall()
             # The boxes as each event saw them: the user data box starts ticked, the flow ticks the game box
             # after the page was shown.
