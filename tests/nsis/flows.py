@@ -4,11 +4,14 @@ them in a fresh wine prefix on an X display of its own (Xvfb), waits for each pa
 controls with xdotool and then checks what the scripts saw and what the run left (files, registry).
 
     flows.py FLOW PLUGIN.dll WORK-FOLDER [--container ZVX-CONTAINER] [--probe ZVX-ANSWER-PROBE.exe]
+             [--telemetry-service PROGRAM]
 
 FLOW: install (install mode 0, the script reports), download (install mode 2: the package list and the
 package from a server on 127.0.0.1, the package a second installer run as the silent child), uninstall (the
 ticks and the clean-up), second (a second installer while the first shows its window), busy (a script that
-works 8 s while another program asks the window whether it answers).
+works 8 s while another program asks the window whether it answers), telemetry (the install and then the
+uninstall in the same prefix, with a log service and a credential service on 127.0.0.1: the native
+zvx-telemetry-service; each run's events arrive once, with their fields and without any secret).
 ZVX_MAKENSIS: makensis to use; ZVX_WINE_TEMPLATE: the booted prefix to copy (tools/windows/wine-run.sh).
 
 Where to click comes from the plug-in itself: with ZVX_SNAPSHOT_DIR set, the toolkit writes a PNG of every
@@ -271,6 +274,80 @@ class PackageServer:
         self.httpd.shutdown()
 
 
+class TelemetryService:
+    """The log service and the credential service on 127.0.0.1 (zvx-telemetry-service, a program of this
+    machine): the credentials it hands out, and the uploads it took."""
+
+    KEY_ID = "flow-key-id-5e1"
+    SECRET = "flow-secret-9c4d"
+    TOKEN = "flow-token-a7b2"
+    SDK_SLOT = "sdk.prod.quenmoor.0"  # the SDK server of the installers' environment and region
+
+    def __init__(self, program):
+        self.process = subprocess.Popen([program, self.KEY_ID, self.SECRET, self.TOKEN], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.isdigit():
+            self.process.kill()
+            raise Failed("the telemetry service gave no port (%r)" % line)
+        self.port = int(line)
+        self.taken = 0  # uploads already looked at
+
+    def uploads(self):
+        """Every upload the service took so far."""
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+        uploads = []
+        for line in self.process.stdout:
+            if line.strip() == "end":
+                return uploads
+            uploads.append(json.loads(line))
+        raise Failed("the telemetry service ended (%s)" % self.process.poll())
+
+    def new_uploads(self):
+        """The uploads taken since the last call."""
+        uploads = self.uploads()
+        new, self.taken = uploads[self.taken:], len(uploads)
+        return new
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.stdout.read()
+        self.process.wait()
+
+
+def delivered_events(uploads):
+    """(event name, content) of every log the service took (answered 200), in arrival order."""
+    events = []
+    for upload in uploads:
+        if upload["status"] != 200 or not isinstance(upload["group"], dict):
+            continue
+        for log in upload["group"].get("logs", []):
+            contents = dict((pair[0], pair[1]) for pair in log.get("contents", []))
+            try:
+                content = json.loads(contents.get("custom_content", ""))
+            except ValueError:
+                content = contents.get("custom_content")
+            events.append((contents.get("event_name"), content))
+    return events
+
+
+def header():
+    """The launcher header's keys as start-up fills them on a machine without a previous install."""
+    return {"app_phase": "1", "app_version": "", "app_version_code": 0, "channel_name": CHANNEL,
+            "corvane_id": "", "gid": "gid123", "sdk_region": "quenmoor"}
+
+
+def install_event(action):
+    return dict(header(), action=action, dest_app_version="1.0.0", dest_app_version_code=100, extend="",
+                package_type=1, reason="", result=0, source="orrindel_normal_install")
+
+
+def uninstall_event(action, del_game_data, del_user_info):
+    return dict(header(), action=action, del_game_data=del_game_data, del_user_info=del_user_info, extend="",
+                reason="", result=0)
+
+
 class Flow:
     def __init__(self, args):
         self.args = args
@@ -306,11 +383,12 @@ class Flow:
         return subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, errors="replace")
 
-    def seed_registry(self, text):
+    def seed_registry(self, text, fresh=True):
+        """Imports the registry text, into a new copy of the booted prefix or (fresh False) the prefix as it is."""
         path = os.path.join(self.work, "seed.reg")
         with open(path, "w") as f:
             f.write("REGEDIT4\n\n" + text)
-        if self.wine("reg", "import", windows_path(path), fresh=True).returncode != 0:
+        if self.wine("reg", "import", windows_path(path), fresh=fresh).returncode != 0:
             raise Failed("reg import of the seed failed")
 
     def registry(self, key, name):
@@ -366,21 +444,25 @@ class Flow:
         # The channel's language stored, so that every run shows the same texts. The prefix is 32-bit
         # Windows as it comes: its one Program Files folder holds the default install folder.
         seed = '[HKEY_CURRENT_USER\\Software\\Microsoft\\corvane\\%s]\n"lang"="en"\n' % CHANNEL
-        if flow == "uninstall":
-            seed += self.uninstall_seed()
-        self.seed_registry(seed)
+        self.seed = seed
         self.display = Display()
         try:
-            # The prefix's first run on a display may show wine's own "Wine" set-up box a moment: not over
-            # the installer's window.
-            Run(self, "boot", "cmd", ["/c", "exit", "0"]).wait()
-            self.display.wait_until(lambda: not self.display.windows("Wine"), 30)
+            if flow != "telemetry":
+                self.fresh_prefix(uninstall=flow == "uninstall")
             getattr(self, "flow_" + flow)()
         finally:
             self.display.close()
             # Nothing of the prefix outlives the flow, whatever it left running.
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def fresh_prefix(self, uninstall=False):
+        """A new copy of the booted prefix with the seed (and a previous install for the uninstaller)."""
+        self.seed_registry(self.seed + (self.uninstall_seed() if uninstall else ""))
+        # The prefix's first run on a display may show wine's own "Wine" set-up box a moment: not over the
+        # installer's window.
+        Run(self, "boot", "cmd", ["/c", "exit", "0"]).wait()
+        self.display.wait_until(lambda: not self.display.windows("Wine"), 30)
 
     def click_through_install(self, run, download=False):
         page = run.last if run.tabs == [0] else run.wait_page(0)
@@ -533,6 +615,70 @@ class Flow:
         key = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZVX_%s_is1" % CHANNEL
         return '\n[%s]\n"InstallLocation"="C:\\\\Games\\\\Launcher"\n"LauncherVersion"="2.0.0"\n' % key
 
+    def flow_telemetry(self):
+        if not self.args.telemetry_service:
+            raise Failed("the telemetry flow needs --telemetry-service (zvx-telemetry-service)")
+        service = TelemetryService(self.args.telemetry_service)
+        try:
+            # The loopback plug-in's SDK server is the service; every other built-in server has no port.
+            self.extra_env["ZVX_LOOPBACK_PORTS"] = "%s=%d" % (TelemetryService.SDK_SLOT, service.port)
+            self.fresh_prefix()
+            self.flow_install()
+            # Sent before the process ended: the install's events are there once it is gone.
+            self.check_events(service, "install", "orrindel_install",
+                              [install_event(a) for a in ("page_install", "click_install_start",
+                                                          "get_install_result")])
+            # The uninstall on the same machine, over a previous install as the uninstall flow has it: what the
+            # install stored and delivered is not sent again.
+            self.seed_registry(self.uninstall_seed(), fresh=False)
+            self.flow_uninstall()
+            # The boxes as each event saw them: the user data box starts ticked, the flow ticks the game box
+            # after the page was shown.
+            self.check_events(service, "uninstall", "orrindel_uninstall",
+                              [uninstall_event("page_uninstall", 0, 1),
+                               uninstall_event("click_uninstall_start", 1, 1),
+                               uninstall_event("get_uninstall_result", 1, 1)])
+        finally:
+            service.close()
+
+    def check_events(self, service, run, name, contents):
+        """The run's uploads: signed with the handed-out credentials, the events once each in order, and no
+        credential text in them or in the plug-in's log."""
+        uploads = service.new_uploads()
+        self.say("%s: %d upload(s) to the log service" % (run, len(uploads)))
+        for upload in uploads:
+            self.check(upload["signature_ok"] and upload["access_key_id"] == TelemetryService.KEY_ID and
+                       upload["security_token"] == TelemetryService.TOKEN,
+                       "%s: an upload not signed with the handed-out credentials: %s" % (run, upload))
+        events = delivered_events(uploads)
+        expected = [(name, content) for content in contents]
+        self.check(events == expected, "%s: the log service took %s, expected %s" % (run, events, expected))
+        records = json.dumps([upload["group"] for upload in uploads])
+        logs = self.logs()
+        self.check(bool(logs), "%s: no log of the plug-in" % run)
+        for secret in (TelemetryService.KEY_ID, TelemetryService.SECRET, TelemetryService.TOKEN):
+            self.check(secret not in records, "%s: the delivered records hold %r" % (run, secret))
+            self.check(secret not in logs, "%s: the plug-in's log holds %r" % (run, secret))
+            # Nor do the telemetry's stored files (they hold logs only), in either text form.
+            for path in self.files_holding(self.user_data(), secret):
+                self.check(False, "%s: %s holds %r" % (run, path, secret))
+
+    @staticmethod
+    def files_holding(folder, text):
+        """The files under the folder that hold the text, as UTF-8 or UTF-16LE."""
+        forms = (text.encode(), text.encode("utf-16-le"))
+        found = []
+        for parent, _, names in os.walk(folder):
+            for name in names:
+                path = os.path.join(parent, name)
+                try:
+                    data = open(path, "rb").read()
+                except OSError:
+                    continue
+                if any(form in data for form in forms):
+                    found.append(path)
+        return found
+
     def flow_uninstall(self):
         if not self.args.container:
             raise Failed("the uninstall flow needs --container (zvx-container) for the game list")
@@ -591,11 +737,12 @@ class Flow:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("flow", choices=["install", "download", "uninstall", "second", "busy"])
+    parser.add_argument("flow", choices=["install", "download", "uninstall", "second", "busy", "telemetry"])
     parser.add_argument("plugin")
     parser.add_argument("work")
     parser.add_argument("--container")
     parser.add_argument("--probe")
+    parser.add_argument("--telemetry-service")
     args = parser.parse_args()
     flow = Flow(args)
     started = time.time()

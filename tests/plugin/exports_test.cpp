@@ -1,7 +1,13 @@
-// libzvxsetup.so loaded by zvx-host in a child process, as an installer loads it.
+// libzvxsetup.so loaded by zvx-host in a child process, as an installer loads it. zvx-host is a Linux
+// program: on Windows those cases are skipped (the installers of tests/nsis load the DLL there) and only the
+// library's exports are checked.
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,12 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "native/native.h"
 #include "run_host.h"
 #include "temp_root.h"
-#include "win32/codec.h"
-#include "win32/registry.h"
-#include "win32/system.h"
-#include "win32/window.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -90,7 +93,9 @@ class ProgressWindow {
     thread_.join();
   }
   HWND hwnd() const { return hwnd_; }
-  std::string HandleText() const { return std::to_string(win32::HwndValue(hwnd_)); }
+  std::string HandleText() const {
+    return std::to_string(static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd_)));
+  }
   static std::vector<Message> Received() {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -151,6 +156,10 @@ void StoreLanguage(const std::wstring& channel, const std::wstring& language, bo
 
 class ExportsTest : public zvxtest::RootTest {
  protected:
+#ifdef _WIN32
+  void SetUp() override { GTEST_SKIP() << zvxtest::kNoHost; }
+#endif
+
   // The log file of the work folder of channel "chan": <user profile>\ZVX\chan\log\nsis_log-<date>.txt.
   std::string ReadLog() {
     for (const auto& entry : fs::recursive_directory_iterator(root_.driveC())) {
@@ -172,7 +181,7 @@ class ExportsTest : public zvxtest::RootTest {
 };
 
 TEST_F(ExportsTest, InitScenarioPrintsWhatEveryGetterPushes) {
-  ASSERT_TRUE(win32::UpdateMachineFile(R"({"ui_language": "en_US"})"));
+  ASSERT_TRUE(zvxtest::SetMachine(R"({"ui_language": "en_US"})"));
   const auto run = zvxtest::RunHost(
       {"run", "init", "chan", "1.2.3", "7", "Title", "0", "gid", "1001", "sub", "prod", "123"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -291,8 +300,8 @@ TEST_F(ExportsTest, NsGetTextAnswersInTheChosenLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channel);
-    ASSERT_TRUE(win32::UpdateMachineFile(std::string("{\"ui_language\": \"") + c.uiLanguage + "\"}"));
-    if (c.stored) StoreLanguage(win32::Utf8ToWide(c.channel), c.stored, c.terminated);
+    ASSERT_TRUE(zvxtest::SetMachine(std::string("{\"ui_language\": \"") + c.uiLanguage + "\"}"));
+    if (c.stored) StoreLanguage(native::Utf8ToWide(c.channel), c.stored, c.terminated);
     const auto run =
         zvxtest::RunHost(With(InitSteps({c.channel, "1.0", "1", "T", "0", "g", "1", "s", "prod", ""}),
                               {"--push", c.key, "call", "NsGetText"}));
@@ -310,7 +319,7 @@ TEST_F(ExportsTest, ThePluginRunsFromAFolderThatHoldsNoSkinFile) {
   size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
   ASSERT_EQ(entries, 2u);
-  ASSERT_TRUE(win32::UpdateMachineFile(R"({"ui_language": "de_DE"})"));
+  ASSERT_TRUE(zvxtest::SetMachine(R"({"ui_language": "de_DE"})"));
   const auto run =
       zvxtest::RunHostFrom((folder / "zvx-host").string(), (folder / "libzvxsetup.so").string(),
                            With(InitSteps({"chan", "1.0", "1", "T", "0", "g", "1", "s", "prod", ""}),
@@ -421,18 +430,35 @@ TEST_F(ExportsTest, HostCommandLine) {
   EXPECT_EQ(zvxtest::RunHost({"--plugin", "/nonexistent/libzvxsetup.so", "call", "NsInit"}).exitCode, 3);
 }
 
+#ifdef _WIN32
+// The module of the plug-in and one of its exports, by the names a script's call uses.
+using Module = HMODULE;
+Module OpenPlugin() {
+  std::string path = ZVX_PLUGIN_PATH;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return LoadLibraryW(native::Utf8ToWide(path).c_str());
+}
+bool Exports(Module module, const char* name) { return GetProcAddress(module, name) != nullptr; }
+std::string OpenError() { return "error " + std::to_string(GetLastError()); }
+#else
+using Module = void*;
+Module OpenPlugin() { return ::dlopen(ZVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL); }
+bool Exports(Module module, const char* name) { return ::dlsym(module, name) != nullptr; }
+std::string OpenError() { return ::dlerror(); }
+#endif
+
 TEST(PluginLibrary, ExportsOnlyTheEntryPoints) {
-  void* module = ::dlopen(ZVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << ::dlerror();
+  const Module module = OpenPlugin();
+  ASSERT_NE(module, nullptr) << OpenError();
   for (const char* name :
        {"NsInit", "NsShowInstallWnd", "NsShowUninstallWnd", "NsRegisterEvent", "NsSetProgressValue",
         "NsNotifyInstallEnd", "NsIsUpdateLauncher", "NsGetInstallPath", "NsGetText", "NsGetTimestamp",
         "NsConfirmLinkName", "NsCreateGameConfFile", "NsDeleteGameResource", "NsDeleteLastLauncher",
         "NsDeleteLauncherResource", "NsDeleteUserData", "NsKillProcess", "NsStopLauncher", "NsExitProcess"})
-    EXPECT_NE(::dlsym(module, name), nullptr) << name;
+    EXPECT_TRUE(Exports(module, name)) << name;
   for (const char* name :
        {"popstring", "pushstring", "g_stacktop", "_ZN12CLauncherApp11GetInstanceEv", "DllMain"})
-    EXPECT_EQ(::dlsym(module, name), nullptr) << name;
+    EXPECT_FALSE(Exports(module, name)) << name;
   // Never closed: the plug-in's threads run until the process ends.
 }
 }  // namespace

@@ -1,17 +1,29 @@
-// Runs zvx-host in a child process and collects its standard output and exit code.
+// Runs zvx-host in a child process and collects its standard output and exit code. zvx-host is built for
+// Linux only: on Windows a run gives exit code -1 and no output, and the cases that need it are skipped with
+// kNoHost.
 #pragma once
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#else
+#define ZVX_HOST_PATH ""
+#endif
 
 namespace zvxtest {
+constexpr char kNoHost[] =
+    "zvx-host, the program that loads the plug-in as an installer does, is built for Linux only (on Windows "
+    "the makensis installers of tests/nsis load the DLL)";
+
 struct HostRun {
   int exitCode = -1;  // 128 + signal when killed by one
   std::string out;
@@ -29,6 +41,10 @@ struct HostRun {
 inline HostRun RunHostFrom(const std::string& host, const std::string& plugin,
                            const std::vector<std::string>& args, const std::string& folder = std::string()) {
   HostRun run;
+#ifdef _WIN32
+  (void)host, (void)plugin, (void)args, (void)folder;
+  return run;
+#else
   std::vector<std::string> all{host, "--plugin", plugin};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -65,6 +81,7 @@ inline HostRun RunHostFrom(const std::string& host, const std::string& plugin,
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+#endif
 }
 inline HostRun RunHost(const std::vector<std::string>& args) {
   return RunHostFrom(ZVX_HOST_PATH, ZVX_PLUGIN_PATH, args);
