@@ -247,7 +247,10 @@ bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wst
   bool found = false;
   if (HANDLE memory = ::GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* source = static_cast<const WCHAR*>(::GlobalLock(memory))) {
-      text = source;
+      // Another program put the block there: the text ends at its first zero or at the block's end,
+      // whichever comes first, and nothing past the block is read.
+      const size_t units = ::GlobalSize(memory) / sizeof(WCHAR);
+      text.assign(source, std::find(source, source + units, L'\0'));
       found = true;
       ::GlobalUnlock(memory);
     }
