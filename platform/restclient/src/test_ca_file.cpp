@@ -1,8 +1,9 @@
 // Test builds only (the object library zvx_restclient_test_ca): the CA file the tests name in the
 // environment, in place of the production definition (src/system_trust.cpp).
+#include "restclient/test_ca_file.h"
+
 #include <cstdlib>
 
-#include "restclient/test_ca_file.h"
 #include "restclient/transfer_policy.h"
 
 namespace restclient {

@@ -1,8 +1,7 @@
 // A system library looked up by name comes from the system folder, never from beside the program: a copy of
 // this test program runs in a folder that also holds a planted shcore.dll, and reports which file answered.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -36,9 +35,9 @@ TEST(SystemLibrary, PlantedChild) {
   void* function = native::SystemFunction(L"shcore.dll", "GetProcessDpiAwareness");
   HMODULE module = nullptr;
   std::wstring path = L"(none)";
-  if (function != nullptr &&
-      ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(function), &module))
+  if (function != nullptr && ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                  static_cast<LPCWSTR>(function), &module))
     path = ModulePath(module);
   zvxtest::WriteHostFile(report, native::WideToUtf8(path));
 }
