@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +325,27 @@ TEST(WinDisplay, AnOwnedBoxRunsModallyOverItsDisabledOwnerWithItsTimers) {
   delete box;
 }
 
+// A CF_UNICODETEXT block without a terminator: the first line, a line break, then 'x' to its end. The block
+// is big enough to be a mapping of its own, sized so that it ends where a page ends: nothing follows it
+// there, so that a read past its end faults instead of finding a zero by chance.
+HGLOBAL UnterminatedBlock(const std::wstring& firstLine) {
+  constexpr SIZE_T kPage = 4096;
+  constexpr SIZE_T kLarge = SIZE_T(1) << 20;
+  HGLOBAL probe = ::GlobalAlloc(GMEM_MOVEABLE, kLarge);
+  const auto offset = reinterpret_cast<uintptr_t>(::GlobalLock(probe)) % kPage;
+  ::GlobalUnlock(probe);
+  ::GlobalFree(probe);
+  const SIZE_T bytes = kLarge + kPage - offset;  // the same header in front: the data ends on a page's end
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  auto* units = static_cast<WCHAR*>(::GlobalLock(memory));
+  const SIZE_T count = ::GlobalSize(memory) / sizeof(WCHAR);
+  std::fill(units, units + count, L'x');
+  const std::wstring head = firstLine + L"\r\n";
+  std::copy(head.begin(), head.end(), units);
+  ::GlobalUnlock(memory);
+  return memory;
+}
+
 TEST(WinDisplay, TheSystemsKeysAndClipboardReachTheFocusedEdit) {
   Wnd wnd(L"ZvxWinDisplayTest", L"XML_OPAQUE");
   Open(wnd);
@@ -367,6 +390,16 @@ TEST(WinDisplay, TheSystemsKeysAndClipboardReachTheFocusedEdit) {
   Chord(VK_CONTROL, 'A');
   Chord(VK_CONTROL, 'V');
   EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == other; })) << std::wstring(edit->GetText());
+
+  // Another program's block without a terminator is read to its end and no further: a read past it would
+  // fault on the page after it.
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ::SetClipboardData(CF_UNICODETEXT, UnterminatedBlock(L"E:\\Unterminated"));
+  ::CloseClipboard();
+  Chord(VK_CONTROL, 'A');
+  Chord(VK_CONTROL, 'V');
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"E:\\Unterminated"; })) << std::wstring(edit->GetText());
 }
 
 TEST(WinDisplay, ADpiChangeTakesTheSuggestedPlaceAndScale) {
