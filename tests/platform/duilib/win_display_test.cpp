@@ -399,7 +399,8 @@ TEST(WinDisplay, TheSystemsKeysAndClipboardReachTheFocusedEdit) {
   ::CloseClipboard();
   Chord(VK_CONTROL, 'A');
   Chord(VK_CONTROL, 'V');
-  EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"E:\\Unterminated"; })) << std::wstring(edit->GetText());
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"E:\\Unterminated"; }))
+      << std::wstring(edit->GetText());
 }
 
 TEST(WinDisplay, ADpiChangeTakesTheSuggestedPlaceAndScale) {
