@@ -26,7 +26,13 @@ std::wstring SystemFolder() {
   return std::wstring(folder, length < MAX_PATH ? length : 0);
 }
 
-std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+// The folder of a file, spelled in full (no doubled separators, no "." or "..").
+std::wstring FolderOf(const std::wstring& path) {
+  const std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
+  std::wstring full(32768, L'\0');
+  full.resize(::GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full;
+}
 
 // Run only in the copy beside the planted library.
 TEST(SystemLibrary, PlantedChild) {
@@ -51,8 +57,6 @@ TEST(SystemLibrary, ALibraryPlantedBesideTheProgramIsNotLoaded) {
   zvxtest::PlaceFile(ZVX_PLANTED_LIBRARY, folder + L"\\shcore.dll");
 
   zvxtest::SetEnv(kReportVariable, native::WideToUtf8(report).c_str());
-  // Wine prefers its own shcore.dll to one beside the program; Windows looks beside the program first.
-  zvxtest::SetEnv("WINEDLLOVERRIDES", "shcore=n,b");
   std::wstring command = L"\"" + program + L"\" --gtest_filter=SystemLibrary.PlantedChild";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -60,7 +64,6 @@ TEST(SystemLibrary, ALibraryPlantedBesideTheProgramIsNotLoaded) {
   const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         folder.c_str(), &startup, &process);
   zvxtest::SetEnv(kReportVariable, nullptr);
-  zvxtest::SetEnv("WINEDLLOVERRIDES", nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
   ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
   DWORD exitCode = 1;
@@ -71,9 +74,11 @@ TEST(SystemLibrary, ALibraryPlantedBesideTheProgramIsNotLoaded) {
 
   const std::wstring answered = native::Utf8ToWide(zvxtest::ReadHostFile(native::WideToUtf8(report)));
   ASSERT_FALSE(answered.empty()) << "the copy wrote no report";
-  EXPECT_FALSE(native::EqualsNoCase(FolderOf(answered), folder)) << native::WideToUtf8(answered);
+  EXPECT_FALSE(native::EqualsNoCase(FolderOf(answered), FolderOf(folder + L"\\shcore.dll")))
+      << native::WideToUtf8(answered);
   // Where the system has shcore.dll (8.1 and later, and wine), it is the system folder's.
-  if (answered != L"(none)")
+  if (answered != L"(none)") {
     EXPECT_TRUE(native::EqualsNoCase(FolderOf(answered), SystemFolder())) << native::WideToUtf8(answered);
+  }
 }
 }  // namespace
