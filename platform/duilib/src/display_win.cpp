@@ -241,22 +241,21 @@ void OwnSelection(HWND hWnd, bool primary) {
   ::CloseClipboard();
 }
 
+std::optional<std::wstring> ClipboardBlockText(HGLOBAL block) {
+  const auto* source = static_cast<const WCHAR*>(::GlobalLock(block));
+  if (source == nullptr) return std::nullopt;
+  const size_t units = ::GlobalSize(block) / sizeof(WCHAR);
+  std::wstring text(source, std::find(source, source + units, L'\0'));
+  ::GlobalUnlock(block);
+  return text;
+}
+
 bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive) {
   if (primary || !::OpenClipboard(hWnd)) return false;
-  std::wstring text;
-  bool found = false;
-  if (HANDLE memory = ::GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* source = static_cast<const WCHAR*>(::GlobalLock(memory))) {
-      // Another program put the block there: the text ends at its first zero or at the block's end,
-      // whichever comes first, and nothing past the block is read.
-      const size_t units = ::GlobalSize(memory) / sizeof(WCHAR);
-      text.assign(source, std::find(source, source + units, L'\0'));
-      found = true;
-      ::GlobalUnlock(memory);
-    }
-  }
+  std::optional<std::wstring> text;
+  if (HANDLE memory = ::GetClipboardData(CF_UNICODETEXT)) text = ClipboardBlockText(memory);
   ::CloseClipboard();
-  if (found) CPaintManagerUI::PostTask(hWnd, [text, receive = std::move(receive)] { receive(text); });
+  if (text) CPaintManagerUI::PostTask(hWnd, [text = *text, receive = std::move(receive)] { receive(text); });
   return true;
 }
 }  // namespace display
