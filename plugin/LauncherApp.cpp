@@ -251,7 +251,14 @@ void CLauncherApp::CheckSingleInstance(const std::wstring& mutexName, const std:
   CreateMutexW(nullptr, TRUE, mutexName.c_str());
   if (GetLastError() != ERROR_ALREADY_EXISTS) return;
   const HWND running = FindWindowW(windowClass.c_str(), nullptr);
-  if (IsWindow(running)) PostMessageW(running, WM_BRING_TO_FRONT, 0, 0);
+  if (IsWindow(running)) {
+    // The user just started this process, so it may take the foreground; the running one, in the
+    // background, may not unless this one lends it the right first.
+    DWORD runningProcess = 0;
+    if (GetWindowThreadProcessId(running, &runningProcess) != 0 && runningProcess != 0)
+      AllowSetForegroundWindow(runningProcess);
+    PostMessageW(running, WM_BRING_TO_FRONT, 0, 0);
+  }
   StopLauncher();
   ExitProcess(0);
 }

@@ -123,11 +123,16 @@ bool OpenUrl(const std::string& url) {
 
 namespace PULIB {
 std::wstring GetProgramFilesDir() {
-  WCHAR folder[MAX_PATH] = {};
-  DWORD size = sizeof folder;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramW6432Dir",
-                   RRF_RT_REG_SZ, nullptr, folder, &size) == ERROR_SUCCESS)
-    return folder;
+  // 64-bit Windows gives a 32-bit process its own Program Files under "ProgramFilesDir" and the 64-bit one
+  // under "ProgramW6432Dir"; 32-bit Windows has only the first, and that is its one Program Files.
+  for (const wchar_t* name : {L"ProgramW6432Dir", L"ProgramFilesDir"}) {
+    WCHAR folder[MAX_PATH] = {};
+    DWORD size = sizeof folder;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", name, RRF_RT_REG_SZ,
+                     nullptr, folder, &size) == ERROR_SUCCESS &&
+        folder[0] != L'\0')
+      return folder;
+  }
   WCHAR drive[MAX_PATH] = {};
   const DWORD length = GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
   if (length > 0 && length < MAX_PATH && IsDirectory(drive)) return drive;

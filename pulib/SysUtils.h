@@ -43,8 +43,9 @@ std::wstring ToLower(const std::wstring& text);
 
 // The file name of the running process's executable (after its last "\"); empty when there is no "\".
 std::wstring GetExeFileName();
-// HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion" value "ProgramW6432Dir"; else the environment's
-// "SystemDrive" when it names an existing folder; else empty.
+// HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion" value "ProgramW6432Dir" (64-bit Windows); else the same
+// key's "ProgramFilesDir" (32-bit Windows has no other); else the environment's "SystemDrive" when it names
+// an existing folder; else empty. Both values are read in the process's default registry view.
 std::wstring GetProgramFilesDir();
 // A new GUID as "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case, no braces); empty on failure.
 std::string NewGuidString();

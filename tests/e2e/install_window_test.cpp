@@ -21,6 +21,7 @@
 #include "win32/codec.h"
 #include "win32/registry.h"
 #include "win32/root.h"
+#include "win32/window.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -460,17 +461,95 @@ TEST_F(InstallWindowTest, PageMessagesAndProgressFromAnotherProcessAreNotTaken) 
 
 // A second installer of the channel shows no window and ends; it asks the first one to the front, which the
 // window answers as tests/ui/installer_window_test.cpp checks on the real windows (and the installer flows
-// under wine across real processes).
+// under wine across real processes), and lets it take the foreground, which Windows refuses otherwise.
 TEST_F(InstallWindowTest, ASecondInstallerEndsAtOnceAndTheFirstGoesOn) {
   Installer first(channel(), "end=1", InitValues("0"));
   ASSERT_TRUE(first.Open());
+  const HWND firstWindow = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(firstWindow, nullptr);
+  // The user works in another program meanwhile, and starts the installer again from there: the first
+  // one, in the background, comes to the front only because the second lends it the right.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"ZvxOtherProgram";
+  RegisterClassExW(&wc);
+  const HWND other = CreateWindowExW(0, L"ZvxOtherProgram", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+  win32::UserActivates(other);
+  ASSERT_EQ(GetForegroundWindow(), other);
   Installer second(channel(), "end=1", InitValues("0"));
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(second.output().find("NsShowInstallWnd"), std::string::npos) << second.output();
+  EXPECT_TRUE(Client::WaitUntil([&] { return GetForegroundWindow() == firstWindow; }, 3s));
+  DestroyWindow(other);
   EXPECT_EQ(first.Wait(200ms), -1) << "the first installer goes on";
   ASSERT_TRUE(first.Click("btnClose"));
   ASSERT_TRUE(first.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   EXPECT_EQ(first.Wait(), 0);
+}
+
+// 64-bit Windows names its 64-bit Program Files apart ("ProgramW6432Dir"); 32-bit Windows has only the one
+// folder ("ProgramFilesDir"). Either way the default install folder lies under it.
+TEST_F(InstallWindowTest, TheDefaultFolderIsUnderProgramFilesOn32And64BitWindows) {
+  const wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  for (const bool has64BitFolder : {true, false}) {
+    SCOPED_TRACE(has64BitFolder ? "64-bit" : "32-bit");
+    PULIB::CRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!has64BitFolder) {
+      ASSERT_EQ(registry.Delete(kKey, L"ProgramW6432Dir", false, 0), ERROR_SUCCESS);
+    }
+    Installer installer(channel(), "end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open());
+    EXPECT_EQ(installer.Text("editSelectPath"), "C:\\Program Files\\Game Launcher");
+  }
+}
+
+// Windows 7 has no per-monitor DPI calls (no shcore.dll): at 125 % the system DPI, 120, sizes both windows,
+// lays out their content (to the pixel the window has) and their message boxes alike.
+TEST_F(InstallWindowTest, OnWindows7BothWindowsAndTheirBoxesTakeTheSystemDpi) {
+  zvxtest::WriteHostFile(
+      root_.path() + "/machine.json",
+      R"({"ui_language": "en-US", "os_major": 6, "os_minor": 1, "os_build": 7601, "dpi": 120})");
+  std::vector<std::string> uninstall = {"uninstall", "", "chan"};
+  const std::vector<std::string> init = InitValues("0");
+  uninstall.insert(uninstall.end(), init.begin() + 1, init.end());
+  std::vector<std::string> install = {"install", "end=1"};
+  install.insert(install.end(), init.begin(), init.end());
+  const struct {
+    const char* what;
+    std::vector<std::string> scenario;
+    const char* window;
+    const char* content;  // a part of the layout as wide as the layout: 770 at 96 DPI
+    bool quitBox;
+  } cases[] = {
+      {"install", install, kWindow, "layoutStart", true},
+      {"uninstall", uninstall, "QXJLauncherUninstaller", "layoutMain", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvxtest::HostProcess host(channel(), c.window, c.scenario);
+    ASSERT_TRUE(host.Open());
+    const auto window = host.client().Geometry(c.window);
+    ASSERT_TRUE(window);
+    const int width = window->rect[2] - window->rect[0];
+    EXPECT_EQ(width, 962);                              // 770 x 1.25
+    EXPECT_EQ(window->rect[3] - window->rect[1], 550);  // 440 x 1.25
+    // The content fills the window: laid out at 119, the largest DPI whose 770 fits the 962 (at 120 it is
+    // 963).
+    EXPECT_EQ(window->dpi, 119);
+    const auto content = host.Control(c.content);
+    ASSERT_TRUE(content);
+    EXPECT_LE(content->pos[2] - content->pos[0], width);
+    EXPECT_GE(content->pos[2] - content->pos[0], width - 10);
+    if (!c.quitBox) continue;
+    ASSERT_TRUE(host.Click("btnClose"));
+    ASSERT_TRUE(Client::WaitUntil([&] { return host.BoxHandle() != 0; }));
+    const auto box = host.client().Geometry(zvxtest::kBox);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->dpi, 120);
+  }
 }
 
 TEST_F(InstallWindowTest, WithoutADisplayTheHostSaysTheWindowWaitsAndHowToReachIt) {

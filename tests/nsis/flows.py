@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 WINE_RUN = os.path.join(ROOT, "tools", "windows", "wine-run.sh")
 TITLE = "Game Launcher"  # the title NsInit gets: the window's caption
+DEFAULT_FOLDER = "C:\\Program Files\\" + TITLE  # under 32-bit Windows' "ProgramFilesDir"
 CHANNEL = "chan"
 INSTALLER_CLASS = "Installer"  # the window classes end with it
 UNINSTALLER_CLASS = "Uninstaller"
@@ -360,11 +361,9 @@ class Flow:
         missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "wine") if not shutil.which(tool)]
         if missing:
             raise Failed("missing %s (Debian: xvfb, xdotool, x11-utils, wine)" % ", ".join(missing))
-        # The channel's language stored, so that every run shows the same texts. A 32-bit prefix lacks the
-        # 64-bit Program Files value that the default install folder comes from on 64-bit Windows.
+        # The channel's language stored, so that every run shows the same texts. The prefix is 32-bit
+        # Windows as it comes: its one Program Files folder holds the default install folder.
         seed = '[HKEY_CURRENT_USER\\Software\\Microsoft\\corvane\\%s]\n"lang"="en"\n' % CHANNEL
-        seed += ('\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n'
-                 '"ProgramW6432Dir"="C:\\\\Program Files"\n')
         if flow == "uninstall":
             seed += self.uninstall_seed()
         self.seed_registry(seed)
@@ -414,7 +413,7 @@ class Flow:
         folder = next((l[len("btnInstall: "):] for l in lines if l.startswith("btnInstall: ")), "")
         expected = ["NsInit=0"] + ["NsRegisterEvent=0"] * 3 + ["btnInstall: " + folder] + \
             ["NsSetProgressValue=0"] * 3 + ["NsNotifyInstallEnd=0", "selfDelete"]
-        self.check(lines == expected and folder.endswith("\\" + TITLE),
+        self.check(lines == expected and folder == DEFAULT_FOLDER,
                    "the script saw %s, expected %s" % (lines, expected))
         if folder:
             self.check_finish_written(folder)
@@ -465,7 +464,7 @@ class Flow:
         child = self.record("package")
         values = dict(l.split("=", 1) for l in child if "=" in l)
         folder = values.get("install_path", "")
-        self.check(folder.endswith("\\" + TITLE), "the child got no install folder: %s" % child)
+        self.check(folder == DEFAULT_FOLDER, "the child got no install folder: %s" % child)
         self.check(values.get("updater_hwnd", "").isdigit(), "the child got no window handle: %s" % child)
         self.check([l for l in child if l.startswith("Ns")] ==
                    ["NsInit=0", "NsSetProgressValue=0", "NsSetProgressValue=0", "NsStopLauncher=0"],

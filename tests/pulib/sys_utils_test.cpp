@@ -361,24 +361,38 @@ TEST_F(SysUtilsTest, OsVersionNamesFollowTheSystemVersionAndTheBuild) {
 }
 
 TEST_F(SysUtilsTest, ProgramFilesComesFromTheRegistryElseTheSystemDrive) {
-  PULIB::CRegistry registry;
   EXPECT_EQ(PULIB::GetProgramFilesDir(), L"C:\\Program Files");  // as a new machine has it
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
-                          KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegDeleteValueW(key, L"ProgramW6432Dir"), ERROR_SUCCESS);
-  RegCloseKey(key);
-
-  ::unsetenv("SystemDrive");
-  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"C:");  // set as on Windows, and drive C exists
-  ::setenv("SystemDrive", "Q:", 1);
-  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"");
-
-  ASSERT_EQ(registry.WriteString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramW6432Dir",
-                                 L"D:\\Program Files", REG_SZ, 0),
-            0);
-  EXPECT_EQ(PULIB::GetProgramFilesDir(), L"D:\\Program Files");
+  const wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  const struct {
+    const char* machine;
+    const wchar_t* w6432;         // "ProgramW6432Dir", null: none
+    const wchar_t* programFiles;  // "ProgramFilesDir", null: none
+    const char* systemDrive;      // null: unset (the stand-in then sets "C:", as Windows has it)
+    const wchar_t* expected;
+  } cases[] = {
+      {"64-bit", L"D:\\Program Files", L"D:\\Program Files (x86)", "D:", L"D:\\Program Files"},
+      {"32-bit", nullptr, L"E:\\Programme", "E:", L"E:\\Programme"},
+      {"32-bit, the value empty", nullptr, L"", nullptr, L"C:"},
+      {"no value", nullptr, nullptr, nullptr, L"C:"},
+      {"no value, the system drive missing", nullptr, nullptr, "Q:", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machine);
+    PULIB::CRegistry registry;
+    for (const auto& [name, value] :
+         {std::pair<const wchar_t*, const wchar_t*>{L"ProgramW6432Dir", c.w6432},
+          std::pair<const wchar_t*, const wchar_t*>{L"ProgramFilesDir", c.programFiles}}) {
+      registry.Delete(kKey, name, false, 0);
+      if (value != nullptr) {
+        ASSERT_EQ(registry.WriteString(kKey, name, value, REG_SZ, 0), 0);
+      }
+    }
+    if (c.systemDrive != nullptr)
+      ::setenv("SystemDrive", c.systemDrive, 1);
+    else
+      ::unsetenv("SystemDrive");
+    EXPECT_EQ(PULIB::GetProgramFilesDir(), c.expected);
+  }
   ::unsetenv("SystemDrive");
 }
 

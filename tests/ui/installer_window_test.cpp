@@ -1,7 +1,8 @@
 // The skeleton both installer windows share (ui/InstallerWindow.h), on the real install and uninstall
 // windows over the plug-in's skin, with the test's application object: the class name from the application
-// name, Escape and Enter that do nothing, a DPI change, and the single-instance check's bring-to-front
-// request, which restores, shows and raises the window whether it was minimised or hidden.
+// name, Escape and Enter that do nothing, a DPI change, the single-instance check's bring-to-front
+// request, which restores, shows and raises the window whether it was minimised or hidden, and GDI objects
+// that stay flat across layouts.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,6 +108,37 @@ TEST_P(InstallerWindowTest, TheBringToFrontRequestRestoresShowsAndRaisesIt) {
     EXPECT_EQ(Page(), 0);
     ::DestroyWindow(helper);
   }
+}
+
+// Text is measured at every layout (each auto-sized label): the window keeps one measuring context, so GDI
+// objects stay flat however often it lays out and switches pages.
+TEST_P(InstallerWindowTest, LayoutsAndPageSwitchesLeaveNoGdiObjectBehind) {
+  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(
+      window_->GetPaintManager()->FindControl(L"wizardTab")->GetInterface(L"TabLayout"));
+  ASSERT_NE(tab, nullptr);
+  DuiLib::CPaintManagerUI* pm = window_->GetPaintManager();
+  const auto passes = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      tab->SelectItem(i % tab->GetCount());
+      pm->NeedUpdate();
+      pm->UpdateLayout();
+      ::InvalidateRect(hwnd_, nullptr, FALSE);
+      ::UpdateWindow(hwnd_);
+    }
+    tab->SelectItem(0);
+    pm->NeedUpdate();
+    pm->UpdateLayout();
+  };
+  passes(1);
+  const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  EXPECT_GT(before, 0u) << "the measuring context";
+  passes(200);
+  EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+  // The window gives its context back when it goes.
+  app_.StopWorkers();
+  ::DestroyWindow(hwnd_);
+  uitest::PumpFor(10ms);
+  EXPECT_LT(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

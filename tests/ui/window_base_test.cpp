@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 100 %: the layout's size at the window's place.
         SizingCase{"Dpi96", R"({"screen": [1920, 1080], "dpi": 96})", {100, 100}, {100, 100, 870, 540}, 96},
+        // 125 %: 962 x 550 (962.5 truncated); the content at 119 DPI, as at 120 its 963 would pass the 962.
+        SizingCase{
+            "Dpi120", R"({"screen": [1920, 1080], "dpi": 120})", {100, 100}, {100, 100, 1062, 650}, 119},
         // 150 %: 1155 x 660.
         SizingCase{
             "Dpi144", R"({"screen": [1920, 1080], "dpi": 144})", {100, 100}, {100, 100, 1255, 760}, 144},

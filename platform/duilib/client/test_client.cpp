@@ -132,6 +132,18 @@ std::vector<WindowInfo> Client::Windows() {
   return out;
 }
 
+std::optional<WindowGeometry> Client::Geometry(const std::string& window) {
+  Json::Value request = Request("window");
+  request["window"] = window;
+  Json::Value answer = Parse(Call(ToLine(request)));
+  if (!answer["ok"].asBool()) return std::nullopt;
+  WindowGeometry geometry;
+  for (Json::ArrayIndex i = 0; i < 4 && i < answer["rect"].size(); ++i)
+    geometry.rect[i] = answer["rect"][i].asInt();
+  geometry.dpi = answer["dpi"].asInt();
+  return geometry;
+}
+
 std::optional<ControlInfo> Client::Control(const std::string& window, const std::string& name) {
   Json::Value answer = Parse(Call(ToLine(Request("control", window, name))));
   if (!answer["ok"].asBool()) return std::nullopt;

@@ -66,10 +66,15 @@ int CDPI::GetMainMonitorDPI() {
   using MonitorDpi = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
   static const auto monitorDpi =
       reinterpret_cast<MonitorDpi>(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor"));
-  if (!primary || monitorDpi == nullptr || FAILED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) ||
-      dpiX == 0)
-    return USER_DEFAULT_SCREEN_DPI;
-  return static_cast<int>(dpiX);
+  if (primary && monitorDpi != nullptr && SUCCEEDED(monitorDpi(primary, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) &&
+      dpiX != 0)
+    return static_cast<int>(dpiX);
+  // Without the per-monitor call (Windows before 8.1) every monitor has the system DPI, the one the
+  // windows are sized by too.
+  const HDC screen = ::GetDC(nullptr);
+  const int systemDpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return systemDpi > 0 ? systemDpi : USER_DEFAULT_SCREEN_DPI;
 }
 
 void CDPI::SetScale(UINT uDPI) { m_nDPI = uDPI == 0 ? 96 : static_cast<int>(uDPI); }
@@ -102,6 +107,10 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
     if (hWnd) g.windows[hWnd] = this;
   }
   if (m_hWndPaint && !hWnd) RemoveAllTimers();
+  if (m_hDcMeasure != nullptr) {
+    ::ReleaseDC(nullptr, m_hDcMeasure);
+    m_hDcMeasure = nullptr;
+  }
   m_hWndPaint = hWnd;
   if (pstrName) m_sName = pstrName;
   if (hWnd) {
@@ -110,7 +119,12 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   }
 }
 
-HDC CPaintManagerUI::GetPaintDC() const { return ::GetDC(m_hWndPaint); }
+HDC CPaintManagerUI::GetPaintDC() const {
+  // Text is measured often (every auto-sized label at every layout): one screen context per manager serves
+  // them all, given back when the manager leaves its window.
+  if (m_hDcMeasure == nullptr) m_hDcMeasure = ::GetDC(nullptr);
+  return m_hDcMeasure;
+}
 
 bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
   if (!pControl) return false;

@@ -347,6 +347,20 @@ class Server {
     HWND hwnd = FindWindowFor(request["window"].asString());
     if (!hwnd) return Fail("no such window");
     const std::wstring name = Wide(request["name"].asString());
+    if (op == "window") {
+      RECT rect{0, 0, 0, 0};
+      int dpi = 0;
+      if (!OnWindowThread(hwnd, [&](CPaintManagerUI& pm) {
+            pm.UpdateLayout();
+            ::GetWindowRect(hwnd, &rect);
+            dpi = pm.GetDPIObj()->GetDPI();
+          }))
+        return Fail("window does not answer");
+      for (LONG x : {rect.left, rect.top, rect.right, rect.bottom})
+        answer["rect"].append(static_cast<Json::Int>(x));
+      answer["dpi"] = dpi;
+      return answer;
+    }
     if (op == "control") {
       Json::Value info;
       bool found = false;

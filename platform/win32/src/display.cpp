@@ -2,19 +2,40 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "win32/errors.h"
+#include "win32/process.h"
 #include "win32/system.h"
 
 // The window layer's rectangle of a window, when that layer is linked in (a program without windows has no
 // window handles to ask about).
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) __attribute__((weak));
+BOOL IsWindow(HWND hWnd) __attribute__((weak));
 
 namespace {
 using win32::MonitorRecord;
 
-HDC const kScreenDc = reinterpret_cast<HDC>(static_cast<uintptr_t>(0x5C3E0001));
+// The device contexts GetDC handed out and ReleaseDC has not taken back, with the window each was asked
+// for: each one is a GDI object of the process until then, as on Windows.
+struct DeviceContexts {
+  std::mutex lock;
+  std::map<HDC, HWND> open;
+  uintptr_t next = 0x5C3E0001;
+};
+
+DeviceContexts& Dcs() {
+  static DeviceContexts dcs;
+  return dcs;
+}
+
+bool IsOpen(HDC hdc) {
+  DeviceContexts& d = Dcs();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return d.open.count(hdc) != 0;
+}
 
 HMONITOR HandleOf(size_t index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1)); }
 
@@ -142,7 +163,7 @@ BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi) {
 }
 
 BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LPARAM dwData) {
-  if (lpfnEnum == nullptr || (hdc != nullptr && hdc != kScreenDc)) {
+  if (lpfnEnum == nullptr || (hdc != nullptr && !IsOpen(hdc))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -180,12 +201,40 @@ UINT GetDpiForWindow(HWND hwnd) {
   return EffectiveDpi(*m, monitor ? *monitor : m->monitors.front());
 }
 
-HDC GetDC(HWND) { return kScreenDc; }
+HDC GetDC(HWND hWnd) {
+  if (hWnd != nullptr && IsWindow != nullptr && !IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  DeviceContexts& d = Dcs();
+  std::lock_guard<std::mutex> guard(d.lock);
+  const HDC dc = reinterpret_cast<HDC>(d.next++);
+  d.open[dc] = hWnd;
+  return dc;
+}
 
-int ReleaseDC(HWND, HDC hDC) { return hDC == kScreenDc ? 1 : 0; }
+int ReleaseDC(HWND hWnd, HDC hDC) {
+  DeviceContexts& d = Dcs();
+  std::lock_guard<std::mutex> guard(d.lock);
+  const auto it = d.open.find(hDC);
+  if (it == d.open.end() || it->second != hWnd) return 0;
+  d.open.erase(it);
+  return 1;
+}
+
+DWORD GetGuiResources(HANDLE hProcess, DWORD uiFlags) {
+  if (hProcess != GetCurrentProcess() && GetProcessId(hProcess) != GetCurrentProcessId()) return 0;
+  if (uiFlags != GR_GDIOBJECTS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DeviceContexts& d = Dcs();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return static_cast<DWORD>(d.open.size());
+}
 
 int GetDeviceCaps(HDC hdc, int index) {
-  if (hdc != kScreenDc) return 0;
+  if (!IsOpen(hdc)) return 0;
   const auto m = win32::Machine();
   const MonitorRecord& primary = m->monitors.front();
   switch (index) {

@@ -1,6 +1,8 @@
 // The stand-in's form of the helpers of our own: its codecs, its path mapping and its ExitProcess hooks.
 #include "native/native.h"
 
+#include <tuple>
+
 #include "win32/clock.h"
 #include "win32/codec.h"
 #include "win32/display.h"
@@ -24,21 +26,26 @@ std::filesystem::path FilePath(std::wstring_view windowsPath) {
 void AtExitProcess(std::function<void()> hook) { win32::AddExitProcessHook(std::move(hook)); }
 
 void* SystemFunction(const wchar_t* module, const char* name) {
+  // Each function with the first Windows version that has it: the machine record's version decides, so a
+  // machine playing Windows 7 has no per-monitor DPI calls (nor shcore.dll at all).
   struct Entry {
     const wchar_t* module;
     const char* name;
     void* function;
+    DWORD major, minor, build;
   };
   static const Entry kFunctions[] = {
-      {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(&GetDpiForWindow)},
-      {L"shcore.dll", "GetDpiForMonitor", reinterpret_cast<void*>(&GetDpiForMonitor)},
-      {L"shcore.dll", "GetProcessDpiAwareness", reinterpret_cast<void*>(&GetProcessDpiAwareness)},
-      {L"ntdll.dll", "RtlGetVersion", reinterpret_cast<void*>(&RtlGetVersion)},
+      {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(&GetDpiForWindow), 10, 0, 14393},
+      {L"shcore.dll", "GetDpiForMonitor", reinterpret_cast<void*>(&GetDpiForMonitor), 6, 3, 9600},
+      {L"shcore.dll", "GetProcessDpiAwareness", reinterpret_cast<void*>(&GetProcessDpiAwareness), 6, 3, 9600},
+      {L"ntdll.dll", "RtlGetVersion", reinterpret_cast<void*>(&RtlGetVersion), 5, 0, 0},
   };
   if (module == nullptr || name == nullptr) return nullptr;
+  const auto machine = win32::Machine();
+  const auto version = std::make_tuple(machine->osMajor, machine->osMinor, machine->osBuild);
   for (const Entry& entry : kFunctions)
     if (win32::EqualsNoCase(entry.module, module) && std::string_view(entry.name) == name)
-      return entry.function;
+      return version >= std::make_tuple(entry.major, entry.minor, entry.build) ? entry.function : nullptr;
   return nullptr;
 }
 

@@ -76,6 +76,8 @@ HMODULE ModuleOf(const void* address) {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 
 BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {

@@ -52,7 +52,6 @@ struct WindowTable {
   std::unordered_map<DWORD, std::shared_ptr<Window>> windows;
   std::vector<WindowClass> classes;
   ATOM nextAtom = 0xC000;
-  HWND foreground = nullptr;
 };
 
 WindowTable& Table() {
@@ -136,8 +135,8 @@ void RemoveWindow(HWND hwnd) {
     if (!w) return;
     t.windows.erase(w->value);
     if (auto* c = LookupClass(t, w->className.c_str())) --c->windows;
-    if (t.foreground == hwnd) t.foreground = nullptr;
   }
+  DropForeground(hwnd);
   RemoveEntry(w->runDir, w->value);
 }
 
@@ -614,7 +613,7 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
-  bool wasVisible, visible, stateChanged;
+  bool wasVisible, visible, stateChanged, activate;
   RECT r;
   {
     std::unique_lock<std::mutex> guard(Table().lock);
@@ -625,10 +624,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     wasVisible = (before & WS_VISIBLE) != 0;
     visible = (w->style & WS_VISIBLE) != 0;
     stateChanged = (before & (WS_MINIMIZE | WS_MAXIMIZE)) != (w->style & (WS_MINIMIZE | WS_MAXIMIZE));
-    if (activates && !(w->style & WS_CHILD)) Table().foreground = hWnd;
+    activate = activates && !(w->style & WS_CHILD);
     if (visible && !wasVisible) Invalidate(*w, nullptr);
     r = w->rect;
   }
+  if (activate) TakeForeground(hWnd);
   if (visible != wasVisible) SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
   if (stateChanged) {
     const WPARAM kind = IsIconic(hWnd) ? SIZE_MINIMIZED : IsZoomed(hWnd) ? SIZE_MAXIMIZED : SIZE_RESTORED;
@@ -666,6 +666,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   SendMessageW(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   UINT changed = pos.flags | SWP_NOMOVE | SWP_NOSIZE;
   bool any = false;
+  bool activate = false;
   {
     std::unique_lock<std::mutex> guard(Table().lock);
     const auto w = Own(hWnd, guard);
@@ -695,12 +696,13 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
       w->style &= ~WS_VISIBLE;
       any = true;
     }
-    if (!(pos.flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD)) Table().foreground = hWnd;
+    activate = !(pos.flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD);
     pos.x = w->rect.left;
     pos.y = w->rect.top;
     pos.cx = w->rect.right - w->rect.left;
     pos.cy = w->rect.bottom - w->rect.top;
   }
+  if (activate) TakeForeground(hWnd);
   if (any || !(changed & SWP_NOMOVE) || !(changed & SWP_NOSIZE)) {
     pos.flags = changed;
     SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
@@ -760,17 +762,14 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL SetForegroundWindow(HWND hWnd) {
-  std::unique_lock<std::mutex> guard(Table().lock);
-  if (!Own(hWnd, guard)) return FALSE;
-  Table().foreground = hWnd;
-  return TRUE;
+  {
+    std::unique_lock<std::mutex> guard(Table().lock);
+    if (!Own(hWnd, guard)) return FALSE;
+  }
+  return TakeForeground(hWnd) ? TRUE : FALSE;
 }
 
-HWND GetForegroundWindow() {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return t.foreground;
-}
+HWND GetForegroundWindow() { return ForegroundWindow(); }
 
 BOOL BringWindowToTop(HWND hWnd) { return SetForegroundWindow(hWnd); }
 

@@ -141,6 +141,11 @@ bool ReadLiveEntry(const std::string& runDir, DWORD value, DirectoryEntry* entry
 // Every live entry; entries of dead processes are removed on the way.
 std::vector<DirectoryEntry> ListLiveEntries(const std::string& runDir);
 unsigned long long ProcessStartTime(pid_t pid);  // 0 for no such (or a zombie) process
+// The machine's foreground window (foreground.cpp): taken by the foreground rules (false when refused),
+// let go when the window goes, read across the processes of the root.
+bool TakeForeground(HWND hwnd);
+void DropForeground(HWND hwnd);
+HWND ForegroundWindow();
 unsigned long long SelfStartTime();
 std::string SocketPath(const std::string& runDir, pid_t pid, unsigned long long start);
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "native/native.h"
 #include "temp_root.h"
 #include "win32/codec.h"
 #include "win32/display.h"
 #include "win32/errors.h"
 #include "win32/network.h"
+#include "win32/process.h"
 #include "win32/system.h"
 
 namespace {
@@ -231,6 +233,51 @@ TEST_F(RootTest, OsVersionAndKernel32VersionAreSetThroughTheMachineFile) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Windows\\missing.dll", nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The per-monitor DPI calls came with Windows 8.1 (shcore.dll) and 10 1607 (GetDpiForWindow): a machine of
+// an older version has none of them, so the callers fall back to the system DPI.
+TEST_F(RootTest, TheSystemFunctionsAreThoseOfTheMachinesWindowsVersion) {
+  const struct {
+    const char* machine;
+    bool shcore;
+    bool windowDpi;
+  } cases[] = {
+      {R"({"os_major": 6, "os_minor": 1, "os_build": 7601})", false, false},
+      {R"({"os_major": 6, "os_minor": 3, "os_build": 9600})", true, false},
+      {R"({"os_major": 10, "os_minor": 0, "os_build": 10586})", true, false},
+      {R"({"os_major": 10, "os_minor": 0, "os_build": 14393})", true, true},
+      {R"({"os_major": 10, "os_minor": 0, "os_build": 19045})", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machine);
+    ASSERT_TRUE(win32::UpdateMachineFile(c.machine));
+    EXPECT_EQ(native::SystemFunction(L"shcore.dll", "GetDpiForMonitor") != nullptr, c.shcore);
+    EXPECT_EQ(native::SystemFunction(L"SHCORE.DLL", "GetProcessDpiAwareness") != nullptr, c.shcore);
+    EXPECT_EQ(native::SystemFunction(L"user32.dll", "GetDpiForWindow") != nullptr, c.windowDpi);
+    EXPECT_NE(native::SystemFunction(L"ntdll.dll", "RtlGetVersion"), nullptr);
+    EXPECT_EQ(native::SystemFunction(L"user32.dll", "GetDpiForMonitor"), nullptr);
+  }
+}
+
+// Each GetDC hands out a context that stays a GDI object of the process until its ReleaseDC.
+TEST_F(RootTest, DeviceContextsCountAsGdiObjectsUntilReleased) {
+  const auto count = [] { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); };
+  const DWORD before = count();
+  const HDC first = GetDC(nullptr);
+  const HDC second = GetDC(nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(count(), before + 2);
+  EXPECT_EQ(GetDeviceCaps(second, LOGPIXELSX), 96);
+  EXPECT_EQ(ReleaseDC(reinterpret_cast<HWND>(uintptr_t{77}), first), 0) << "asked for another window";
+  EXPECT_EQ(ReleaseDC(nullptr, first), 1);
+  EXPECT_EQ(ReleaseDC(nullptr, first), 0) << "released already";
+  EXPECT_EQ(GetDeviceCaps(first, LOGPIXELSX), 0);
+  EXPECT_EQ(count(), before + 1);
+  EXPECT_EQ(ReleaseDC(nullptr, second), 1);
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), 1), 0u);
 }
 
 TEST_F(RootTest, MemoryAndProcessorsAreSetThroughTheMachineFile) {

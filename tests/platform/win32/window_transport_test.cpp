@@ -65,6 +65,10 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       return value + 1000;
     }
     case WM_BRING_TO_FRONT:
+      if (std::getenv("ZVX_PEER_FRONT") != nullptr) {
+        Say("front %d\n", SetForegroundWindow(hwnd) ? 1 : 0);
+        return 0;
+      }
       Say("bring %lu %ld\n", static_cast<unsigned long>(wParam), static_cast<long>(lParam));
       return 0;
     case WM_CALL_BACK: {
@@ -117,6 +121,21 @@ int RunPeer(const std::string& mode) {
                             reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK | SMTO_ABORTIFHUNG, 2000, &result);
     Say("%ld %lu %lu\n", static_cast<long>(ok), static_cast<unsigned long>(result),
         static_cast<unsigned long>(GetLastError()));
+    return 0;
+  }
+  if (mode == "allow") {  // lends the foreground to the process ZVX_PEER_TARGET
+    SetLastError(0);
+    const BOOL ok = AllowSetForegroundWindow(
+        static_cast<DWORD>(std::strtoul(std::getenv("ZVX_PEER_TARGET"), nullptr, 10)));
+    Say("%d %lu\n", ok ? 1 : 0, static_cast<unsigned long>(GetLastError()));
+    return 0;
+  }
+  if (mode == "show") {  // shows its window, which takes the foreground if it may
+    const HWND hwnd = PeerWindow();
+    ShowWindow(hwnd, SW_SHOW);
+    Say("%lu\n", static_cast<unsigned long>(win32::HwndValue(hwnd)));
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     return 0;
   }
   if (mode == "handles") {
@@ -376,6 +395,41 @@ TEST_F(WindowTransportTest, AnotherProcessesWindowIsFoundPostedToAndSentTo) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   }
   EXPECT_FALSE(IsWindow(peerWindow));
+  DestroyWindow(ours);
+}
+
+// The foreground is one for all processes; a process in the background takes it only with the leave of the
+// process in front (or once, at its start, when that process started it).
+TEST_F(WindowTransportTest, ABackgroundProcessTakesTheForegroundOnlyWhenAllowed) {
+  Peer running("show", {"ZVX_PEER_FRONT=1"});
+  const HWND runningWindow = running.ReadHwnd();
+  EXPECT_EQ(GetForegroundWindow(), runningWindow) << "started by this process, nothing in front";
+
+  // This process did not start the one in front: its window stays behind.
+  const HWND ours = CreateTestWindow();
+  EXPECT_FALSE(SetForegroundWindow(ours));
+  EXPECT_EQ(GetForegroundWindow(), runningWindow);
+  // The user clicks it: now it is in front, and the other process may not take the foreground back.
+  win32::UserActivates(ours);
+  EXPECT_EQ(GetForegroundWindow(), ours);
+  ASSERT_TRUE(PostMessageW(runningWindow, WM_BRING_TO_FRONT, 0, 0));
+  EXPECT_EQ(running.ReadLine(), "front 0");
+  EXPECT_EQ(GetForegroundWindow(), ours);
+
+  // A process this one starts now may lend the right; then the request succeeds.
+  const std::string target = "ZVX_PEER_TARGET=" + std::to_string(running.pid());
+  Peer lender("allow", {target});
+  EXPECT_EQ(lender.ReadLine(), "1 0");
+  ASSERT_TRUE(PostMessageW(runningWindow, WM_BRING_TO_FRONT, 0, 0));
+  EXPECT_EQ(running.ReadLine(), "front 1");
+  EXPECT_EQ(GetForegroundWindow(), runningWindow);
+
+  // Only a process that may take the foreground can lend it: this one, behind now, cannot.
+  SetLastError(0);
+  EXPECT_FALSE(AllowSetForegroundWindow(static_cast<DWORD>(::getpid())));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  Peer late("allow", {target});
+  EXPECT_EQ(late.ReadLine(), "0 5");
   DestroyWindow(ours);
 }
 

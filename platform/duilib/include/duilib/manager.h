@@ -87,7 +87,8 @@ class CPaintManagerUI {
   // Binds the manager to its window (on the window's thread).
   void Init(HWND hWnd, LPCTSTR pstrName = nullptr);
   HWND GetPaintWindow() const { return m_hWndPaint; }
-  // A device context stand-in for text measurement; never null once initialised.
+  // The device context for text measurement: one screen context per manager, kept until the manager is
+  // bound anew or destroyed (the caller never releases it).
   HDC GetPaintDC() const;
   CDuiString GetName() const { return m_sName; }
 
@@ -193,6 +194,7 @@ class CPaintManagerUI {
   void FlushAsyncNotifies();
 
   HWND m_hWndPaint = nullptr;
+  mutable HDC m_hDcMeasure = nullptr;
   CDuiString m_sName;
   CControlUI* m_pRoot = nullptr;
   CControlUI* m_pFocus = nullptr;

@@ -6,6 +6,8 @@
 // class name (the newest such window) or "#<handle>" (decimal); controls by "name". Answers carry "ok" and,
 // on failure, "error".
 //   {"op":"windows"}                       -> "windows": [{"hwnd","class","title","visible","enabled"}]
+//   {"op":"window","window"}               -> "rect": [l,t,r,b] (screen), "dpi": the DPI its content is
+//                                             laid out at
 //   {"op":"control","window","name"}       -> "control": {"class","text","key","tooltip","visible",
 //                                             "enabled","state","selected","value","cursel","pos":[l,t,r,b]}
 //                                             and for an edit "caret","selstart","selend","caretshown"
@@ -76,6 +78,12 @@ struct ControlInfo {
   bool caretShown = false;
 };
 
+// Where a window is and the DPI its content is laid out at.
+struct WindowGeometry {
+  int rect[4] = {0, 0, 0, 0};
+  int dpi = 0;
+};
+
 // Keys held with a key or a mouse action.
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
@@ -99,6 +107,7 @@ class Client {
   std::string Call(const std::string& requestJson);
 
   std::vector<WindowInfo> Windows();
+  std::optional<WindowGeometry> Geometry(const std::string& window);
   std::optional<ControlInfo> Control(const std::string& window, const std::string& name);
   int CurrentTab(const std::string& window, const std::string& name);
   bool Click(const std::string& window, const std::string& name);

@@ -82,9 +82,18 @@ HRESULT GetDpiForMonitor(HMONITOR hmonitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX
 // The DPI of the window's monitor, as GetDpiForMonitor sees it; 0 for no window.
 UINT GetDpiForWindow(HWND hwnd);
 
-// A device context of the screen (for any window): only its capabilities can be asked.
+// A device context of the screen (for any window): only its capabilities can be asked. Each call hands out
+// a new one, which stays a GDI object of the process until ReleaseDC takes it back (null and
+// ERROR_INVALID_WINDOW_HANDLE for a window that does not exist).
 HDC GetDC(HWND hWnd);
-int ReleaseDC(HWND hWnd, HDC hDC);  // 1 for a context from GetDC, else 0
+// 1 when the context came from GetDC for that same window (it is given back), else 0.
+int ReleaseDC(HWND hWnd, HDC hDC);
+
+#define GR_GDIOBJECTS 0
+// GR_GDIOBJECTS: the GDI objects the process holds: here the device contexts from GetDC not yet released.
+// Only the calling process is counted (another process's handle: 0); other flags: 0 and
+// ERROR_INVALID_PARAMETER.
+DWORD GetGuiResources(HANDLE hProcess, DWORD uiFlags);
 // LOGPIXELSX / LOGPIXELSY: the system DPI (96 when unaware); HORZRES / VERTRES: the primary monitor's size;
 // BITSPIXEL 32, PLANES 1; 0 for other indexes or an unknown context.
 int GetDeviceCaps(HDC hdc, int index);

@@ -93,7 +93,9 @@ BOOL EnumProcesses(DWORD* lpidProcess, DWORD cb, LPDWORD lpcbNeeded);
 // The id of the process of a handle (query rights); 0 and the handle's error for a bad handle.
 DWORD GetProcessId(HANDLE Process);
 DWORD GetCurrentProcessId();  // the calling process's id
-DWORD GetCurrentThreadId();   // the calling thread's id, unique in the system while it runs
+// The calling process's pseudo handle, (HANDLE)-1 as on Windows; here only GetGuiResources takes it.
+HANDLE GetCurrentProcess();
+DWORD GetCurrentThreadId();  // the calling thread's id, unique in the system while it runs
 
 // The path of a module's file: null, the process's executable (ZVX_EXE_PATH, a Windows path, replaces it; a
 // program that ShellExecuteExW starts gets its own there). Too small a buffer: truncated to nSize - 1

@@ -330,10 +330,21 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);  // subtracts the client area's
 // Enables or disables input to a window (sends WM_ENABLE on a change); returns whether it was disabled.
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hWnd);  // not WS_DISABLED
-// Recorded only (there is no window manager): the recorded window is what GetForegroundWindow returns.
+// The foreground window is one for every process of the root (there is no window manager: it is a record).
+// As on Windows, a process may bring its window to the foreground (SetForegroundWindow, BringWindowToTop, or
+// an activating ShowWindow or SetWindowPos) only when nothing holds the foreground, when its own window
+// holds it, when the process holding it started this one (once: until this process first held it), or when
+// that process allowed it (AllowSetForegroundWindow, until the foreground moves to another process);
+// otherwise nothing changes and SetForegroundWindow answers FALSE. Only windows of the calling process can
+// be brought to the foreground.
 BOOL SetForegroundWindow(HWND hWnd);
-HWND GetForegroundWindow();        // the window last recorded as foreground
-BOOL BringWindowToTop(HWND hWnd);  // recorded as the foreground window
+HWND GetForegroundWindow();        // the foreground window, of whichever process; null for none
+BOOL BringWindowToTop(HWND hWnd);  // SetForegroundWindow
+#define ASFW_ANY ((DWORD)-1)
+// Lets the process (ASFW_ANY: any process) bring its window to the foreground. Only a process that may do
+// so itself can allow it (else FALSE, ERROR_ACCESS_DENIED); an unknown process: FALSE,
+// ERROR_INVALID_PARAMETER.
+BOOL AllowSetForegroundWindow(DWORD dwProcessId);
 
 // Painting: an invalid region makes the queue produce WM_PAINT (after posted messages, before timers) until
 // the window is validated. A null rectangle means the whole client area.
@@ -428,4 +439,7 @@ DWORD SentMessageSenderProcessId();
 // The 32-bit value of a window handle, and the handle of such a value (as in a decimal command line).
 inline DWORD HwndValue(HWND hwnd) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd)); }
 inline HWND HwndFromValue(DWORD value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
+// What a user's click on the window does (for tests playing the user): the window takes the foreground,
+// whatever held it, and its process may then lend that right to the programs it starts.
+void UserActivates(HWND hWnd);
 }  // namespace win32
