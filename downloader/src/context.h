@@ -72,8 +72,8 @@ struct DownloaderContext {
     Event* event = stop_event_.load();
     return event != nullptr && event->isSetted();
   }
-  // The CA file for TLS: the one set, else the one named by ZVX_CA_FILE (a host path), else none (the
-  // system store).
+  // The CA file for TLS that the caller set (a host path); empty: the transfer policy decides
+  // (restclient/transfer_policy.h: the system's store in production).
   std::string caFile() const;
 };
 }  // namespace DOWNLOADER

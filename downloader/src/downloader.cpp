@@ -7,7 +7,6 @@
 
 #include "context.h"
 #include "entry_handler.h"
-#include "restclient/connection.h"
 
 namespace DOWNLOADER {
 namespace {
@@ -99,11 +98,7 @@ bool Event::wait(int ms) {
   return state_->flag;
 }
 
-std::string DownloaderContext::caFile() const {
-  if (!ca_path_.empty()) return ca_path_;
-  const char* file = std::getenv(restclient::kCaFileVariable);
-  return file != nullptr ? file : "";
-}
+std::string DownloaderContext::caFile() const { return ca_path_; }
 
 // Downloader
 

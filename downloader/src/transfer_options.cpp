@@ -3,15 +3,12 @@
 #include <cstdlib>
 
 #include "file_utils.h"
-#include "restclient/redirect_policy.h"
+#include "restclient/transfer_policy.h"
 
 namespace DOWNLOADER {
 CURLcode applySecureTransport(CURL* handle, const std::string& caPath, const std::string& url) {
-  CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (code == CURLE_OK && !caPath.empty()) code = curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.c_str());
-  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (code == CURLE_OK) code = restclient::ApplyRedirectPolicy(handle, url, true, false);
+  CURLcode code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (code == CURLE_OK) code = restclient::ApplyTransferPolicy(handle, url, true, false, caPath);
   return code;
 }
 

@@ -8,8 +8,8 @@
 #include "context.h"
 
 namespace DOWNLOADER {
-// Verified TLS (the CA file when given, else the system store), http and https only, redirects followed by
-// the shared rule (restclient/redirect_policy.h) for the URL.
+// http and https only, then the shared transfer policy (restclient/transfer_policy.h): redirects followed
+// by its rule for the URL, verified TLS against the CA file when given, else the system store.
 CURLcode applySecureTransport(CURL* handle, const std::string& caPath, const std::string& url);
 // The context's headers as "name: value" lines in the map's order, each logged (credentials masked); null
 // when there are none.

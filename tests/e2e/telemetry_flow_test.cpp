@@ -14,7 +14,7 @@
 #include "log_service.h"
 #include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
-#include "restclient/connection.h"
+#include "restclient/test_ca_file.h"
 #include "temp_root.h"
 #include "win32/root.h"
 

@@ -1,5 +1,5 @@
 // The test-only loopback tables take their ports from the environment; the production library has no such
-// setting.
+// setting. Nor does it name the CA file that test builds take from the environment.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/LoopbackPorts.h"
+#include "restclient/test_ca_file.h"
 
 namespace {
 TEST(LoopbackPorts, ASlotTakesItsOwnPortOrNone) {
@@ -56,5 +57,14 @@ TEST(LoopbackPorts, OnlyTheLoopbackLibraryReadsTheSetting) {
   EXPECT_EQ(production.find("://127.0.0.1:"), std::string::npos);
   EXPECT_NE(loopback.find("://127.0.0.1:"), std::string::npos);
   EXPECT_NE(loopback.find(kLoopbackPortsVariable), std::string::npos);
+}
+
+TEST(LoopbackPorts, OnlyTheTestBuildNamesTheCaFileSetting) {
+  const std::string production = ReadFile(ZVX_PLUGIN_PATH);
+  const std::string loopback = ReadFile(ZVX_LOOPBACK_PLUGIN_PATH);
+  ASSERT_FALSE(production.empty());
+  ASSERT_FALSE(loopback.empty());
+  EXPECT_EQ(production.find(restclient::kCaFileVariable), std::string::npos);
+  EXPECT_NE(loopback.find(restclient::kCaFileVariable), std::string::npos);
 }
 }  // namespace

@@ -20,7 +20,7 @@ constexpr char kChildVariable[] = "ZVX_DPI_CHILD";
 // Changes the last letter of an export's name to the one before it (the table stays in order), so that a
 // lookup by name no longer finds the export in this process.
 bool HideExport(const wchar_t* module, const char* name) {
-  const HMODULE handle = ::LoadLibraryW(module);
+  const HMODULE handle = ::LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (handle == nullptr) return false;
   auto* base = reinterpret_cast<BYTE*>(handle);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http_server.h"
+#include "restclient/test_ca_file.h"
 #include "temp_root.h"
 #include "win32/windows.h"
 

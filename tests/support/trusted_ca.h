@@ -1,11 +1,11 @@
-// The transfers' trust in the test CA, for the tests whose clients read ZVX_CA_FILE (restclient). Header
-// only: the test links the test servers and the REST client itself.
+// The transfers' trust in the test CA, for the test builds, whose transfers read ZVX_CA_FILE
+// (restclient/transfer_policy.h). Header only: the test links the test servers itself.
 #pragma once
 
 #include <string>
 
 #include "http_server.h"
-#include "restclient/connection.h"
+#include "restclient/test_ca_file.h"
 #include "temp_root.h"
 
 namespace zvxtest {

@@ -6,8 +6,7 @@
 #include <new>
 
 #include "filelog/timber.h"
-#include "restclient/connection.h"
-#include "restclient/redirect_policy.h"
+#include "restclient/transfer_policy.h"
 #include "vkn/common/utils/text.h"
 
 namespace httpmgr {
@@ -72,15 +71,11 @@ std::shared_ptr<HttpResponse> HttpClientCurl::runSync(std::shared_ptr<HttpReques
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv(restclient::kCaFileVariable); caFile != nullptr && *caFile != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request->connectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request->operationTimeout));
-  restclient::ApplyRedirectPolicy(curl, url, true, request->method != kMethodGet);
+  restclient::ApplyTransferPolicy(curl, url, true, request->method != kMethodGet);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (request->proxy.port > 0) {
     LOGV("curl proxy info %s:%d", request->proxy.host.c_str(), request->proxy.port);

@@ -1,5 +1,6 @@
-// The libcurl transport: one easy transfer per call. TLS certificates and host names are always verified,
-// against the system store or the CA file named by ZVX_CA_FILE.
+// The libcurl transport: one easy transfer per call, under the shared transfer policy
+// (restclient/transfer_policy.h): TLS certificates and host names are always verified, against the system
+// store.
 #pragma once
 
 #include "httpmanager/core/http_types.h"

@@ -125,8 +125,8 @@ class DOWNLOADER_API Downloader {
   Result setRedirectedUrlCheckEnabled(bool enabled);
   Result setDohUrlList(std::vector<std::string> urls);  // an empty list keeps the current one
   Result setHttpHeaders(const std::multimap<std::string, std::string>& headers);
-  // The CA file (PEM, a host path) for TLS; when none is set, the file named by the environment variable
-  // ZVX_CA_FILE, else the system's store.
+  // The CA file (PEM, a host path) for TLS; when none is set, the system's store (test builds: the file
+  // their environment names, restclient/transfer_policy.h).
   Result setCAPath(const std::string& path);
   Result setStopEvent(Event* event);  // caller-owned; must outlive every run
   // A line already on its way may still reach the sink that a new one replaces.

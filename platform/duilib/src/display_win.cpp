@@ -247,19 +247,21 @@ void OwnSelection(HWND hWnd, bool primary) {
   ::CloseClipboard();
 }
 
+std::optional<std::wstring> ClipboardBlockText(HGLOBAL block) {
+  const auto* source = static_cast<const WCHAR*>(::GlobalLock(block));
+  if (source == nullptr) return std::nullopt;
+  const size_t units = ::GlobalSize(block) / sizeof(WCHAR);
+  std::wstring text(source, std::find(source, source + units, L'\0'));
+  ::GlobalUnlock(block);
+  return text;
+}
+
 bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive) {
   if (primary || !::OpenClipboard(hWnd)) return false;
-  std::wstring text;
-  bool found = false;
-  if (HANDLE memory = ::GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* source = static_cast<const WCHAR*>(::GlobalLock(memory))) {
-      text = source;
-      found = true;
-      ::GlobalUnlock(memory);
-    }
-  }
+  std::optional<std::wstring> text;
+  if (HANDLE memory = ::GetClipboardData(CF_UNICODETEXT)) text = ClipboardBlockText(memory);
   ::CloseClipboard();
-  if (found) CPaintManagerUI::PostTask(hWnd, [text, receive = std::move(receive)] { receive(text); });
+  if (text) CPaintManagerUI::PostTask(hWnd, [text = *text, receive = std::move(receive)] { receive(text); });
   return true;
 }
 }  // namespace display

@@ -11,8 +11,7 @@
 
 #include "internal.h"
 #include "native/digest.h"
-#include "restclient/connection.h"
-#include "restclient/redirect_policy.h"
+#include "restclient/transfer_policy.h"
 
 namespace logproducer {
 namespace {
@@ -152,15 +151,11 @@ UploadResult Upload(const log_producer_config& config, const Credentials& creden
   const std::string url = base + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  restclient::ApplyRedirectPolicy(curl, url, false, true);
+  restclient::ApplyTransferPolicy(curl, url, false, true);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, compressed.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv(restclient::kCaFileVariable); caFile != nullptr && *caFile != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);

@@ -2,11 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
-#include "restclient/redirect_policy.h"
+#include "restclient/transfer_policy.h"
 
 namespace restclient {
 namespace {
@@ -59,15 +58,11 @@ Response Connection::get(const std::string& path) {
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  ApplyRedirectPolicy(curl, url, false, false);
+  ApplyTransferPolicy(curl, url, false, false);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv(kCaFileVariable); caFile != nullptr && *caFile != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);

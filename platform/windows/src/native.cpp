@@ -41,8 +41,28 @@ std::filesystem::path FilePath(std::wstring_view windowsPath) { return std::file
 
 void AtExitProcess(std::function<void()> /*hook*/) {}
 
+namespace {
+// A system library by its name, from the system folder only: never from the program's folder, the current
+// folder or PATH, where anyone who can write there could plant a library of that name for the elevated
+// installer to run. Windows 7 without KB2533623 does not know LOAD_LIBRARY_SEARCH_SYSTEM32 and answers
+// ERROR_INVALID_PARAMETER: there the library is loaded by its full path in the system folder.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  std::wstring path(folder, length);
+  path += L'\\';
+  path += name;
+  // With a full path, the library's own imports are looked for in its folder first.
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+}  // namespace
+
 void* SystemFunction(const wchar_t* module, const char* name) {
-  const HMODULE library = LoadLibraryW(module);
+  if (module == nullptr || name == nullptr) return nullptr;
+  const HMODULE library = LoadSystemLibrary(module);
   return library == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(library, name));
 }
 

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "duilib/clipboard.h"
 #include "duilib/display.h"
 #include "duilib/duilib.h"
 #include "duilib/painter.h"
@@ -323,6 +326,26 @@ TEST(WinDisplay, AnOwnedBoxRunsModallyOverItsDisabledOwnerWithItsTimers) {
   delete box;
 }
 
+// A CF_UNICODETEXT block of `units` letters 'x' and no terminator, as another program may leave it. The block
+// is big enough to be a mapping of its own; what follows it there up to the mapping's end (the heap's slack,
+// no other block's) is filled with 'y', so that a read past the block's end finds letters, not a zero.
+HGLOBAL UnterminatedBlock(SIZE_T& units) {
+  const SIZE_T bytes = SIZE_T(1) << 20;
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  auto* data = static_cast<WCHAR*>(::GlobalLock(memory));
+  units = ::GlobalSize(memory) / sizeof(WCHAR);
+  std::fill(data, data + units, L'x');
+  MEMORY_BASIC_INFORMATION region{};
+  if (::VirtualQuery(data, &region, sizeof region) == sizeof region &&
+      reinterpret_cast<const char*>(data) - static_cast<const char*>(region.AllocationBase) < 4096) {
+    auto* const regionEnd =
+        reinterpret_cast<WCHAR*>(static_cast<char*>(region.BaseAddress) + region.RegionSize);
+    std::fill(data + units, regionEnd, L'y');
+  }
+  ::GlobalUnlock(memory);
+  return memory;
+}
+
 TEST(WinDisplay, TheSystemsKeysAndClipboardReachTheFocusedEdit) {
   Wnd wnd(L"ZvxWinDisplayTest", L"XML_OPAQUE");
   Open(wnd);
@@ -367,6 +390,27 @@ TEST(WinDisplay, TheSystemsKeysAndClipboardReachTheFocusedEdit) {
   Chord(VK_CONTROL, 'A');
   Chord(VK_CONTROL, 'V');
   EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == other; })) << std::wstring(edit->GetText());
+
+  // Another program's block without a terminator is read to its end and no further. (Wine's clipboard
+  // hands out its own copy of a text block, ending in a zero; the block's own reading is checked first.)
+  SIZE_T units = 0;
+  HGLOBAL block = UnterminatedBlock(units);
+  const std::optional<std::wstring> read = display::ClipboardBlockText(block);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), units);
+  EXPECT_EQ(read->find_first_not_of(L'x'), std::wstring::npos);
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ::SetClipboardData(CF_UNICODETEXT, block);
+  ::CloseClipboard();
+  std::optional<std::wstring> received;
+  clipboard::RequestText(hwnd, clipboard::Selection::Clipboard,
+                         [&](const std::wstring& text) { received = text; });
+  EXPECT_TRUE(PumpUntil([&] { return received.has_value(); }));
+  ASSERT_TRUE(received.has_value());
+  EXPECT_GE(received->size(), units - 1);
+  EXPECT_LE(received->size(), units);
+  EXPECT_EQ(received->find_first_not_of(L'x'), std::wstring::npos);
 }
 
 TEST(WinDisplay, ADpiChangeTakesTheSuggestedPlaceAndScale) {

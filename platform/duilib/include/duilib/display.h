@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ void OwnSelection(HWND hWnd, bool primary);
 // request (receive then runs on the window's thread if text arrives); false without a display or when
 // this process owns the selection.
 bool RequestSelection(HWND hWnd, bool primary, std::function<void(const std::wstring&)> receive);
+#ifdef _WIN32
+// The text of a CF_UNICODETEXT block that another program put on the clipboard: up to its first zero, and
+// never past the block's size (GlobalSize), whether or not the block holds a zero. None when the block
+// cannot be locked.
+std::optional<std::wstring> ClipboardBlockText(HGLOBAL block);
+#endif
 // The X window of a toolkit window (on Windows the window itself); 0 when it has none.
 unsigned long NativeWindow(HWND hWnd);
 }  // namespace display

@@ -31,6 +31,8 @@ void AtExitProcess(std::function<void()> hook);
 // A function of a system library that not every Windows version has (the per-monitor DPI calls: shcore.dll
 // from 8.1, user32.dll's GetDpiForWindow from 10), looked up at run time so that the library still loads
 // where it is missing; null then. Also ntdll.dll's RtlGetVersion, which the SDK headers do not declare.
+// The library comes from the system folder only, never from the program's folder, the current folder or
+// PATH. Every library the system loads by name at run time goes through here.
 void* SystemFunction(const wchar_t* module, const char* name);
 
 // True while the process is ending and its other threads are already gone (Windows ends them before the

@@ -1,19 +1,15 @@
 // The REST client: a connection with a base URL and a time-out, and GET requests relative to that URL.
 //
-// Every request: follows no redirects (a 3xx answer comes back as it is); is aborted when it runs below 30
-// bytes per second for 15 seconds; verifies the server's TLS certificate and host name, against the system's
-// certificate store or, when the environment variable ZVX_CA_FILE names a PEM file (a host path), against the
-// certificates in that file instead. Verification is never switched off.
+// Every request takes the shared transfer policy (restclient/transfer_policy.h): it follows no redirects (a
+// 3xx answer comes back as it is) and verifies the server's TLS certificate and host name against the
+// system's certificate store; verification is never switched off. It is aborted when it runs below 30 bytes
+// per second for 15 seconds.
 #pragma once
 
 #include <map>
 #include <string>
 
 namespace restclient {
-// The environment variable that names the CA certificate file (PEM, host path) used instead of the system's
-// store.
-constexpr const char* kCaFileVariable = "ZVX_CA_FILE";
-
 struct Response {
   // The HTTP status; after a transport failure the transfer's error number (1 to 99, -1 above 99) with the
   // error's text as the body.
