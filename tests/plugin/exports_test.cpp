@@ -436,7 +436,8 @@ using Module = HMODULE;
 Module OpenPlugin() {
   std::string path = ZVX_PLUGIN_PATH;
   std::replace(path.begin(), path.end(), '/', '\\');
-  return LoadLibraryW(native::Utf8ToWide(path).c_str());
+  // By its full path; what it imports is looked up beside it, then in the system's folders.
+  return LoadLibraryExW(native::Utf8ToWide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 bool Exports(Module module, const char* name) { return GetProcAddress(module, name) != nullptr; }
 std::string OpenError() { return "error " + std::to_string(GetLastError()); }
