@@ -11,7 +11,9 @@
 #endif
 
 #include "pulib/FileUtils.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
 #include "temp_root.h"
 
 namespace fs = std::filesystem;
@@ -109,15 +111,36 @@ TEST_F(FileUtilsTest, DeleteFolderSilently) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/tree"));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/single.txt"));
 
-  // A path beyond 260 characters is deleted exactly; the folder its first 259 characters name stays.
+  // A path beyond 260 characters is never cut to another: the shell's delete takes it exactly (wine) or
+  // not at all (Windows, without the long-path setting); the folder its first 259 characters name stays.
   const std::wstring a(100, L'a'), b(100, L'b'), c(100, L'c');
   const std::wstring longPath = On(L"C:\\" + a + L"\\" + b + L"\\" + c);
   const std::wstring cut = longPath.substr(0, 259);
-  ASSERT_TRUE(CreateDirectoryChain(longPath));
-  ASSERT_TRUE(CreateDirectoryChain(cut));
-  EXPECT_EQ(DeleteFolderSilently(longPath), 0);
-  EXPECT_FALSE(IsDirExist(longPath));
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(longPath)));
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(cut)));
+  const int result = DeleteFolderSilently(longPath);
+  EXPECT_EQ(IsDirExist(longPath), result != 0);
   EXPECT_TRUE(IsDirExist(cut));
+}
+
+TEST(FileUtils, LongPathFormIsTheNormalisedDrivePathBehindThePrefix) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* longForm;
+  } cases[] = {
+      {L"C:\\Games\\X", L"\\\\?\\C:\\Games\\X"},
+      {L"c:/Games//X/", L"\\\\?\\c:\\Games\\X"},
+      {L"C:\\Games\\.\\old\\..\\X", L"\\\\?\\C:\\Games\\X"},
+      {L"C:\\Games\\X. .\\y", L"\\\\?\\C:\\Games\\X\\y"},
+      {L"C:\\..\\..", L"\\\\?\\C:\\"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"\\\\?\\C:\\a/b", L"\\\\?\\C:\\a/b"},
+      {L"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+      {L"Games\\X", L"Games\\X"},
+      {L"C:Games", L"C:Games"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LongPathForm(c.path), c.longForm) << WideToUtf8(c.path);
 }
 
 // A symbolic link to a folder, both host paths under the root. Windows makes one only where the user may
@@ -218,6 +241,41 @@ TEST_F(FolderWalkTest, RemoveDirOutlastsAWalkOnAnotherThread) {
   walker.join();
   EXPECT_TRUE(removed);
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+}
+
+// A tree deeper than MAX_PATH is walked, counted and deleted whole, from its plain drive path.
+TEST_F(FileUtilsTest, TreesBeyondMaxPathAreListedCountedAndDeleted) {
+  const std::wstring top = On(L"C:\\Deep");
+  std::wstring deep = top;
+  while (deep.size() < 300) deep += L"\\" + std::wstring(40, L'd');
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(deep)));
+  for (const std::wstring& file : {deep + L"\\bottom.bin", top + L"\\top.bin"}) {
+    const HANDLE handle = CreateFileW(LongPathForm(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << WideToUtf8(file);
+    CloseHandle(handle);
+  }
+  EXPECT_TRUE(IsDirExist(deep));
+  EXPECT_EQ(PULIB::CountFilesInFolder(top), 2u);
+  Paths files;
+  EXPECT_TRUE(ListFilesRecursive(top, files));
+  EXPECT_EQ(files, (Paths{deep + L"\\bottom.bin", top + L"\\top.bin"}));
+  Paths folders;
+  EXPECT_TRUE(ListSubFolders(top, folders));
+  EXPECT_EQ(folders.back(), deep);
+  EXPECT_TRUE(RemoveOwnedFolder(top));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Deep"));
+}
+
+// A link is counted as nothing and never entered: one file and a link to its own folder count one.
+TEST_F(FolderWalkTest, TheFileCountSkipsLinksByTheirAttribute) {
+  zvxtest::WriteHostFile(root_.driveC() + "/loop/one.bin", "x");
+  if (!MakeFolderLink(root_.driveC() + "/loop", root_.driveC() + "/loop/self"))
+    GTEST_SKIP() << "no folder links for this user";
+  EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\loop")), 1u);
+  EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\top")), 5u) << "the links away and back are not followed";
+  EXPECT_TRUE(RemoveDir(On(L"C:\\loop"), true));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/loop"));
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {
