@@ -15,6 +15,9 @@
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "temp_root.h"
+#ifndef _WIN32
+#include "win32/root.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -143,21 +146,16 @@ TEST(FileUtils, LongPathFormIsTheNormalisedDrivePathBehindThePrefix) {
   for (const auto& c : cases) EXPECT_EQ(LongPathForm(c.path), c.longForm) << WideToUtf8(c.path);
 }
 
-// A symbolic link to a folder, both host paths under the root. Windows makes one only where the user may
-// (wine makes none): false then. On Linux a failure throws.
+// A symbolic link to a folder, both host paths under the root; false where none can be made.
 bool MakeFolderLink(const std::string& target, const std::string& link) {
+  const auto windows = [](const std::string& host) {
 #ifdef _WIN32
-  const std::wstring from = fs::u8path(link).make_preferred().wstring();
-  const std::wstring to = fs::u8path(target).make_preferred().wstring();
-  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
-    return false;
-  const DWORD attributes = ::GetFileAttributesW(from.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return fs::u8path(host).make_preferred().wstring();
 #else
-  fs::create_symlink(target, link);
-  return true;
+    return win32::WindowsPath(host);
 #endif
+  };
+  return zvxtest::MakeFolderLink(windows(target), windows(link));
 }
 
 class FolderWalkTest : public FileUtilsTest {
@@ -166,7 +164,9 @@ class FolderWalkTest : public FileUtilsTest {
     for (const char* f : {"top/b/d/f/deep.txt", "top/b/b1.txt", "top/c/e/e1.dat", "top/c/c1.txt",
                           "top/t1.txt", "outside/precious.txt"})
       zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
-    links_ = MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away") &&
+    // Wine removes no link to a folder that holds anything: the tree there is walked without links.
+    links_ = !zvxtest::UnderWine() &&
+             MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away") &&
              MakeFolderLink(root_.driveC() + "/top", root_.driveC() + "/top/b/loop");
   }
   // Paths on drive C as the code under test names them; the links ("away", "loop") only where there are.
@@ -273,7 +273,11 @@ TEST_F(FolderWalkTest, TheFileCountSkipsLinksByTheirAttribute) {
   if (!MakeFolderLink(root_.driveC() + "/loop", root_.driveC() + "/loop/self"))
     GTEST_SKIP() << "no folder links for this user";
   EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\loop")), 1u);
+  Paths files;
+  EXPECT_TRUE(ListFilesRecursive(On(L"C:\\loop"), files));
+  EXPECT_EQ(files, Paths{On(L"C:\\loop\\one.bin")});
   EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\top")), 5u) << "the links away and back are not followed";
+  if (zvxtest::UnderWine()) return;  // wine removes no link to a folder that holds anything
   EXPECT_TRUE(RemoveDir(On(L"C:\\loop"), true));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/loop"));
 }

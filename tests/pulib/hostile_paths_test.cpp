@@ -30,21 +30,6 @@ std::wstring Special(int csidl) {
   return SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE) ? std::wstring(path) : std::wstring();
 }
 
-// A symbolic link to a folder (Windows paths). Windows makes one only where the user may: false then. On
-// Linux a failure throws.
-bool MakeFolderLink(const std::wstring& target, const std::wstring& link) {
-#ifdef _WIN32
-  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
-    return false;
-  const DWORD attributes = ::GetFileAttributesW(link.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-  fs::create_directory_symlink(Host(target), Host(link));
-  return true;
-#endif
-}
-
 class HostilePathTest : public zvxtest::RootTest {
  protected:
   // Asserts that the guard refuses the path: the answer is failure, the mark stays, the log says why.
@@ -56,12 +41,17 @@ class HostilePathTest : public zvxtest::RootTest {
     EXPECT_TRUE(log.Has(timber::kError, "refused to remove folder [" + native::WideToUtf8(path) + "]: "))
         << "no reason logged";
   }
-  // Places a mark in the folder; its path.
-  static std::wstring Mark(const std::wstring& folder) {
+  // Places a mark in the folder (removed after the test); its path.
+  std::wstring Mark(const std::wstring& folder) {
     const std::wstring mark = folder + L"\\zvx-guard-mark.txt";
     zvxtest::WriteHostFile(Host(mark), "x");
+    marks_.push_back(mark);
     return mark;
   }
+  void TearDown() override {
+    for (const std::wstring& mark : marks_) DeleteFileW(mark.c_str());
+  }
+  std::vector<std::wstring> marks_;
 };
 
 // Each protected folder under every other spelling of its drive path. A refused spelling that names nothing
@@ -80,7 +70,8 @@ TEST_F(HostilePathTest, NoShareOrNamespaceFormOfAProtectedFolderIsRemoved) {
   if (GetComputerNameW(computer, &size)) hosts.push_back(computer);
 #endif
   for (const std::wstring& folder : protectedFolders) {
-    ASSERT_GT(folder.size(), 3u);
+    SCOPED_TRACE(&folder - protectedFolders.data());
+    ASSERT_GT(folder.size(), 3u) << native::WideToUtf8(folder);
     ASSERT_EQ(folder[1], L':');
     const std::wstring mark = Mark(folder);
     const std::wstring drive = folder.substr(0, 2);  // "C:"
@@ -122,17 +113,21 @@ TEST_F(HostilePathTest, ALinkOrAShareInAGameFolderNeverReachesAProtectedFolder) 
   ExpectRefused(L"\\\\localhost\\" + game.substr(0, 1) + L"$\\" + game.substr(3), gameMark);
   ExpectRefused(L"\\\\?\\UNC\\127.0.0.1\\" + game.substr(0, 1) + L"$\\" + game.substr(3), gameMark);
 
-  if (!MakeFolderLink(desktop, game + L"\\desk") || !MakeFolderLink(publicFolder, game + L"\\pub"))
+  if (!zvxtest::MakeFolderLink(desktop, game + L"\\desk") ||
+      !zvxtest::MakeFolderLink(publicFolder, game + L"\\pub"))
     GTEST_SKIP() << "no folder links for this user";
   ExpectRefused(game + L"\\desk", mark);
   ExpectRefused(game + L"\\pub\\" + desktopName, mark);
   ExpectRefused(game + L"\\pub", mark);
-  // The game folder goes with its links; what they point to stays.
+  // The game folder goes with its links; what they point to stays. Wine removes no link to a folder that
+  // holds anything (ERROR_DIR_NOT_EMPTY), so there the folder stays with its links.
   zvxtest::LogCapture log;
-  EXPECT_TRUE(RemoveOwnedFolder(game));
-  EXPECT_FALSE(zvxtest::HostExists(Host(game)));
+  const bool removed = RemoveOwnedFolder(game);
   EXPECT_TRUE(zvxtest::HostExists(Host(mark)));
   EXPECT_FALSE(log.Has(timber::kError, "refused"));
+  if (zvxtest::UnderWine()) return;
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(zvxtest::HostExists(Host(game)));
 }
 
 #ifndef _WIN32
