@@ -4,55 +4,106 @@
 #include <shobjidl.h>
 #include <windows.h>
 
-#include <deque>
-
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 
 namespace {
-struct FolderEntry {
-  std::wstring path;
-  bool link = false;
-};
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// Breadth-first walk below the folder: every entry with the folder attribute that matches the pattern, other
-// than "." and "..". A link to a folder is reported but not entered, so the walk stays inside the folder and
+// A child's path: the parent, one separator, the name (a parent ending in a separator, a drive's root, keeps
+// its own).
+std::wstring Child(const std::wstring& parent, const std::wstring& name) {
+  return !parent.empty() && parent.back() == L'\\' ? parent + name : parent + L"\\" + name;
+}
+
+// The entries of one folder that match the pattern, other than "." and "..". An unreadable folder has none.
+template <typename Visit>
+void ForEachEntry(const TreeEntry& folder, const std::wstring& pattern, Visit visit) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(Child(folder.longPath, pattern).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    visit(TreeEntry{folder.path + L"\\" + name, Child(folder.longPath, name), data.dwFileAttributes});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+TreeEntry Top(const std::wstring& folder) {
+  return TreeEntry{folder, LongPathForm(folder), FILE_ATTRIBUTE_DIRECTORY};
+}
+
+// Breadth-first walk below the folder: every entry with the folder attribute that matches the pattern. A link
+// to a folder is reported but not entered (known by its attribute), so the walk stays inside the folder and
 // cannot run in circles.
-std::vector<FolderEntry> WalkSubFolders(const std::wstring& folder, const std::wstring& pattern) {
-  std::vector<FolderEntry> found;
-  std::deque<std::wstring> queue{folder};
-  while (!queue.empty()) {
-    const std::wstring current = std::move(queue.front());
-    queue.pop_front();
-    WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((current + L"\\" + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) continue;
-    do {
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      FolderEntry entry{current + L"\\" + name, (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
-      if (!entry.link) queue.push_back(entry.path);
-      found.push_back(std::move(entry));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+std::vector<TreeEntry> WalkSubFolders(const std::wstring& folder, const std::wstring& pattern) {
+  std::vector<TreeEntry> found;
+  const auto enter = [&found, &pattern](const TreeEntry& parent) {
+    ForEachEntry(parent, pattern, [&found](TreeEntry entry) {
+      if (entry.IsFolder()) found.push_back(std::move(entry));
+    });
+  };
+  enter(Top(folder));
+  for (size_t next = 0; next < found.size(); ++next) {
+    if (found[next].IsLink()) continue;
+    const TreeEntry current = found[next];  // a copy: the list grows meanwhile
+    enter(current);
   }
   return found;
 }
 
-// Finds the entry itself (normalised, without trailing separators); its attributes, or
-// INVALID_FILE_ATTRIBUTES.
+// Finds the entry itself (normalised, without trailing separators, a leading pair of separators kept); its
+// attributes, or INVALID_FILE_ATTRIBUTES.
 DWORD FindAttributes(const std::wstring& path) {
+  const bool leadingPair = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
   std::wstring copy = path;
   NormalizePath(copy);
-  while (!copy.empty() && (copy.back() == L'\\' || copy.back() == L'/')) copy.pop_back();
+  if (leadingPair) copy.insert(copy.begin(), L'\\');
+  while (!copy.empty() && copy.back() == L'\\') copy.pop_back();
   WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileW(copy.c_str(), &data);
+  const HANDLE find = FindFirstFileW(LongPathForm(copy).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
   FindClose(find);
   return data.dwFileAttributes;
 }
 }  // namespace
+
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() >= 4 && path.compare(0, 4, L"\\\\?\\") == 0) return path;
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) &&
+                     path[1] == L':' && IsSeparator(path[2]);
+  if (!drive) return path;
+  std::vector<std::wstring> parts;
+  for (size_t start = 3; start <= path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    std::wstring part = path.substr(start, end - start);
+    start = end + 1;
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  std::wstring out = L"\\\\?\\" + path.substr(0, 2) + L"\\";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? L"" : L"\\") + parts[i];
+  return out;
+}
+
+void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
+                    const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit) {
+  std::vector<TreeEntry> folders;
+  for (TreeEntry& entry : WalkSubFolders(folder, folderPattern))
+    if (!entry.IsLink()) folders.push_back(std::move(entry));
+  folders.push_back(Top(folder));
+  for (const TreeEntry& each : folders)
+    ForEachEntry(each, filePattern, [&visit](const TreeEntry& entry) {
+      if (!entry.IsFolder()) visit(entry);
+    });
+}
 
 void NormalizePath(std::wstring& path) {
   for (wchar_t& c : path)
@@ -103,27 +154,26 @@ bool IsDirExist(const std::wstring& path) {
 }
 
 bool DeleteFolderTree(const std::wstring& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const std::wstring target = LongPathForm(folder);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return RemoveDirectoryW(folder.c_str()) != FALSE;  // the link goes, what it points to stays
+    return RemoveDirectoryW(target.c_str()) != FALSE;  // the link goes, what it points to stays
   // A folder another thread is walking (the uninstall's file count) lingers after its removal until the
   // walk lets go, so its parent is not empty yet: a tree that stays is taken again a few times.
   constexpr int kPasses = 5;
   constexpr DWORD kPause = 50;
   for (int pass = 1;; ++pass) {
-    std::vector<std::wstring> files;
-    ListFilesRecursive(folder, files, L"*", L"*.*");
-    for (const auto& file : files) DeleteFileW(file.c_str());
-    const std::vector<FolderEntry> subfolders = WalkSubFolders(folder, L"*");
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->path.c_str());
-    if (RemoveDirectoryW(folder.c_str()) != FALSE) return true;
-    if (pass == kPasses || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    WalkFilesBelow(folder, L"*", L"*", [](const TreeEntry& file) { DeleteFileW(file.longPath.c_str()); });
+    const std::vector<TreeEntry> subfolders = WalkSubFolders(folder, L"*");
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->longPath.c_str());
+    if (RemoveDirectoryW(target.c_str()) != FALSE) return true;
+    if (pass == kPasses || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     Sleep(kPause);
   }
 }
 
 bool RemoveDir(const std::wstring& folder, bool recursive) {
-  return recursive ? DeleteFolderTree(folder) : RemoveDirectoryW(folder.c_str()) != FALSE;
+  return recursive ? DeleteFolderTree(folder) : RemoveDirectoryW(LongPathForm(folder).c_str()) != FALSE;
 }
 
 bool ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& out, const std::wstring& pattern) {
@@ -134,29 +184,17 @@ bool ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& out, 
 bool ListFilesInFolder(const std::wstring& folder, std::vector<std::wstring>& out,
                        const std::wstring& pattern) {
   out.clear();
-  WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      out.push_back(folder + L"\\" + data.cFileName);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  ForEachEntry(Top(folder), pattern, [&out](const TreeEntry& entry) {
+    if (!entry.IsFolder()) out.push_back(entry.path);
+  });
   return !out.empty();
 }
 
 bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                         const std::wstring& folderPattern, const std::wstring& filePattern) {
   out.clear();
-  std::vector<std::wstring> folders;
-  for (auto& entry : WalkSubFolders(folder, folderPattern))
-    if (!entry.link) folders.push_back(std::move(entry.path));
-  folders.push_back(folder);
-  std::vector<std::wstring> files;
-  for (const auto& f : folders) {
-    ListFilesInFolder(f, files, filePattern);
-    out.insert(out.end(), files.begin(), files.end());
-  }
+  WalkFilesBelow(folder, folderPattern, filePattern,
+                 [&out](const TreeEntry& file) { out.push_back(file.path); });
   return !out.empty();
 }
 

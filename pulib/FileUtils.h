@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,38 @@ bool IsFileExist(const std::wstring& path);
 bool IsFileExistByFind(const std::wstring& path);
 bool IsDirExist(const std::wstring& path);
 
-// Deletes every file below the folder, then its subfolders deepest first, then the folder. A link is removed
-// itself; nothing it points to is touched. Returns whether the folder itself was removed.
+// The form a drive path takes for the file calls at any length, past MAX_PATH too: normalised as Windows
+// normalises a path ("/" made "\", runs of separators one, "." and ".." resolved, trailing dots and spaces of
+// a name dropped) with "\\?\" in front. A path that has the prefix already, and any path that is not on a
+// drive (relative, a share), comes back as given. Only for the calls: decisions look at the path itself.
+std::wstring LongPathForm(const std::wstring& path);
+
+// An entry the walk below a folder meets: its path as the caller spelled the folder (the folder, "\", the
+// names), the same in LongPathForm for the file calls, and its attributes.
+struct TreeEntry {
+  std::wstring path;
+  std::wstring longPath;
+  DWORD attributes = 0;
+  bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  // A junction, a symbolic link or a mount point: known by its attribute, reported, never entered.
+  bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+};
+// The one walk that the lists, the file count and the tree delete share, working at any depth. Calls visit
+// for every entry without the folder attribute (file links among them) whose name matches filePattern: first
+// in each subfolder below the folder whose name matches folderPattern (breadth first; a link is not entered),
+// then in the folder itself. A folder that cannot be read is passed over.
+void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
+                    const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit);
+
+// Deletes every file below the folder, then its subfolders deepest first, then the folder, at any depth. A
+// link is removed itself; nothing it points to is touched. Returns whether the folder itself was removed.
 bool DeleteFolderTree(const std::wstring& folder);
 // With recursive DeleteFolderTree, else the removal of an empty folder.
 bool RemoveDir(const std::wstring& folder, bool recursive);
 
 // Appends every subfolder below the folder whose name matches the pattern, breadth first, as
-// folder\name...; out is not cleared. A link to a folder is listed but not entered. Returns !out.empty().
+// folder\name...; out is not cleared. A link to a folder is listed but not entered. Works at any depth (the
+// paths listed are as long as they are). Returns !out.empty().
 bool ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& out,
                     const std::wstring& pattern = L"*");
 // Replaces out with the files of the folder (one level) that match the pattern. Returns !out.empty().

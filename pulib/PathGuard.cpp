@@ -117,6 +117,36 @@ std::wstring SpecialFolder(int csidl) {
   return SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE) ? std::wstring(path) : std::wstring();
 }
 
+// The final path of what the path names, every link, substituted or mapped drive and short name resolved
+// (GetFinalPathNameByHandleW on the folder opened at any length), without the "\\?\" prefix: "C:\..." for a
+// local folder, "UNC\server\share\..." for a network one. Empty with "" when nothing is there; the reason
+// when what is there cannot be opened.
+std::string FinalPathOf(const std::wstring& path, std::wstring& final) {
+  final.clear();
+  const HANDLE handle = CreateFileW(LongPathForm(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::string();
+    return "cannot be opened to learn what it is (error " + std::to_string(error) + ")";
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  if (length >= buffer.size()) {  // the size needed
+    buffer.resize(length);
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (length == 0 || length >= buffer.size())
+    return "its final path is unknown (error " + std::to_string(length == 0 ? error : 0) + ")";
+  buffer.resize(length);
+  if (buffer.compare(0, 4, L"\\\\?\\") == 0) buffer.erase(0, 4);
+  final = buffer;
+  return std::string();
+}
+
 struct ProtectedFolders {
   std::vector<std::wstring> folders;      // refused with every folder above them
   std::vector<std::wstring> system;       // refused with everything in them too
@@ -152,7 +182,29 @@ ProtectedFolders LookUpProtectedFolders() {
   const std::wstring profile = Comparable(GetUserProfileDir());
   const size_t slash = profile.rfind(L'\\');
   if (slash != std::wstring::npos && slash > 2) found.userParents.push_back(profile.substr(0, slash));
+  // Each folder also by what it is: a folder reached through a link, another drive letter or a short name has
+  // that final path too.
+  for (std::vector<std::wstring>* list : {&found.system, &found.folders, &found.userParents}) {
+    const size_t spelled = list->size();
+    for (size_t i = 0; i < spelled; ++i) {
+      std::wstring final;
+      if (FinalPathOf((*list)[i], final).empty()) add(*list, final);
+    }
+  }
   return found;
+}
+
+// Why a folder, in Comparable form, is protected; "" when it is not.
+std::string ProtectedBy(const std::wstring& candidate, const ProtectedFolders& protectedFolders) {
+  for (const std::wstring& system : protectedFolders.system)
+    if (IsAtOrAbove(candidate, system) || IsInside(candidate, system)) return "the Windows folder or in it";
+  for (const std::wstring& protectedFolder : protectedFolders.folders)
+    if (IsAtOrAbove(candidate, protectedFolder)) return "a system or user folder, or one above it";
+  const size_t slash = candidate.rfind(L'\\');
+  for (const std::wstring& users : protectedFolders.userParents)
+    if (slash != std::wstring::npos && candidate.compare(0, slash, users) == 0 && slash == users.size())
+      return "a user's profile folder";
+  return std::string();
 }
 }  // namespace
 
@@ -178,6 +230,10 @@ std::string CheckAbsolutePath(const std::wstring& path) {
 }
 
 std::string CheckRemovableFolder(const std::wstring& folder) {
+  // Only a plain drive path: no share (an administrative one reaches any drive), no namespace form
+  // ("\\?\", "\\.\", "\??\", "\\?\UNC\", "\\?\GLOBALROOT").
+  if (!folder.empty() && (folder[0] == L'\\' || folder[0] == L'/'))
+    return "a network share or a namespace path, not a path on a drive";
   std::wstring root;
   std::vector<std::wstring> parts;
   std::string reason;
@@ -187,16 +243,18 @@ std::string CheckRemovableFolder(const std::wstring& folder) {
     if (tilde != std::wstring::npos && tilde + 1 < part.size() && std::iswdigit(part[tilde + 1]))
       return "a part that may be a short name";
   }
-  const std::wstring candidate = Comparable(folder);
   const ProtectedFolders protectedFolders = LookUpProtectedFolders();
-  for (const std::wstring& system : protectedFolders.system)
-    if (IsAtOrAbove(candidate, system) || IsInside(candidate, system)) return "the Windows folder or in it";
-  for (const std::wstring& protectedFolder : protectedFolders.folders)
-    if (IsAtOrAbove(candidate, protectedFolder)) return "a system or user folder, or one above it";
-  const size_t slash = candidate.rfind(L'\\');
-  for (const std::wstring& users : protectedFolders.userParents)
-    if (slash != std::wstring::npos && candidate.compare(0, slash, users) == 0 && slash == users.size())
-      return "a user's profile folder";
+  reason = ProtectedBy(Comparable(folder), protectedFolders);
+  if (!reason.empty()) return reason;
+  // Then by what the folder is: a protected folder reached through a junction or link, a substituted or
+  // mapped drive or a short name has a final path that gives it away.
+  std::wstring final;
+  reason = FinalPathOf(folder, final);
+  if (!reason.empty() || final.empty()) return reason;
+  const std::wstring comparable = Comparable(final);
+  if (comparable.empty()) return "is on a network share or a device (" + WideToUtf8(final) + ")";
+  reason = ProtectedBy(comparable, protectedFolders);
+  if (!reason.empty()) return "is " + WideToUtf8(final) + ", " + reason;
   return std::string();
 }
 

@@ -15,16 +15,21 @@ bool IsPlainFileName(const std::string& utf8Name);
 // trailing separator is taken; empty parts, "." and "..", and a bare root are refused.
 std::string CheckAbsolutePath(const std::wstring& path);
 
-// Why the folder may not be removed with all it holds; "" when it may. Refused: a path CheckAbsolutePath
-// refuses, a part that may be a short-name alias ("PROGRA~1"), the Windows folder and anything in it, and
-// any of these folders or one above it: both Program Files folders, ProgramData, the Users folder, the Public
-// profile (with its desktop and documents), any user's profile folder (a folder right below the Users
-// folder), the current user's Desktop, Documents, Downloads, Pictures, Music, Videos and AppData (Roaming,
-// Local, LocalLow). The folders are looked up through the shell's known folders, the registry's Program Files
-// value and the environment, and compared case-insensitively. A folder below them stays removable.
+// Why the folder may not be removed with all it holds; "" when it may. Refused: any path that is not on a
+// drive (a share, an administrative one such as "\\localhost\C$" too, and every namespace form: "\\?\",
+// "\\.\", "\??\", "\\?\UNC\", "\\?\GLOBALROOT"), a path CheckAbsolutePath refuses, a part that may be a
+// short-name alias ("PROGRA~1"), the Windows folder and anything in it, and any of these folders or one above
+// it: both Program Files folders, ProgramData, the Users folder, the Public profile (with its desktop and
+// documents), any user's profile folder (a folder right below the Users folder), the current user's Desktop,
+// Documents, Downloads, Pictures, Music, Videos and AppData (Roaming, Local, LocalLow). The folders are
+// looked up through the shell's known folders, the registry's Program Files value and the environment, and
+// compared case-insensitively, first as spelled, then by identity: a folder that exists is opened and its
+// final path (every junction, link, substituted or mapped drive and short name resolved) is compared with the
+// final paths of those folders, so that none is reached through another name; a final path on a network
+// share, or an existing folder that cannot be opened, is refused too. A folder below them stays removable.
 std::string CheckRemovableFolder(const std::wstring& folder);
 // CheckRemovableFolder as a yes or no; a refusal is logged with its reason.
 bool IsRemovableFolder(const std::wstring& folder);
 // The one way a folder named by data is removed with all it holds: IsRemovableFolder, then DeleteFolderTree
-// (links are removed, never followed). False when refused or when the folder itself stayed.
+// (links are removed, never followed; any depth). False when refused or when the folder itself stayed.
 bool RemoveOwnedFolder(const std::wstring& folder);

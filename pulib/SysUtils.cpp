@@ -21,19 +21,6 @@ Char LowerAscii(Char c) {
 
 fs::path HostPathOf(const std::wstring& path) { return native::FilePath(path); }
 
-uint32_t CountFilesIn(const fs::path& folder) {
-  uint32_t count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status)) continue;
-    if (fs::is_regular_file(status))
-      ++count;
-    else if (fs::is_directory(status))
-      count += CountFilesIn(entry.path());
-  }
-  return count;
-}
-
 // A name beside the target that no other writer uses at the same time.
 std::wstring TemporaryNameFor(const std::wstring& path) {
   static std::atomic<unsigned> counter{0};
@@ -106,9 +93,11 @@ bool WriteFileCreatingDirs(const std::wstring& path, const void* data, size_t si
 
 uint32_t CountFilesInFolder(const std::wstring& path) {
   if (path.empty()) return 0;
-  const fs::path host = HostPathOf(path);
-  if (host.empty() || !fs::exists(host) || !fs::is_directory(fs::status(host))) return 0;
-  return CountFilesIn(host);
+  uint32_t count = 0;
+  WalkFilesBelow(path, L"*", L"*", [&count](const TreeEntry& file) {
+    if (!file.IsLink()) ++count;
+  });
+  return count;
 }
 
 bool OpenUrl(const std::string& url) {

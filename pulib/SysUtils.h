@@ -65,9 +65,9 @@ bool IsDirectory(const std::wstring& path);
 // std::filesystem::filesystem_error). The bytes go to a temporary file beside it that then replaces the file,
 // so a failed write leaves the old file as it was. False for an empty path or a failed write.
 bool WriteFileCreatingDirs(const std::wstring& path, const void* data, size_t size);
-// The regular files in a folder and, recursively, in its subfolders; 0 for a missing path or a file. Links
-// are not followed (so the walk stays inside the folder and cannot loop). Status and enumeration errors throw
-// std::filesystem::filesystem_error.
+// The files in a folder and, recursively, in its subfolders, at any depth (WalkFilesBelow); 0 for a missing
+// path or a file. A link (a reparse point) is neither counted nor followed, so the walk stays inside the
+// folder and cannot loop. A folder that cannot be read counts nothing.
 uint32_t CountFilesInFolder(const std::wstring& path);
 
 // Opens a URL with the shell; else with "msedge.exe", else with "iexplore.exe". True when one succeeded.

@@ -30,6 +30,13 @@ std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
 
+// A file a walk listed: through the shell as ever; past MAX_PATH, where the shell does not reach, by its long
+// form.
+bool DeleteListedFile(const std::wstring& file) {
+  if (file.size() < MAX_PATH) return DeleteFolderSilently(file) == 0;
+  return DeleteFileW(LongPathForm(file).c_str()) != FALSE;
+}
+
 // A game's folder: one the guard refuses is a failure, a missing one is none.
 bool RemoveGameFolder(const std::wstring& path) {
   if (path.empty() || !IsDirExist(path)) return path.empty() || IsRemovableFolder(path);
@@ -337,7 +344,7 @@ bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::
     ListFilesRecursive(folder, files);
     for (const std::wstring& file : files) {
       try {
-        if (!file.empty() && !IsPathContained(file, keep)) ok = ok && DeleteFolderSilently(file) == 0;
+        if (!file.empty() && !IsPathContained(file, keep)) ok = ok && DeleteListedFile(file);
       } catch (const std::exception& e) {
         LOGE("delete launcher resource file failed. msg: %s", e.what());
       }
@@ -376,7 +383,7 @@ bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
   std::vector<std::wstring> files;
   ListFilesRecursive(dir, files);
   for (const std::wstring& file : files)
-    if (file.find(listFile) == std::wstring::npos && DeleteFolderSilently(file) != 0) failed("file", file);
+    if (file.find(listFile) == std::wstring::npos && !DeleteListedFile(file)) failed("file", file);
   std::vector<std::wstring> subfolders;
   ListSubFolders(dir, subfolders);
   std::stable_sort(subfolders.begin(), subfolders.end(),

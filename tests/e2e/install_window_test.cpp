@@ -269,7 +269,13 @@ TEST_F(InstallWindowTest, ARecordedLocationOutsideWhatTheLauncherOwnsIsNeverUsed
       {"the user profile", profile, L"Documents"},
       {"the Users folder", profileParent, user},
       {"a relative path", L"Games", L"Old"},
+      {"an administrative share of the public profile", L"\\\\localhost\\C$\\Users\\Public", L"Desktop"},
+      {"the public profile's long form", L"\\\\?\\C:\\Users\\Public", L"Desktop"},
+      {"a link in a game folder to the public profile", L"C:\\Games\\Pub", L"Desktop"},
   };
+  std::filesystem::create_directories(root_.driveC() + "/Games");
+  std::filesystem::create_directories(root_.driveC() + "/Users/Public");
+  std::filesystem::create_directory_symlink(root_.driveC() + "/Users/Public", root_.driveC() + "/Games/Pub");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring target = c.location + (c.location.back() == L'\\' ? L"" : L"\\") + c.version;

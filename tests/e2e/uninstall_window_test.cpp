@@ -57,6 +57,9 @@ class UninstallWindowTest : public zvxtest::RootTest {
     zvxtest::WriteHostFile(UserData("log/nsis.log"), "x");
     zvxtest::WriteHostFile(UserData("alilog/cache"), "x");
     zvxtest::WriteHostFile(UserData("data/cache/old"), "x");
+    // Trees deeper than MAX_PATH go as well.
+    zvxtest::WriteHostFile(C("Games/Launcher/2.0.0/") + Deep() + "/deep.bin", "x");
+    zvxtest::WriteHostFile(UserData("data/cache/") + Deep() + "/deep.bin", "x");
     wchar_t desktop[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, TRUE));
     desktop_ = win32::HostPath(desktop);
@@ -64,6 +67,9 @@ class UninstallWindowTest : public zvxtest::RootTest {
   }
 
   std::string C(const std::string& path) const { return root_.driveC() + "/" + path; }
+  static std::string Deep() {
+    return std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+  }
   std::string UserData(const std::string& path) const {
     return win32::HostPath(GetUserDataDir(L"chan")) + "/" + path;
   }
@@ -158,6 +164,7 @@ TEST_F(UninstallWindowTest, EachChoiceRemovesWhatItNamesAndKeepsTheRest) {
     if (c.gameList) {
       EXPECT_TRUE(Exists(UserData("data/cache"))) << "the folders of data stay, emptied";
       EXPECT_FALSE(Exists(UserData("data/cache/old")));
+      EXPECT_FALSE(Exists(UserData("data/cache/") + Deep() + "/deep.bin"));
     }
   }
 }

@@ -11,8 +11,13 @@
 #endif
 
 #include "pulib/FileUtils.h"
+#include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
 #include "temp_root.h"
+#ifndef _WIN32
+#include "win32/root.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -112,32 +117,48 @@ TEST_F(FileUtilsTest, DeleteFolderSilently) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/tree"));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/single.txt"));
 
-  // A path beyond 260 characters is deleted exactly; the folder its first 259 characters name stays.
+  // A path beyond 260 characters is never cut to another: the shell's delete takes it exactly (wine) or
+  // not at all (Windows, without the long-path setting); the folder its first 259 characters name stays.
   const std::wstring a(100, L'a'), b(100, L'b'), c(100, L'c');
   const std::wstring longPath = On(L"C:\\" + a + L"\\" + b + L"\\" + c);
   const std::wstring cut = longPath.substr(0, 259);
-  ASSERT_TRUE(CreateDirectoryChain(longPath));
-  ASSERT_TRUE(CreateDirectoryChain(cut));
-  EXPECT_EQ(DeleteFolderSilently(longPath), 0);
-  EXPECT_FALSE(IsDirExist(longPath));
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(longPath)));
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(cut)));
+  const int result = DeleteFolderSilently(longPath);
+  EXPECT_EQ(IsDirExist(longPath), result != 0);
   EXPECT_TRUE(IsDirExist(cut));
 }
 
-// A symbolic link to a folder, both host paths under the root. Windows makes one only where the user may
-// (wine makes none): false then. On Linux a failure throws.
+TEST(FileUtils, LongPathFormIsTheNormalisedDrivePathBehindThePrefix) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* longForm;
+  } cases[] = {
+      {L"C:\\Games\\X", L"\\\\?\\C:\\Games\\X"},
+      {L"c:/Games//X/", L"\\\\?\\c:\\Games\\X"},
+      {L"C:\\Games\\.\\old\\..\\X", L"\\\\?\\C:\\Games\\X"},
+      {L"C:\\Games\\X. .\\y", L"\\\\?\\C:\\Games\\X\\y"},
+      {L"C:\\..\\..", L"\\\\?\\C:\\"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"\\\\?\\C:\\a/b", L"\\\\?\\C:\\a/b"},
+      {L"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+      {L"Games\\X", L"Games\\X"},
+      {L"C:Games", L"C:Games"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LongPathForm(c.path), c.longForm) << WideToUtf8(c.path);
+}
+
+// A symbolic link to a folder, both host paths under the root; false where none can be made.
 bool MakeFolderLink(const std::string& target, const std::string& link) {
+  const auto windows = [](const std::string& host) {
 #ifdef _WIN32
-  const std::wstring from = fs::u8path(link).make_preferred().wstring();
-  const std::wstring to = fs::u8path(target).make_preferred().wstring();
-  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
-    return false;
-  const DWORD attributes = ::GetFileAttributesW(from.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return fs::u8path(host).make_preferred().wstring();
 #else
-  fs::create_symlink(target, link);
-  return true;
+    return win32::WindowsPath(host);
 #endif
+  };
+  return zvxtest::MakeFolderLink(windows(target), windows(link));
 }
 
 class FolderWalkTest : public FileUtilsTest {
@@ -146,7 +167,9 @@ class FolderWalkTest : public FileUtilsTest {
     for (const char* f : {"top/b/d/f/deep.txt", "top/b/b1.txt", "top/c/e/e1.dat", "top/c/c1.txt",
                           "top/t1.txt", "outside/precious.txt"})
       zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
-    links_ = MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away") &&
+    // Wine removes no link to a folder that holds anything: the tree there is walked without links.
+    links_ = !zvxtest::UnderWine() &&
+             MakeFolderLink(root_.driveC() + "/outside", root_.driveC() + "/top/c/away") &&
              MakeFolderLink(root_.driveC() + "/top", root_.driveC() + "/top/b/loop");
   }
   // Paths on drive C as the code under test names them; the links ("away", "loop") only where there are.
@@ -221,6 +244,45 @@ TEST_F(FolderWalkTest, RemoveDirOutlastsAWalkOnAnotherThread) {
   walker.join();
   EXPECT_TRUE(removed);
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+}
+
+// A tree deeper than MAX_PATH is walked, counted and deleted whole, from its plain drive path.
+TEST_F(FileUtilsTest, TreesBeyondMaxPathAreListedCountedAndDeleted) {
+  const std::wstring top = On(L"C:\\Deep");
+  std::wstring deep = top;
+  while (deep.size() < 300) deep += L"\\" + std::wstring(40, L'd');
+  ASSERT_TRUE(CreateDirectoryChain(LongPathForm(deep)));
+  for (const std::wstring& file : {deep + L"\\bottom.bin", top + L"\\top.bin"}) {
+    const HANDLE handle = CreateFileW(LongPathForm(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << WideToUtf8(file);
+    CloseHandle(handle);
+  }
+  EXPECT_TRUE(IsDirExist(deep));
+  EXPECT_EQ(PULIB::CountFilesInFolder(top), 2u);
+  Paths files;
+  EXPECT_TRUE(ListFilesRecursive(top, files));
+  EXPECT_EQ(files, (Paths{deep + L"\\bottom.bin", top + L"\\top.bin"}));
+  Paths folders;
+  EXPECT_TRUE(ListSubFolders(top, folders));
+  EXPECT_EQ(folders.back(), deep);
+  EXPECT_TRUE(RemoveOwnedFolder(top));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Deep"));
+}
+
+// A link is counted as nothing and never entered: one file and a link to its own folder count one.
+TEST_F(FolderWalkTest, TheFileCountSkipsLinksByTheirAttribute) {
+  zvxtest::WriteHostFile(root_.driveC() + "/loop/one.bin", "x");
+  if (!MakeFolderLink(root_.driveC() + "/loop", root_.driveC() + "/loop/self"))
+    GTEST_SKIP() << "no folder links for this user";
+  EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\loop")), 1u);
+  Paths files;
+  EXPECT_TRUE(ListFilesRecursive(On(L"C:\\loop"), files));
+  EXPECT_EQ(files, Paths{On(L"C:\\loop\\one.bin")});
+  EXPECT_EQ(PULIB::CountFilesInFolder(On(L"C:\\top")), 5u) << "the links away and back are not followed";
+  if (zvxtest::UnderWine()) return;  // wine removes no link to a folder that holds anything
+  EXPECT_TRUE(RemoveDir(On(L"C:\\loop"), true));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/loop"));
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {

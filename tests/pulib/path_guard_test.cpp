@@ -80,7 +80,9 @@ TEST_F(PathGuardTest, OnlyFoldersBelowSystemAndUserFoldersAreRemovable) {
       {L"C:\\Users\\someone else\\Games", true},
       {L"C:\\Games\\Launcher", true},
       {L"D:\\Games", true},
-      {L"\\\\server\\share\\Games", true},
+      // Only a drive path is removable: no share, not even for a folder below what is protected.
+      {L"\\\\server\\share\\Games", false},
+      {L"\\\\?\\C:\\Games\\X", false},
   };
   for (const auto& c : cases) {
     const std::wstring path = Expand(c.path);

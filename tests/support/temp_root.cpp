@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace zvxtest {
 namespace {
 const TempRoot* current = nullptr;  // the root made last, while it lives
+#ifdef _WIN32
+void RemoveHostLinks();
+#endif
 }  // namespace
 
 #ifdef _WIN32
@@ -59,6 +62,7 @@ TempRoot::TempRoot() {
 TempRoot::~TempRoot() {
   if (current == this) current = nullptr;
   SetEnv("USERPROFILE", hadPrevious_ ? previous_.c_str() : nullptr);
+  RemoveHostLinks();
   std::error_code ec;
   fs::remove_all(fs::u8path(path_), ec);
 }
@@ -155,6 +159,82 @@ void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath) {
   fs::create_directories(host.parent_path());
   fs::copy_file(fs::u8path(hostSource), host, fs::copy_options::overwrite_existing);
 }
+
+#ifdef _WIN32
+namespace {
+bool IsFolderLink(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Starts a host program under wine; whether it started. Its end is not waitable from there: the caller
+// waits for what it does.
+bool StartHostProgram(const std::wstring& program, std::wstring commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+// The links MakeFolderLink made through the host. The run-time's remove_all would follow them (it takes them
+// for folders) and empty what they point to, so the root's clean-up removes them by the host's rm first.
+std::vector<std::wstring>& HostLinks() {
+  static std::vector<std::wstring> links;
+  return links;
+}
+
+void RemoveHostLinks() {
+  for (const std::wstring& link : HostLinks()) {
+    StartHostProgram(L"Z:\\bin\\rm", L"/bin/rm -f \"" + link + L"\"");
+    std::wstring windows = L"Z:" + link;  // the host's / is drive Z
+    for (wchar_t& c : windows)
+      if (c == L'/') c = L'\\';
+    for (int i = 0; i < 100 && ::GetFileAttributesW(windows.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+      ::Sleep(20);
+  }
+  HostLinks().clear();
+}
+
+// The host path wine gives a Windows path; empty outside wine.
+std::wstring WineUnixPath(const std::wstring& path) {
+  using GetUnixFileName = char*(CDECL*)(LPCWSTR);
+  const auto get = reinterpret_cast<GetUnixFileName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* unix = get != nullptr ? get(path.c_str()) : nullptr;
+  if (unix == nullptr) return std::wstring();
+  const std::wstring out = native::Utf8ToWide(unix);
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return out;
+}
+}  // namespace
+
+bool MakeFolderLink(const std::wstring& target, const std::wstring& link) {
+  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+      IsFolderLink(link))
+    return true;
+  if (!UnderWine()) return false;
+  const std::wstring unixTarget = WineUnixPath(target);
+  const std::wstring unixLink = WineUnixPath(link);
+  if (unixTarget.empty() || unixLink.empty()) return false;
+  if (!StartHostProgram(L"Z:\\bin\\ln", L"/bin/ln -s \"" + unixTarget + L"\" \"" + unixLink + L"\""))
+    return false;
+  HostLinks().push_back(unixLink);
+  for (int i = 0; i < 100 && !IsFolderLink(link); ++i) ::Sleep(20);
+  return IsFolderLink(link);
+}
+#else
+bool MakeFolderLink(const std::wstring& target, const std::wstring& link) {
+  fs::create_directory_symlink(native::FilePath(target), native::FilePath(link));
+  return true;
+}
+#endif
 
 std::vector<std::string> NamesWithBackslash(const std::string& dir) {
   std::vector<std::string> found;

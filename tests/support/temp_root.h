@@ -72,6 +72,10 @@ std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
 // Copies a host file (a test program) to a Windows path under the current root, making its folders.
 void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath);
+// A symbolic link to a folder, both Windows paths. Linux: a host link (a failure throws). Windows: one made
+// by CreateSymbolicLinkW where the user may; under wine, whose call makes none, a host link made by the
+// system's ln, which wine shows as a reparse point. False when no link could be made.
+bool MakeFolderLink(const std::wstring& target, const std::wstring& link);
 // Every entry below a host folder whose name holds a backslash (none may ever exist).
 std::vector<std::string> NamesWithBackslash(const std::string& dir);
 }  // namespace zvxtest

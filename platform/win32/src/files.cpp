@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "file_paths.h"
 #include "file_sharing.h"
 #include "win32/errors.h"
+#include "win32/root.h"
 
 using win32::files::Fail;
 using win32::files::PathError;
@@ -151,7 +153,7 @@ DWORD CopyFileOver(const std::string& source, const std::string& target, bool wr
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   Target target;
   if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) {
     SetLastError(err);
@@ -166,8 +168,19 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   }
   struct stat st;
   if (::stat(target.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    SetLastError(dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+    const bool openFolder = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 &&
+                            (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == OPEN_ALWAYS);
+    if (!openFolder) {
+      SetLastError(dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetLastError(PathError(errno, target.host));
+      return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(dwCreationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false));
   }
   if (target.dirOnly) {  // a file name cannot end in a separator
     SetLastError(ERROR_INVALID_NAME);
@@ -204,6 +217,33 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       existed && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+  const auto file = LookupFile(hFile);
+  if (!file) return 0;
+  const DWORD volume = dwFlags & ~FILE_NAME_OPENED;
+  if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_NONE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  char host[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(file->fd());
+  const ssize_t length = ::readlink(link.c_str(), host, sizeof host - 1);
+  if (length <= 0) {
+    SetLastError(win32::files::ErrorFromErrno(length < 0 ? errno : ENOENT));
+    return 0;
+  }
+  const std::wstring windows = win32::WindowsPath(std::string_view(host, static_cast<size_t>(length)));
+  const std::wstring path = volume == VOLUME_NAME_DOS ? L"\\\\?\\" + windows : windows.substr(2);
+  if (cchFilePath <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  if (lpszFilePath == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::copy(path.begin(), path.end(), lpszFilePath);
+  lpszFilePath[path.size()] = L'\0';
+  return static_cast<DWORD>(path.size());
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

@@ -178,6 +178,10 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     return INVALID_HANDLE_VALUE;
   }
   const std::wstring_view path(lpFileName);
+  if (win32::ExceedsMaxPath(path)) {  // the whole search path counts, pattern and all
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   // The folder keeps its last separator, so that "C:\*" searches the root; a bare "C:" prefix is the drive.
   size_t split = path.size();
   while (split > 0 && !IsSeparator(path[split - 1])) --split;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cwctype>
 #include <vector>
@@ -32,6 +34,36 @@ std::string HomeDir() {
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The length of the text in UTF-16 units (a character beyond U+FFFF takes two).
+size_t Utf16Length(std::wstring_view text) {
+  size_t units = 0;
+  for (const wchar_t c : text) units += static_cast<uint32_t>(c) > 0xFFFFu ? 2 : 1;
+  return units;
+}
+
+// "server\share\rest" of an administrative share of this machine ("localhost" or "127.0.0.1", share "X$")
+// as the drive path "X:\rest"; false for any other share.
+bool AdminShareAsDrive(std::wstring_view path, std::wstring& drivePath) {
+  size_t server = 0;
+  while (server < path.size() && !IsSeparator(path[server])) ++server;
+  if (server == path.size()) return false;
+  const std::wstring_view host = path.substr(0, server);
+  if (!EqualsNoCase(host, L"localhost") && host != L"127.0.0.1") return false;
+  const std::wstring_view rest = path.substr(server + 1);
+  size_t share = 0;
+  while (share < rest.size() && !IsSeparator(rest[share])) ++share;
+  if (share != 2 || rest[1] != L'$' || !iswalpha(static_cast<wint_t>(rest[0])) || rest[0] >= 0x80)
+    return false;
+  drivePath = std::wstring(1, rest[0]) + L":\\" + std::wstring(rest.substr(std::min(rest.size(), share + 1)));
+  return true;
+}
+
+// "\\?\" or "\\.\" at the start.
+bool IsNamespacePrefix(std::wstring_view path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]);
+}
 
 bool IsReservedChar(wchar_t c) {
   return c < 0x20 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
@@ -82,17 +114,31 @@ std::string RunDir() {
   return run;
 }
 
+bool ExceedsMaxPath(std::wstring_view path) {
+  if (IsNamespacePrefix(path)) return false;
+  const bool fromDriveRoot =
+      !path.empty() && IsSeparator(path[0]) && (path.size() < 2 || !IsSeparator(path[1]));
+  return Utf16Length(path) + (fromDriveRoot ? 2 : 0) >= MAX_PATH;
+}
+
 DWORD ToHostPath(std::wstring_view path, std::string& hostPath) {
   hostPath.clear();
   if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return ERROR_INVALID_NAME;
 
-  // Long-path prefix "\\?\" (and the device form "\\.\") before a drive path.
-  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-      (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
+  if (ExceedsMaxPath(path)) return ERROR_FILENAME_EXCED_RANGE;
+  // A share is reached only when it is an administrative share of this machine ("\\localhost\C$").
+  std::wstring shareDrive;
+  if (IsNamespacePrefix(path)) {
     path.remove_prefix(4);
-    if (path.size() >= 4 && EqualsNoCase(path.substr(0, 4), L"UNC\\")) return ERROR_BAD_NETPATH;
+    if (path.size() >= 4 && EqualsNoCase(path.substr(0, 3), L"UNC") && IsSeparator(path[3])) {
+      if (!AdminShareAsDrive(path.substr(4), shareDrive)) return ERROR_BAD_NETPATH;
+      path = shareDrive;
+    } else if (path.size() < 2 || path[1] != L':') {
+      return ERROR_PATH_NOT_FOUND;  // a device or volume name: the stand-in has none
+    }
   } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    return ERROR_BAD_NETPATH;
+    if (!AdminShareAsDrive(path.substr(2), shareDrive)) return ERROR_BAD_NETPATH;
+    path = shareDrive;
   }
 
   std::string base;  // host folder of the drive's root

@@ -258,6 +258,52 @@ TEST_F(FileApi, DeleteFileRemovesFilesAndLinksButNoFolder) {
   EXPECT_EQ(zvxtest::ReadHostFile(C("/outside/keep.txt")), "keep");
 }
 
+// What a handle has open, by its final path: a folder opens only for its identity, links are followed, and
+// the name it was opened by (a link, an administrative share, the long form) does not show.
+TEST_F(FileApi, FinalPathsNameWhatAHandleHasOpen) {
+  zvxtest::WriteHostFile(C("/Users/Public/Desktop/keep.txt"), "keep");
+  fs::create_directories(C("/Games"));
+  ASSERT_EQ(::symlink(C("/Users/Public").c_str(), C("/Games/public").c_str()), 0);
+  const auto open = [](const std::wstring& path, DWORD flags) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+  };
+  SetLastError(0);
+  EXPECT_EQ(open(L"C:\\Games", 0), INVALID_HANDLE_VALUE) << "a folder needs FILE_FLAG_BACKUP_SEMANTICS";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* final;
+  } cases[] = {
+      {L"C:\\users\\public\\desktop", L"\\\\?\\C:\\Users\\Public\\Desktop"},
+      {L"C:\\Games\\public\\Desktop", L"\\\\?\\C:\\Users\\Public\\Desktop"},
+      {L"\\\\localhost\\C$\\Games\\public", L"\\\\?\\C:\\Users\\Public"},
+      {L"\\\\?\\C:\\Games\\public\\Desktop\\keep.txt", L"\\\\?\\C:\\Users\\Public\\Desktop\\keep.txt"},
+      {L"C:\\Games", L"\\\\?\\C:\\Games"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(k.path));
+    const HANDLE handle = open(k.path, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const std::wstring expected = k.final;
+    wchar_t small[4] = {L'x'};
+    EXPECT_EQ(GetFinalPathNameByHandleW(handle, small, 4, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS),
+              expected.size() + 1);
+    EXPECT_EQ(small[0], L'x') << "nothing written to a buffer that is too small";
+    wchar_t buffer[MAX_PATH];
+    ASSERT_EQ(GetFinalPathNameByHandleW(handle, buffer, MAX_PATH, VOLUME_NAME_DOS), expected.size());
+    EXPECT_EQ(std::wstring(buffer), expected);
+    ASSERT_EQ(GetFinalPathNameByHandleW(handle, buffer, MAX_PATH, VOLUME_NAME_NONE), expected.size() - 6);
+    EXPECT_EQ(std::wstring(buffer), expected.substr(6));
+    DWORD read = 0;
+    char byte;
+    EXPECT_FALSE(ReadFile(handle, &byte, 1, &read, nullptr)) << "opened without GENERIC_READ";
+    CloseHandle(handle);
+  }
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/Users/Public/Desktop/keep.txt")), "keep");
+}
+
 TEST_F(FileApi, RunTimeStreamsOpenWithWindowsPathsAndModes) {
   FILE* f = nullptr;
   ASSERT_EQ(_wfopen_s(&f, L"C:\\stream.bin", L"wb"), 0);

@@ -5,6 +5,7 @@
 #include "temp_root.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
+#include "win32/files.h"
 
 namespace {
 using zvxtest::RootTest;
@@ -22,6 +23,10 @@ TEST_F(RootTest, DrivePathsMapIntoTheRootAndBack) {
       {L"C:\\dir\\name. . ", c + "/dir/name"},
       {L"Z:\\usr\\bin", "/usr/bin"},
       {L"D:\\x", root_.path() + "/drive_d/x"},
+      // Administrative shares of this machine are its drives.
+      {L"\\\\localhost\\C$\\Users", c + "/Users"},
+      {L"\\\\127.0.0.1\\d$", root_.path() + "/drive_d"},
+      {L"\\\\?\\UNC\\LOCALHOST\\C$\\Users", c + "/Users"},
   };
   for (const auto& k : cases) {
     std::string host;
@@ -44,6 +49,10 @@ TEST_F(RootTest, PathsThatLeaveTheirDriveOrAreMalformedAreRefused) {
       {L"Z:\\..\\x", ERROR_INVALID_NAME},
       {L"\\\\server\\share\\x", ERROR_BAD_NETPATH},
       {L"\\\\?\\UNC\\server\\share", ERROR_BAD_NETPATH},
+      {L"\\\\localhost\\share\\x", ERROR_BAD_NETPATH},
+      {L"\\\\otherhost\\C$\\x", ERROR_BAD_NETPATH},
+      {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\x", ERROR_PATH_NOT_FOUND},
+      {L"\\??\\C:\\x", ERROR_INVALID_NAME},
       {std::wstring(L"C:\\a\0b", 6), ERROR_INVALID_NAME},
       {L"C:\\a<b", ERROR_INVALID_NAME},
       {L"C:\\a\\b:c", ERROR_INVALID_NAME},
@@ -57,6 +66,48 @@ TEST_F(RootTest, PathsThatLeaveTheirDriveOrAreMalformedAreRefused) {
     EXPECT_EQ(win32::HostPath(k.windows), "");
     EXPECT_EQ(GetLastError(), k.error);
   }
+}
+
+// Windows takes a path of MAX_PATH (260) UTF-16 units or more only behind "\\?\" (the program declares no
+// long-path awareness), whatever the call.
+TEST_F(RootTest, PathsOfMaxPathUnitsOrMoreNeedTheNamespacePrefix) {
+  const auto path = [](size_t units) { return L"C:\\" + std::wstring(units - 3, L'a'); };
+  const std::wstring astral = L"C:\\" + std::wstring(254, L'a') + L"\U0001F600";  // 258 characters, 259 units
+  struct Case {
+    std::wstring windows;
+    DWORD error;
+  } cases[] = {
+      {path(259), ERROR_SUCCESS},
+      {path(260), ERROR_FILENAME_EXCED_RANGE},
+      {L"\\\\?\\" + path(300), ERROR_SUCCESS},
+      {L"\\\\.\\" + path(300), ERROR_SUCCESS},
+      {std::wstring(L"\\") + std::wstring(258, L'b'), ERROR_FILENAME_EXCED_RANGE},  // C: in front
+      {std::wstring(L"\\") + std::wstring(256, L'b'), ERROR_SUCCESS},
+      {L"\\\\localhost\\C$\\" + std::wstring(250, L'c'), ERROR_FILENAME_EXCED_RANGE},
+      {astral, ERROR_SUCCESS},
+      {astral + L"x", ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& k : cases) {
+    std::string host;
+    EXPECT_EQ(win32::ToHostPath(k.windows, host), k.error) << k.windows.size();
+    EXPECT_EQ(win32::ExceedsMaxPath(k.windows), k.error != ERROR_SUCCESS) << k.windows.size();
+  }
+  // A file call, a folder call and a search alike; the same entry is reached behind the prefix.
+  const std::wstring deep = L"C:\\" + std::wstring(200, L'd') + L"\\" + std::wstring(100, L'e');
+  EXPECT_FALSE(CreateDirectoryW(deep.substr(0, 203).c_str(), nullptr) == FALSE);
+  EXPECT_EQ(CreateDirectoryW(deep.c_str(), nullptr), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  ASSERT_NE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr), FALSE);
+  EXPECT_EQ(GetFileAttributesW(deep.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + deep).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  WIN32_FIND_DATAW found;
+  const std::wstring search = deep.substr(0, 203) + L"\\" + std::wstring(40, L'e') + L"*";
+  ASSERT_LT(search.size(), 260u);
+  const HANDLE find = FindFirstFileW(search.c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  EXPECT_EQ(FindFirstFileW((search + std::wstring(100, L'?')).c_str(), &found), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
 
 TEST_F(RootTest, ExistingEntriesAreMatchedCaseInsensitively) {

@@ -9,6 +9,7 @@
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define FILE_READ_ATTRIBUTES 0x00000080u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
@@ -23,6 +24,7 @@
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define FILE_BEGIN 0
@@ -45,10 +47,21 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not 
 // a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
 // failure. The share mode holds between open handles, across processes too (an access an open handle denies,
 // or a share mode denying an open handle's access: ERROR_SHARING_VIOLATION, and nothing is cut); flags and
-// attributes are taken but not enforced; the handle is not inherited.
+// attributes are taken but not enforced; the handle is not inherited. A folder opens only with
+// FILE_FLAG_BACKUP_SEMANTICS and OPEN_EXISTING or OPEN_ALWAYS (the handle neither reads nor writes; it serves
+// GetFinalPathNameByHandleW); links on the way and at the end are followed, as Windows follows them.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+#define FILE_NAME_NORMALIZED 0x0u
+#define FILE_NAME_OPENED 0x8u
+#define VOLUME_NAME_DOS 0x0u
+#define VOLUME_NAME_NONE 0x4u
+// The path of what the handle has open, every link resolved: "\\?\C:\..." (VOLUME_NAME_DOS), or without the
+// prefix and the drive (VOLUME_NAME_NONE; other volume forms: ERROR_NOT_SUPPORTED). The stand-in knows no
+// short names, so both FILE_NAME_ forms agree. Returns the length without the terminator; when cchFilePath
+// is too small, the size needed with it (and nothing is written); 0 on failure.
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 // Reads up to nNumberOfBytesToRead at the file pointer; 0 bytes read at the end is success.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);

@@ -15,11 +15,17 @@ std::string RootDir();
 std::string RunDir();
 
 // Windows-form path to host path. C:\ is <root>/drive_c/ (any letter but Z likewise), Z:\ is the host's /.
-// '/' separates like '\'; "\\?\" is accepted; "." and ".." are resolved; each component keeps an existing
-// entry's spelling when one matches case-insensitively. A relative path is taken from the host's current
-// folder, a path starting with one backslash from drive C. Returns ERROR_SUCCESS, or ERROR_INVALID_NAME
-// (empty, embedded NUL, a reserved character, ".." past the drive's root) or ERROR_BAD_NETPATH (UNC).
+// '/' separates like '\'; "\\?\" and "\\.\" are accepted; "." and ".." are resolved; each component keeps an
+// existing entry's spelling when one matches case-insensitively. A relative path is taken from the host's
+// current folder, a path starting with one backslash from drive C. An administrative share of this machine
+// ("\\localhost\C$\...", "\\127.0.0.1\D$\...", also after "\\?\UNC\") is its drive. Returns ERROR_SUCCESS,
+// or ERROR_INVALID_NAME (empty, embedded NUL, a reserved character, ".." past the drive's root),
+// ERROR_FILENAME_EXCED_RANGE (ExceedsMaxPath) or ERROR_BAD_NETPATH (any other share).
 DWORD ToHostPath(std::wstring_view windowsPath, std::string& hostPath);
+// Whether Windows refuses the path for its length, as it does for a program not declared long-path aware:
+// without "\\?\" or "\\.\" in front, MAX_PATH (260) UTF-16 units or more (a path from one backslash counts
+// the drive's two as well).
+bool ExceedsMaxPath(std::wstring_view windowsPath);
 // As ToHostPath; "" on error, with the error as the last-error code.
 std::string HostPath(std::wstring_view windowsPath);
 // Host path to Windows form: under <root>/drive_x as X:\..., anything else as Z:\... .
