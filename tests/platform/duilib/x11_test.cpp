@@ -360,11 +360,12 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   EXPECT_TRUE(zvxtest::HostExists(shots + "/en-96-install-start.png"));
   EXPECT_TRUE(zvxtest::HostExists(shots + "/en-96-msgbox-quit.png"));
 
-  // With one: a real window; the window manager's close asks first, and Confirm ends the program.
+  // With one: a real window (its start-up takes seconds on a loaded machine); the window manager's close asks
+  // first, and Confirm ends the program.
   host = StartHost({}, true);
   ASSERT_GT(host, 0);
   std::vector<Window> windows;
-  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 1; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 1; }, 30000));
   const RECT main = XRect(windows[0]);
   EXPECT_EQ(main.right - main.left, 770);
   XEvent ev{};
@@ -378,13 +379,13 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   // The box is mapped first, then laid over its owner.
   ASSERT_TRUE(PumpUntil(
       [&] { return (windows = WindowsOf(probe_, host)).size() == 2 && SameRect(XRect(windows[1]), main); },
-      10000));
+      30000));
   const RECT box = XRect(windows[1]);
   // Confirm: the panel's right button, 30 from the panel's right edge and 20 above its bottom (at 96 DPI).
   const int panelRight = (box.left + box.right) / 2 + 200, panelBottom = (box.top + box.bottom + 205) / 2;
   const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;
   ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
-  EXPECT_EQ(WaitExit(host, 10000), 0);
+  EXPECT_EQ(WaitExit(host, 30000), 0);
 }
 
 TEST_F(X11Test, MinimiseAsksTheWindowManagerToIconifyAndRestoreShowsAgain) {
