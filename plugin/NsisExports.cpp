@@ -5,14 +5,13 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <string>
 
 #include "duilib/duilib.h"
 #include "filelog/timber.h"
+#include "native/unix_time.h"
 #include "nsis/plugin.h"
 #include "plugin/LauncherApp.h"
 #include "pulib/StringUtils.h"
@@ -186,10 +185,7 @@ NSIS_PLUGIN_EXPORT void NsGetTimestamp(NS_ARGS) {
   NS_UNUSED();
   Guarded("NsGetTimestamp", u"0", [&] {
     char text[32];
-    // Not time(): the 32-bit Windows C runtime's time_t ends in 2038.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::snprintf(text, sizeof text, "%lld",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(native::UnixSeconds()));
     PushWide(Utf8ToWide(text));
   });
 }

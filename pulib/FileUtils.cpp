@@ -34,6 +34,19 @@ TreeEntry Top(const std::wstring& folder) {
   return TreeEntry{folder, LongPathForm(folder), FILE_ATTRIBUTE_DIRECTORY};
 }
 
+// The files that match the pattern in every folder of the walk that is no link, then in the folder itself.
+void ForEachFileIn(const std::wstring& folder, const std::vector<TreeEntry>& walk,
+                   const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit) {
+  const auto files = [&](const TreeEntry& each) {
+    ForEachEntry(each, filePattern, [&visit](const TreeEntry& entry) {
+      if (!entry.IsFolder()) visit(entry);
+    });
+  };
+  for (const TreeEntry& each : walk)
+    if (!each.IsLink()) files(each);
+  files(Top(folder));
+}
+
 // Breadth-first walk below the folder: every entry with the folder attribute that matches the pattern. A link
 // to a folder is reported but not entered (known by its attribute), so the walk stays inside the folder and
 // cannot run in circles.
@@ -95,14 +108,7 @@ std::wstring LongPathForm(const std::wstring& path) {
 
 void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
                     const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit) {
-  std::vector<TreeEntry> folders;
-  for (TreeEntry& entry : WalkSubFolders(folder, folderPattern))
-    if (!entry.IsLink()) folders.push_back(std::move(entry));
-  folders.push_back(Top(folder));
-  for (const TreeEntry& each : folders)
-    ForEachEntry(each, filePattern, [&visit](const TreeEntry& entry) {
-      if (!entry.IsFolder()) visit(entry);
-    });
+  ForEachFileIn(folder, WalkSubFolders(folder, folderPattern), filePattern, visit);
 }
 
 void NormalizePath(std::wstring& path) {
@@ -163,8 +169,9 @@ bool DeleteFolderTree(const std::wstring& folder) {
   constexpr int kPasses = 5;
   constexpr DWORD kPause = 50;
   for (int pass = 1;; ++pass) {
-    WalkFilesBelow(folder, L"*", L"*", [](const TreeEntry& file) { DeleteFileW(file.longPath.c_str()); });
     const std::vector<TreeEntry> subfolders = WalkSubFolders(folder, L"*");
+    ForEachFileIn(folder, subfolders, L"*",
+                  [](const TreeEntry& file) { DeleteFileW(file.longPath.c_str()); });
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->longPath.c_str());
     if (RemoveDirectoryW(target.c_str()) != FALSE) return true;
     if (pass == kPasses || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return false;

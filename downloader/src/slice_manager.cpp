@@ -10,6 +10,7 @@
 #include "context.h"
 #include "digests.h"
 #include "file_utils.h"
+#include "native/unix_time.h"
 #include "slice.h"
 #include "target_file.h"
 
@@ -26,12 +27,6 @@ int64_t integerOf(const nlohmann::json& object, const char* key) {
 
 std::string stringOf(const nlohmann::json& object, const char* key) {
   return object.at(key).get<std::string>();
-}
-
-// Seconds since 1970 in 64 bits: the 32-bit Windows run-time's time_t ends in 2038.
-int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 struct StoredSlice {
@@ -144,7 +139,7 @@ std::string SliceManager::indexText(int64_t& onDisk) {
   doc["redirect_url"] = redirect_url_;
   doc["slices"] = std::move(list);
   doc["target_tmp_file_path"] = target_file_ ? target_file_->path() : tmpFilePath();
-  doc["update_time"] = unixSeconds();
+  doc["update_time"] = native::UnixSeconds();
   doc["url"] = context_->url_;
   return std::string(kIndexTag, kTagLength) +
          doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -222,7 +217,8 @@ Result SliceManager::loadIndex(int64_t fileSize, const std::string& contentMd5) 
     return INVALID_INDEX_FORMAT;
   }
 
-  if (context_->tmp_file_expired_time_ >= 0 && unixSeconds() - updateTime > context_->tmp_file_expired_time_)
+  if (context_->tmp_file_expired_time_ >= 0 &&
+      native::UnixSeconds() - updateTime > context_->tmp_file_expired_time_)
     return TMP_FILE_EXPIRED;
   if (storedSize != fileSize) {
     outputLog(context_->error_output_, "[downloader] File size has changed, tmp file expired: %lld -> %lld.",

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
-#include <ctime>
 
 #include "internal.h"
 #include "native/native.h"
+#include "native/unix_time.h"
 
 using logproducer::Group;
 using logproducer::Log;
@@ -247,10 +247,8 @@ int log_producer_client_add_log_with_array(log_producer_client* client, int32_t 
       (count > 0 && texts == nullptr))
     return logproducer::kInvalid;
   Log log;
-  // Not time(): the 32-bit Windows C runtime's time_t ends in 2038; the record's field lasts until 2106.
-  log.time = static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  // The record's field lasts until 2106.
+  log.time = static_cast<uint32_t>(native::UnixSeconds());
   for (int32_t i = 0; i < count; i += 2)
     log.contents.emplace_back(texts[i] != nullptr ? texts[i] : "",
                               texts[i + 1] != nullptr ? texts[i + 1] : "");

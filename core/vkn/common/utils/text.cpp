@@ -1,9 +1,9 @@
 #include "vkn/common/utils/text.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "native/digest.h"
+#include "native/unix_time.h"
 
 namespace vkn {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -47,11 +47,7 @@ std::string FormatGuid(const GUID& guid) {
 }
 
 namespace sls {
-std::string FormatUtcTime() {
-  return FormatUtcTime(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
+std::string FormatUtcTime() { return FormatUtcTime(native::UnixSeconds()); }
 
 std::string FormatUtcTime(int64_t when) {
   // Days since 1970-01-01 to the proleptic Gregorian date (era arithmetic, valid for every time).
