@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 
+#include <time.h>
+
 #include <cerrno>
 
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/root.h"
+#include "win32/system.h"
 
 namespace win32 {
 namespace files {
@@ -125,6 +128,14 @@ bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat) {
   if (!S_ISLNK(linkStat.st_mode)) return false;
   struct stat target;
   return ::fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+void PaceDelete() {
+  const DWORD ms = Machine()->deleteDelayMs;
+  if (ms == 0) return;
+  timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 
 BOOL Fail(DWORD error) {

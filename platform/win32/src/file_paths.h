@@ -40,6 +40,10 @@ EntryInfo InfoFromStat(const struct stat& linkStat, bool linkToFolder);
 // Whether the entry behind an lstat result is a folder or a link to one (dirfd/name as for fstatat).
 bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat);
 
+// Waits before a delete as long as the machine record's "delete_delay_ms" says (a slow disk for tests);
+// every call of the layer that deletes a file, a link or a folder waits here once per entry.
+void PaceDelete();
+
 // Sets the last-error code and returns FALSE, for the one-line failure paths.
 BOOL Fail(DWORD error);
 }  // namespace files

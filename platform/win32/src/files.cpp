@@ -369,6 +369,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_ACCESS_DENIED);
   if (target.dirOnly) return Fail(ERROR_INVALID_NAME);
   if (win32::files::DeleteDenied(target.host)) return Fail(ERROR_SHARING_VIOLATION);
+  win32::files::PaceDelete();
   if (::unlink(target.host.c_str()) != 0) return Fail(PathError(errno, target.host));
   return TRUE;
 }

@@ -60,6 +60,7 @@ DWORD RemoveFolderContents(int dirfd) {
       ::close(sub);
       if (err != ERROR_SUCCESS) return err;
     }
+    win32::files::PaceDelete();
     if (::unlinkat(dirfd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
       return win32::files::ErrorFromErrno(errno);
   }
@@ -70,6 +71,7 @@ DWORD RemoveFolderContents(int dirfd) {
 DWORD DeleteTree(const std::string& host) {
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) return PathError(errno, host);
+  win32::files::PaceDelete();
   if (!S_ISDIR(st.st_mode)) return ::unlink(host.c_str()) == 0 ? ERROR_SUCCESS : PathError(errno, host);
   const int dirfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd < 0) return PathError(errno, host);
@@ -101,6 +103,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   struct stat st;
   if (::lstat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
   if (!win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_DIRECTORY);
+  win32::files::PaceDelete();
   const int result = S_ISLNK(st.st_mode) ? ::unlink(target.host.c_str()) : ::rmdir(target.host.c_str());
   if (result == 0) return TRUE;
   return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : PathError(errno, target.host));

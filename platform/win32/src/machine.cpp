@@ -296,6 +296,7 @@ void Apply(const json& doc, const std::string& file, MachineRecord& r) {
   r.wininetConnected = r.connected;
   rd.Bool("wininet_connected", r.wininetConnected);
   rd.Bool("network_list_manager", r.networkListManager);
+  rd.Number("delete_delay_ms", 0, 10000, r.deleteDelayMs);
 }
 
 std::shared_ptr<const MachineRecord> Build(const std::string& file, bool exists) {

@@ -43,6 +43,8 @@ typedef LONG NTSTATUS;
 //   "connected"            whether the machine is on the internet (default true)
 //   "wininet_connected"    WinINet's own answer (default: "connected")
 //   "network_list_manager" whether the network list manager can be created (default true)
+//   "delete_delay_ms"      a pause before each file or folder the layer deletes, 0 to 10000 ms: a slow disk
+//                          for tests of long deletes (default 0)
 namespace win32 {
 struct MonitorRecord {
   RECT rect;
@@ -71,6 +73,7 @@ struct MachineRecord {
   bool connected = true;
   bool wininetConnected = true;
   bool networkListManager = true;
+  DWORD deleteDelayMs = 0;
 };
 
 // The current record of the root: re-read whenever machine.json changes. An unreadable file or a key of the
