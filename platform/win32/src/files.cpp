@@ -191,7 +191,7 @@ bool OpenIfStream(LPCWSTR path, DWORD access, DWORD disposition, HANDLE& handle)
     SetLastError(error);
     return true;
   }
-  int entryFd = ::open(target.host.c_str(), O_RDONLY | O_CLOEXEC);
+  int entryFd = ::open(target.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe does not block
   if (entryFd < 0 && errno == ENOENT && !target.dirOnly &&
       (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
     entryFd = ::open(target.host.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
