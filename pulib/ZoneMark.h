@@ -3,6 +3,7 @@
 // ("ZoneId=3" for the Internet).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
