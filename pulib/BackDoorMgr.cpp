@@ -4,6 +4,8 @@
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
+#include "pulib/StringUtils.h"
+#include "pulib/ZoneMark.h"
 
 namespace {
 // A JSON number as a 32-bit number: integers keep their low 32 bits, floating values are truncated (false
@@ -27,6 +29,18 @@ bool ToInt32(const nlohmann::json& value, bool allowBoolean, int32_t& out) {
 bool CBackDoorMgr::Load(const std::wstring& path) {
   if (path.empty()) return false;
   m_filePath = path;
+  // A file saved from the web (a page can have the browser put one beside the installer) never switches.
+  if (const int zone = PULIB::ReadZoneMark(path); PULIB::IsMarkedFromInternet(zone)) {
+    if (zone == PULIB::kUnreadableZoneMark)
+      LOGW("envConfig.dat ignored: %s has a zone mark that names no zone", WideToUtf8(path).c_str());
+    else
+      LOGW("envConfig.dat ignored: %s was saved from the %s zone (ZoneId=%d)", WideToUtf8(path).c_str(),
+           zone == PULIB::kZoneInternet     ? "Internet"
+           : zone == PULIB::kZoneRestricted ? "Restricted"
+                                            : "unknown",
+           zone);
+    return false;
+  }
   std::string text;
   if (!Read(text, false) || text.empty()) return false;
   return parse(text);

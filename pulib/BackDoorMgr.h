@@ -1,5 +1,6 @@
 // The package-list switch: an optional plain "envConfig.dat" (one JSON object) in the folder of the
-// installer's executable. With "launcher_on" 1 and a "domain", the package list comes from that server.
+// installer's executable, placed there by hand. With "launcher_on" 1 and a "domain", the package list comes
+// from that server.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,9 @@ class CBackDoorMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
  public:
   std::wstring GetFilePath() override { return m_filePath; }
 
-  // False for an empty path or a file that is missing, empty or unusable; otherwise parses it.
+  // False for an empty path, a file that is missing, empty or unusable, and a file marked as saved from
+  // outside the machine's trusted zones (PULIB::IsMarkedFromInternet; logged with the path and the zone);
+  // otherwise parses it.
   bool Load(const std::wstring& path);
   // Fills the fields from the text. False for text that is not JSON, and for a key of the wrong JSON type
   // (logged; then no field changes). True for any other value, also one that is no object.

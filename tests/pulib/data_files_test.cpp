@@ -330,6 +330,54 @@ TEST_F(DataFilesTest, SwitchFileBesideTheInstallerTurnsThePackageListServerOn) {
   EXPECT_TRUE(backDoor.IsOn());
 }
 
+// A switch file that a browser saved (a web page can have one put beside the installer in Downloads) carries
+// the mark of the zone it came from; only one without a mark, or marked by the machine's own zones, switches.
+TEST_F(DataFilesTest, ASwitchFileSavedFromTheWebIsIgnored) {
+  zvxtest::LogCapture log;
+  const std::wstring file = root_.windowsPath(L"C:\\Downloads\\envConfig.dat");
+  const std::string path = Host("Downloads/envConfig.dat");
+  const std::string on = R"({"launcher_on":1,"domain":"https://pack.example.invalid"})";
+  const struct {
+    const char* what;
+    const char* mark;  // the Zone.Identifier text, or null for none
+    bool on;
+    const char* logged;  // a warning holding this, or null for none
+  } cases[] = {
+      {"no mark: placed by hand", nullptr, true, nullptr},
+      {"the machine's own zone", "[ZoneTransfer]\r\nZoneId=0\r\n", true, nullptr},
+      {"the intranet", "[ZoneTransfer]\r\nZoneId=1\r\n", true, nullptr},
+      {"a trusted site", "[ZoneTransfer]\r\nZoneId=2\r\nHostUrl=https://trusted.example.invalid/\r\n", true,
+       nullptr},
+      {"the Internet", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://page.example.invalid/envConfig.dat\r\n",
+       false, "was saved from the Internet zone (ZoneId=3)"},
+      {"a restricted site", "[ZoneTransfer]\r\nZoneId=4\r\n", false,
+       "was saved from the Restricted zone (ZoneId=4)"},
+      {"a zone of no known kind", "[ZoneTransfer]\r\nZoneId=1000\r\n", false, "unknown zone (ZoneId=1000)"},
+      {"a mark that names no zone", "[ZoneTransfer]\r\nZoneId=three\r\n", false, "names no zone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mark != nullptr && zvxtest::UnderWine()) continue;  // kWineNoStreams
+    fs::remove(fs::u8path(path));                             // a new file, without the mark of the last case
+    zvxtest::WriteHostFile(path, on);
+    if (c.mark != nullptr) {
+      ASSERT_TRUE(zvxtest::WriteZoneMark(file, c.mark));
+    }
+    Fresh<CBackDoorMgr> backDoor;
+    log.Clear();
+    EXPECT_EQ(backDoor.Load(file), c.on);
+    EXPECT_EQ(backDoor.IsOn(), c.on);
+    EXPECT_EQ(backDoor.domain, c.on ? "https://pack.example.invalid" : "");
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Has(timber::kWarn, c.logged));
+      EXPECT_TRUE(log.Has(timber::kWarn, "envConfig.dat ignored: " + native::WideToUtf8(file)));
+    } else {
+      EXPECT_EQ(log.Count(timber::kWarn), 0u);
+    }
+  }
+  if (zvxtest::UnderWine()) GTEST_SKIP() << "the marked cases: " << zvxtest::kWineNoStreams;
+}
+
 TEST_F(DataFilesTest, PackageListComesInBothShapes) {
   const std::string latest =
       R"({"download_url":"https://cdn.example.invalid/pack/ZVX_1.2.3.exe","pack_md5":"0123456789abcdef",)"

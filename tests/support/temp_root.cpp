@@ -1,5 +1,7 @@
 #include "temp_root.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include "native/native.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include <thread>
 #else
 #include "win32/clock.h"
@@ -247,5 +247,21 @@ std::vector<std::string> NamesWithBackslash(const std::string& dir) {
       found.push_back(it->path().u8string());
   }
   return found;
+}
+std::string ZoneMarkText(int zone) {
+  return "[ZoneTransfer]\r\nZoneId=" + std::to_string(zone) +
+         "\r\nReferrerUrl=http://127.0.0.1/page\r\nHostUrl=http://127.0.0.1/envConfig.dat\r\n";
+}
+
+bool WriteZoneMark(const std::wstring& windowsPath, const std::string& text) {
+  const std::wstring stream = windowsPath + L":Zone.Identifier";
+  const HANDLE file =
+      CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size();
+  CloseHandle(file);
+  return ok;
 }
 }  // namespace zvxtest

@@ -78,4 +78,15 @@ void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath);
 bool MakeFolderLink(const std::wstring& target, const std::wstring& link);
 // Every entry below a host folder whose name holds a backslash (none may ever exist).
 std::vector<std::string> NamesWithBackslash(const std::string& dir);
+
+// The mark of origin a browser puts on what it saves, the text of a file's ":Zone.Identifier" stream:
+// "[ZoneTransfer]", "ZoneId=<zone>" and the page's addresses, CRLF line ends.
+std::string ZoneMarkText(int zone);
+// Writes the text as the ":Zone.Identifier" stream of the file at a Windows path, the Win32 way (CreateFileW
+// of "<path>:Zone.Identifier"; a missing file is created empty). False when it cannot, as under wine.
+bool WriteZoneMark(const std::wstring& windowsPath, const std::string& text);
+// Why the cases of a marked file do not run under wine: "<file>:Zone.Identifier" makes a file of its own
+// there.
+constexpr char kWineNoStreams[] =
+    "wine keeps no file streams (a stream's name makes a separate file): no file carries a download's mark";
 }  // namespace zvxtest

@@ -272,6 +272,50 @@ TEST_F(DownloadTask, ListAndPackageThenTheInstallStep) {
   }
 }
 
+// The switch file as a browser saves it carries the mark of the zone it came from: marked by the Internet or
+// a restricted site (or marked so that the zone cannot be told), it is ignored and the list comes from the
+// content host under the policy URL; without a mark, or marked by the machine's own zones, it switches.
+TEST_F(DownloadTask, ASwitchFileSavedFromTheWebLeavesTheListToTheContentHost) {
+  const auto package = zvxtest::MakeContent(2000);
+  server_.ServeFile("/pkg/setup.exe", package);
+  const std::string md5 = zvxtest::DigestHex("md5", *package);
+  for (const bool envelope : {false, true}) {
+    const std::string list = List(server_.Url("/pkg/setup.exe"), md5, envelope);
+    server_.Handle(
+        "GET", envelope ? "/api/v2/launcherpack/list" : "/policy/launcherpack.json",
+        [list](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) { response.body = list; });
+  }
+  const struct {
+    const char* what;
+    std::string mark;  // the Zone.Identifier text; empty for none
+    bool switched;
+  } cases[] = {
+      {"placed by hand", "", true},
+      {"the machine's own zone", zvxtest::ZoneMarkText(0), true},
+      {"the intranet", zvxtest::ZoneMarkText(1), true},
+      {"a trusted site", zvxtest::ZoneMarkText(2), true},
+      {"the Internet", zvxtest::ZoneMarkText(3), false},
+      {"a restricted site", zvxtest::ZoneMarkText(4), false},
+      {"a mark without a zone", "[ZoneTransfer]\r\nHostUrl=about:internet\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((root_.driveC() + "/installer/envConfig.dat").c_str());
+    SwitchOn();
+    if (!c.mark.empty()) {
+      ASSERT_TRUE(zvxtest::WriteZoneMark(L"C:\\installer\\envConfig.dat", c.mark));
+    }
+    const int fromSwitch = RequestsFor("/api/v2/launcherpack/list");
+    const int fromContentHost = RequestsFor("/policy/launcherpack.json");
+    Recorder recorder;
+    CInstallFlow flow(app_, closing_, recorder.Callbacks());
+    flow.Download(installPath_);
+    EXPECT_EQ(recorder.steps, std::vector<Step>{Step::kStartInstall});
+    EXPECT_EQ(RequestsFor("/api/v2/launcherpack/list") - fromSwitch, c.switched ? 1 : 0);
+    EXPECT_EQ(RequestsFor("/policy/launcherpack.json") - fromContentHost, c.switched ? 0 : 1);
+  }
+}
+
 TEST_F(DownloadTask, FailuresAskAndTheAnswerChoosesTheStep) {
   const struct {
     const char* what;

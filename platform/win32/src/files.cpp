@@ -12,6 +12,7 @@
 
 #include "file_paths.h"
 #include "file_sharing.h"
+#include "file_streams.h"
 #include "win32/errors.h"
 #include "win32/root.h"
 
@@ -32,11 +33,26 @@ class FileObject : public win32::KernelObject {
   int fd() const { return fd_; }
   bool canRead() const { return canRead_; }
   bool canWrite() const { return canWrite_; }
+  // After a write or a cut through the handle: ERROR_SUCCESS, or why the change is not kept.
+  virtual DWORD Changed() { return ERROR_SUCCESS; }
 
  private:
   int fd_;
   bool canRead_;
   bool canWrite_;
+};
+
+// An open named stream (file_streams.h): its bytes in a memory file, stored in the entry after each change.
+class StreamObject : public FileObject {
+ public:
+  StreamObject(int fd, bool canRead, bool canWrite, int entryFd, std::wstring name)
+      : FileObject(fd, canRead, canWrite), entryFd_(entryFd), name_(std::move(name)) {}
+  ~StreamObject() override { ::close(entryFd_); }
+  DWORD Changed() override { return win32::files::StoreStream(entryFd_, name_, fd()); }
+
+ private:
+  int entryFd_;
+  std::wstring name_;
 };
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -137,6 +153,7 @@ DWORD CopyFileOver(const std::string& source, const std::string& target, bool wr
     }
     if (got < sizeof buffer) break;
   }
+  if (error == ERROR_SUCCESS) win32::files::CopyStreams(in, out);
   ::close(in);
   if (error == ERROR_SUCCESS) ::fchmod(out, st.st_mode & 07777);
   if (error == ERROR_SUCCESS && writeThrough && ::fsync(out) != 0)
@@ -150,10 +167,60 @@ DWORD CopyFileOver(const std::string& source, const std::string& target, bool wr
   if (::unlink(source.c_str()) != 0) return PathError(errno, source);
   return ERROR_SUCCESS;
 }
+
+// CreateFileW for a path that names a named stream ("<entry>:<name>", file_streams.h); false for any other
+// path. The entry is opened (a missing file is created by a disposition that creates), then its stream. Share
+// modes are not played between the handles of a stream.
+bool OpenIfStream(LPCWSTR path, DWORD access, DWORD disposition, HANDLE& handle) {
+  std::wstring entry;
+  std::wstring name;
+  const auto form =
+      path == nullptr ? win32::files::StreamPath::kNone : win32::files::SplitStreamPath(path, entry, name);
+  if (form == win32::files::StreamPath::kNone) return false;
+  handle = INVALID_HANDLE_VALUE;
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  Target target;
+  DWORD error = form == win32::files::StreamPath::kInvalid ? ERROR_INVALID_NAME
+                : win32::ExceedsMaxPath(path)              ? ERROR_FILENAME_EXCED_RANGE
+                                                           : Resolve(entry.c_str(), target);
+  if (error == ERROR_SUCCESS && (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+                                 (disposition == TRUNCATE_EXISTING && !write)))
+    error = ERROR_INVALID_PARAMETER;
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return true;
+  }
+  int entryFd = ::open(target.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe does not block
+  if (entryFd < 0 && errno == ENOENT && !target.dirOnly &&
+      (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
+    entryFd = ::open(target.host.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (entryFd < 0) {
+    SetLastError(PathError(errno, target.host));
+    return true;
+  }
+  if (write && ::access(target.host.c_str(), W_OK) != 0) {
+    ::close(entryFd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+  }
+  bool existed = false;
+  const int fd = win32::files::OpenStream(entryFd, name, disposition, existed, error);
+  if (fd < 0) {
+    ::close(entryFd);
+    SetLastError(error);
+    return true;
+  }
+  handle = win32::NewHandle(std::make_shared<StreamObject>(fd, read, write, entryFd, name));
+  const bool reportExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
+  SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return true;
+}
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  if (HANDLE stream; OpenIfStream(lpFileName, dwDesiredAccess, dwCreationDisposition, stream)) return stream;
   Target target;
   if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) {
     SetLastError(err);
@@ -271,7 +338,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   size_t done = 0;
   const int err = WriteAll(file->fd(), static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, done);
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
-  return err == 0 ? TRUE : Fail(win32::files::ErrorFromErrno(err));
+  if (err != 0) return Fail(win32::files::ErrorFromErrno(err));
+  const DWORD kept = file->Changed();
+  return kept == ERROR_SUCCESS ? TRUE : Fail(kept);
 }
 
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
@@ -307,7 +376,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
   if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
   const off_t at = ::lseek(file->fd(), 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(file->fd(), at) != 0) return Fail(win32::files::ErrorFromErrno(errno));
-  return TRUE;
+  const DWORD kept = file->Changed();
+  return kept == ERROR_SUCCESS ? TRUE : Fail(kept);
 }
 
 BOOL FlushFileBuffers(HANDLE hFile) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -220,9 +222,24 @@ TEST_F(FileApi, MoveFileExCopiesAcrossFileSystemsOnlyWhenAllowed) {
   EXPECT_TRUE(zvxtest::HostExists(C("/pkg.exe.tmp")));
 
   zvxtest::WriteHostFile(other + "/pkg.exe", "old");
+  // Its named stream goes along where the other file system keeps streams.
+  HANDLE stream =
+      CreateFileW(L"C:\\pkg.exe.tmp:Zone.Identifier", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(stream, "mark", 4, &written, nullptr));
+  CloseHandle(stream);
+  const bool otherKeepsStreams = ::setxattr(other.c_str(), "user.zvx.probe", "", 0, 0) == 0;
   EXPECT_TRUE(MoveFileExW(L"C:\\pkg.exe.tmp", target.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH));
   EXPECT_EQ(zvxtest::ReadHostFile(other + "/pkg.exe"), std::string(200000, 'p'));
+  stream = CreateFileW((target + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(stream != INVALID_HANDLE_VALUE, otherKeepsStreams);
+  if (stream != INVALID_HANDLE_VALUE) {
+    EXPECT_EQ(ReadAllFrom(stream), "mark");
+    CloseHandle(stream);
+  }
   EXPECT_FALSE(zvxtest::HostExists(C("/pkg.exe.tmp")));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(other)) left.push_back(e.path().filename().string());
@@ -256,6 +273,123 @@ TEST_F(FileApi, DeleteFileRemovesFilesAndLinksButNoFolder) {
   EXPECT_FALSE(zvxtest::HostExists(C("/a.txt")));
   EXPECT_FALSE(zvxtest::HostExists(C("/filelink")));
   EXPECT_EQ(zvxtest::ReadHostFile(C("/outside/keep.txt")), "keep");
+}
+
+// Named streams ("f.dat:Zone.Identifier"): what CreateFileW writes to a file's stream reads back by any
+// spelling of the name, leaves the file's own bytes alone, shows in no listing, moves with the file and goes
+// when it is deleted.
+TEST_F(FileApi, NamedStreamsLiveWithTheirFileAndShowNowhere) {
+  zvxtest::WriteHostFile(C("/dl/f.dat"), "main");
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  const auto open = [](const wchar_t* path, DWORD access, DWORD disposition) {
+    return CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const auto readStream = [&open](const wchar_t* path) {
+    const HANDLE h = open(path, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return std::string("<error ") + std::to_string(GetLastError()) + ">";
+    const std::string text = ReadAllFrom(h);
+    CloseHandle(h);
+    return text;
+  };
+
+  SetLastError(ERROR_GEN_FAILURE);
+  HANDLE h = open(L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // a new stream
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr));
+  // Each write is kept at once: another handle sees it while the writer is open.
+  EXPECT_EQ(readStream(L"c:\\DL\\F.DAT:zone.identifier:$DATA"), mark);
+  ASSERT_TRUE(CloseHandle(h));
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/dl/f.dat")), "main");
+  h = open(L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size{};
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, static_cast<LONGLONG>(mark.size()));
+  CloseHandle(h);
+
+  // Dispositions apply to the stream; a disposition that creates makes a missing file too.
+  struct Case {
+    const wchar_t* path;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;  // of the open; ERROR_ALREADY_EXISTS with a handle
+  } cases[] = {
+      {L"C:\\dl\\f.dat:other", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {L"C:\\dl\\missing.dat:Zone.Identifier", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {L"C:\\none\\f.dat:Zone.Identifier", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+      {L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_READ, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
+      {L"C:\\dl\\new.dat:Zone.Identifier", GENERIC_WRITE, CREATE_NEW, ERROR_SUCCESS},
+      {L"C:\\dl\\f.dat::$DATA", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+      {L"C:\\dl\\f.dat:s:$INDEX_ALLOCATION", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+      {L"C:\\dl\\f.dat:a*b", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {L"C:\\dl\\:s", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {L"C:\\d:l\\f.dat", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(k.path));
+    SetLastError(ERROR_GEN_FAILURE);
+    h = open(k.path, k.access, k.disposition);
+    EXPECT_EQ(GetLastError(), k.error);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, k.error == ERROR_SUCCESS || k.error == ERROR_ALREADY_EXISTS);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/dl/new.dat")), "");
+  EXPECT_EQ(readStream(L"C:\\dl\\new.dat:Zone.Identifier"), "");
+  EXPECT_EQ(readStream(L"C:\\dl\\f.dat:Zone.Identifier"), mark);  // opening changed nothing
+
+  // A cut through the handle, and a stream larger than the host keeps.
+  h = open(L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER at{};
+  at.QuadPart = 14;
+  ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(readStream(L"C:\\dl\\f.dat:Zone.Identifier"), "[ZoneTransfer]");
+  const std::string huge(1 << 20, 'x');
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(h, huge.data(), static_cast<DWORD>(huge.size()), &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  CloseHandle(h);
+  EXPECT_EQ(readStream(L"C:\\dl\\f.dat:Zone.Identifier"), "[ZoneTransfer]");
+  h = open(L"C:\\dl\\f.dat:Zone.Identifier", GENERIC_WRITE, TRUNCATE_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WriteFile(h, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr));
+  CloseHandle(h);
+
+  // No listing shows a stream, neither the layer's nor the host's.
+  std::vector<std::string> listed;
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(L"C:\\dl\\*", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    listed.push_back(win32::WideToUtf8(data.cFileName));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{".", "..", "f.dat", "new.dat"}));
+  listed.clear();
+  for (const auto& e : fs::directory_iterator(C("/dl"))) listed.push_back(e.path().filename().string());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"f.dat", "new.dat"}));
+
+  // Only CreateFileW takes the stream form.
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesW(L"C:\\dl\\f.dat:Zone.Identifier"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileW(L"C:\\dl\\f.dat:Zone.Identifier"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+
+  // The stream moves with its file, and goes with it: a new file of the name carries none.
+  ASSERT_TRUE(MoveFileExW(L"C:\\dl\\f.dat", L"C:\\dl\\g.dat", 0));
+  EXPECT_EQ(readStream(L"C:\\dl\\g.dat:Zone.Identifier"), mark);
+  EXPECT_EQ(readStream(L"C:\\dl\\f.dat:Zone.Identifier"), "<error 2>");
+  ASSERT_TRUE(DeleteFileW(L"C:\\dl\\g.dat"));
+  zvxtest::WriteHostFile(C("/dl/g.dat"), "again");
+  EXPECT_EQ(readStream(L"C:\\dl\\g.dat:Zone.Identifier"), "<error 2>");
 }
 
 // What a handle has open, by its final path: a folder opens only for its identity, links are followed, and

@@ -337,7 +337,8 @@ TEST_F(FolderApi, RefusedPathsChangeNothing) {
       {L"C:\\dir\\..\\..\\..\\escape.txt", ERROR_INVALID_NAME},
       {L"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\escape.txt", ERROR_INVALID_NAME},
       {L"C:\\dir\\a<b", ERROR_INVALID_NAME},
-      {L"C:\\dir\\a:b", ERROR_INVALID_NAME},
+      {L"C:\\dir\\a:b\\c", ERROR_INVALID_NAME},  // "a:b" alone names a stream for CreateFileW
+      {L"C:\\dir\\a::$DATA", ERROR_INVALID_NAME},
       {L"C:\\dir\\what?", ERROR_INVALID_NAME},
       {L"\\\\server\\share\\x.txt", ERROR_BAD_NETPATH},
   };

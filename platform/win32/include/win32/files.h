@@ -50,6 +50,13 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not 
 // attributes are taken but not enforced; the handle is not inherited. A folder opens only with
 // FILE_FLAG_BACKUP_SEMANTICS and OPEN_EXISTING or OPEN_ALWAYS (the handle neither reads nor writes; it serves
 // GetFinalPathNameByHandleW); links on the way and at the end are followed, as Windows follows them.
+// Named streams: a last name "<name>:<stream>" (or "<name>:<stream>:$DATA") opens the stream of that file or
+// folder, as NTFS does ("C:\dl\f.dat:Zone.Identifier"); the dispositions apply to the stream, and one that
+// creates makes a missing file too (empty). The stand-in keeps a stream as an extended attribute of the host
+// entry: no listing shows it, it goes when the file is deleted and moves with the file (by a copy too); what
+// it holds is bounded by the host file system (ERROR_DISK_FULL past a few KiB on ext4), and share modes are
+// not played between a stream's handles. An empty stream name or a type other than $DATA: ERROR_INVALID_NAME.
+// Only CreateFileW takes the form; every other call refuses a ':' in a name.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
