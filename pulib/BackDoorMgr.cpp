@@ -31,14 +31,8 @@ bool CBackDoorMgr::Load(const std::wstring& path) {
   m_filePath = path;
   // A file saved from the web (a page can have the browser put one beside the installer) never switches.
   if (const int zone = PULIB::ReadZoneMark(path); PULIB::IsMarkedFromInternet(zone)) {
-    if (zone == PULIB::kUnreadableZoneMark)
-      LOGW("envConfig.dat ignored: %s has a zone mark that names no zone", WideToUtf8(path).c_str());
-    else
-      LOGW("envConfig.dat ignored: %s was saved from the %s zone (ZoneId=%d)", WideToUtf8(path).c_str(),
-           zone == PULIB::kZoneInternet     ? "Internet"
-           : zone == PULIB::kZoneRestricted ? "Restricted"
-                                            : "unknown",
-           zone);
+    LOGW("envConfig.dat ignored: %s was saved from the %s zone (ZoneId=%d)", WideToUtf8(path).c_str(),
+         zone == PULIB::kZoneInternet ? "Internet" : "Restricted", zone);
     return false;
   }
   std::string text;

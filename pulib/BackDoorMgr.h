@@ -13,8 +13,8 @@ class CBackDoorMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
  public:
   std::wstring GetFilePath() override { return m_filePath; }
 
-  // False for an empty path, a file that is missing, empty or unusable, and a file marked as saved from
-  // outside the machine's trusted zones (PULIB::IsMarkedFromInternet; logged with the path and the zone);
+  // False for an empty path, a file that is missing, empty or unusable, and a file marked as saved from the
+  // Internet or the Restricted zone (PULIB::IsMarkedFromInternet; logged with the path and the zone);
   // otherwise parses it.
   bool Load(const std::wstring& path);
   // Fills the fields from the text. False for text that is not JSON, and for a key of the wrong JSON type

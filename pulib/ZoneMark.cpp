@@ -123,7 +123,5 @@ int ReadZoneMark(const std::wstring& path) {
   return ParseMark(std::string_view(bytes.data(), length), length == bytes.size());
 }
 
-bool IsMarkedFromInternet(int zoneMark) {
-  return zoneMark != kNoZoneMark && (zoneMark < kZoneLocalMachine || zoneMark > kZoneTrusted);
-}
+bool IsMarkedFromInternet(int zoneMark) { return zoneMark == kZoneInternet || zoneMark == kZoneRestricted; }
 }  // namespace PULIB

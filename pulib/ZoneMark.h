@@ -30,7 +30,8 @@ int ParseZoneMark(std::string_view text);
 // sharing reading), kNoZoneMark when the file carries none (the stream or the file is not there, or the file
 // system keeps no streams), else kUnreadableZoneMark.
 int ReadZoneMark(const std::wstring& path);
-// Whether a file with this mark came from outside the machine's trusted zones and must not be taken as set
-// by hand: every mark but none and zones 0 to 2 (Internet, Restricted, an unknown zone, an unreadable mark).
+// Whether the mark names the Internet or the Restricted zone (3 or 4): the mark browsers and mail clients put
+// on what they save, so the file must not be taken as set by hand. Every other answer (no mark, zones 0 to 2,
+// another zone, a mark that names none) leaves the file as it would be without a mark.
 bool IsMarkedFromInternet(int zoneMark);
 }  // namespace PULIB

@@ -352,8 +352,8 @@ TEST_F(DataFilesTest, ASwitchFileSavedFromTheWebIsIgnored) {
        false, "was saved from the Internet zone (ZoneId=3)"},
       {"a restricted site", "[ZoneTransfer]\r\nZoneId=4\r\n", false,
        "was saved from the Restricted zone (ZoneId=4)"},
-      {"a zone of no known kind", "[ZoneTransfer]\r\nZoneId=1000\r\n", false, "unknown zone (ZoneId=1000)"},
-      {"a mark that names no zone", "[ZoneTransfer]\r\nZoneId=three\r\n", false, "names no zone"},
+      {"a zone of another kind", "[ZoneTransfer]\r\nZoneId=1000\r\n", true, nullptr},
+      {"a mark that names no zone", "[ZoneTransfer]\r\nZoneId=three\r\n", true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

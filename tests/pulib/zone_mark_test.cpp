@@ -57,19 +57,13 @@ TEST(ZoneMarkText, TheFirstZoneIdOfTheZoneTransferSectionNamesTheZone) {
   }
 }
 
-TEST(ZoneMarkText, OnlyNoMarkAndTheMachinesOwnZonesCountAsPlacedByHand) {
+TEST(ZoneMarkText, OnlyTheInternetAndRestrictedZonesMarkAFileAsSavedFromTheWeb) {
   const struct {
     int zone;
     bool fromInternet;
-  } cases[] = {{kNoZoneMark, false},
-               {0, false},
-               {1, false},
-               {2, false},
-               {3, true},
-               {4, true},
-               {5, true},
-               {1000, true},
-               {kUnreadableZoneMark, true}};
+  } cases[] = {{kNoZoneMark, false}, {0, false},    {1, false},
+               {2, false},           {3, true},     {4, true},
+               {5, false},           {1000, false}, {kUnreadableZoneMark, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(PULIB::IsMarkedFromInternet(c.zone), c.fromInternet) << c.zone;
   }
