@@ -296,7 +296,7 @@ TEST_F(DownloadTask, ASwitchFileSavedFromTheWebLeavesTheListToTheContentHost) {
       {"a trusted site", zvxtest::ZoneMarkText(2), true},
       {"the Internet", zvxtest::ZoneMarkText(3), false},
       {"a restricted site", zvxtest::ZoneMarkText(4), false},
-      {"a mark without a zone", "[ZoneTransfer]\r\nHostUrl=about:internet\r\n", false},
+      {"a mark without a zone", "[ZoneTransfer]\r\nHostUrl=about:internet\r\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
