@@ -24,7 +24,8 @@ namespace {
 bool IsHttpsUrl(const std::string& url) { return !PULIB::HttpsHosts({url}).empty(); }
 
 // Opens the package for reading, sharing only reading: until the handle is closed nobody writes, deletes or
-// renames the file, and the folders on its path stay as they are. INVALID_HANDLE_VALUE with the last error.
+// renames the file (and Windows renames no folder on the path of an open file). INVALID_HANDLE_VALUE with
+// the last error.
 HANDLE HoldPackage(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
