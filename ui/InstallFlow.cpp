@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
 #include "msgsource/msgsource.h"
+#include "native/digest.h"
 #include "pulib/BackDoorMgr.h"
 #include "pulib/FileUtils.h"
 #include "pulib/LauncherPackMgr.h"
@@ -17,6 +19,66 @@
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
 #include "ui/LanguageText.h"
+
+namespace {
+bool IsHttpsUrl(const std::string& url) { return !PULIB::HttpsHosts({url}).empty(); }
+
+// Opens the package for reading, sharing only reading: until the handle is closed nobody writes, deletes or
+// renames the file (and Windows renames no folder on the path of an open file). INVALID_HANDLE_VALUE with
+// the last error.
+HANDLE HoldPackage(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The MD5 of the whole file behind the handle, in lower-case hexadecimal; empty when it cannot be read.
+std::string Md5OfHeld(HANDLE file) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return std::string();
+  native::Digest digest(native::DigestAlgorithm::Md5);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return std::string();
+    if (got == 0) break;
+    if (!digest.update(buffer.data(), got)) return std::string();
+  }
+  std::string bytes;
+  if (!digest.finish(bytes)) return std::string();
+  return native::HexOf(bytes);
+}
+
+bool SameHex(std::string a, std::string b) {
+  for (std::string* text : {&a, &b})
+    for (char& c : *text)
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return a == b;
+}
+
+// Where the file behind the handle is now, links resolved, as the shell takes a path: without the "\\?\"
+// prefix where what follows is a drive path shorter than MAX_PATH (a UNC path as "\\server\share\...").
+// Empty when the system cannot tell.
+std::wstring PathOfHeld(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (length >= path.size()) {
+    path.assign(length, L'\0');
+    length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  if (length == 0 || length >= path.size()) return std::wstring();
+  path.resize(length);
+  const std::wstring prefix = L"\\\\?\\";
+  const std::wstring unc = L"\\\\?\\UNC\\";
+  if (path.compare(0, unc.size(), unc) == 0) {
+    if (path.size() - unc.size() + 2 < MAX_PATH) path = L"\\\\" + path.substr(unc.size());
+  } else if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size() + 2 &&
+             path[prefix.size() + 1] == L':' && path.size() - prefix.size() < MAX_PATH) {
+    path.erase(0, prefix.size());
+  }
+  return path;
+}
+}  // namespace
 
 CInstallFlow::CInstallFlow(ILauncherApp& app, const std::atomic<bool>& closing, Callbacks callbacks)
     : app(app), closing(closing), callbacks(std::move(callbacks)) {}
@@ -101,6 +163,7 @@ void CInstallFlow::Download(const std::wstring& installPath) {
   {
     std::lock_guard<std::mutex> guard(downloaderLock);
     packagePath = fileName.empty() ? std::string() : WideToUtf8(installPath) + "\\" + fileName;
+    packageMd5 = md5;
   }
   lastProgressTick = PULIB::GetTickMs();
   lastDownloadedBytes = -1;
@@ -142,11 +205,19 @@ bool CInstallFlow::DownloadLauncherFile(const std::string& url, const std::strin
                                         DOWNLOADER::ResultCallback onResult,
                                         DOWNLOADER::ProgressCallback onProgress, bool package,
                                         const std::string& md5) {
-  // The package list comes only over verified TLS; the package may come from any host of the region, since
-  // the list's digest checks it.
-  const std::vector<std::string> hosts =
-      package ? app.GetOptions()->staticHosts : PULIB::HttpsHosts(app.GetOptions()->staticHosts);
+  // The package list comes only over verified TLS; so does a package that the list gives no digest for,
+  // from its first attempt on. A package with the list's digest may come from any host of the region.
+  const bool anyHost = package && !md5.empty();
+  const std::vector<std::string>& staticHosts = app.GetOptions()->staticHosts;
+  const std::vector<std::string> hosts = anyHost ? staticHosts : PULIB::HttpsHosts(staticHosts);
   std::string current = url;
+  if (package && !anyHost && !IsHttpsUrl(current)) {
+    current = hosts.empty() ? std::string() : PULIB::ReplaceUrlHost(current, hosts.front());
+    if (!IsHttpsUrl(current)) {
+      LOGE("no https host for a package without digest: %s", url.c_str());
+      return false;
+    }
+  }
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const DOWNLOADER::Result result =
         StartDownloader(current, filePath, onResult, onProgress, package, md5).get();
@@ -249,14 +320,41 @@ std::wstring CInstallFlow::BuildInstallParams(const std::wstring& folder, HWND h
 
 void CInstallFlow::Install(const std::wstring& installPath, HWND window) {
   const std::wstring params = BuildInstallParams(installPath, window);
-  const std::wstring package = Utf8ToWide(PackagePath());
+  std::wstring package;
+  std::string md5;
+  {
+    std::lock_guard<std::mutex> guard(downloaderLock);
+    package = Utf8ToWide(packagePath);
+    md5 = packageMd5;
+  }
   WLOGI(L"run package file: %s, params: %s", package.c_str(), params.c_str());
   int error = 0;
+  std::string refused;  // why the package was not started, when it was not its start that failed
   bool started = false;
   bool succeeded = false;
   DWORD exitCode = STILL_ACTIVE;
   if (!package.empty() && IsFileExistByFind(package)) {
-    const HANDLE process = PULIB::RunProgram(package, params.c_str(), nullptr, true, L"Open", &error);
+    // Held from its check until the child has been created from it: what runs is what was checked.
+    const HANDLE held = HoldPackage(package);
+    HANDLE process = nullptr;
+    if (held == INVALID_HANDLE_VALUE) {
+      refused = "package cannot be held, error: " + std::to_string(GetLastError());
+    } else {
+      const std::string actual = Md5OfHeld(held);
+      if (actual.empty())
+        refused = "package cannot be read";
+      else if (!md5.empty() && !SameHex(actual, md5))
+        refused = "package md5 mismatch: " + actual;
+      if (refused.empty() && callbacks.packageHeld) callbacks.packageHeld(package);
+      // Started by where the held file is: a link on the way, swapped meanwhile, cannot send the start
+      // elsewhere.
+      const std::wstring startPath = refused.empty() ? PathOfHeld(held) : std::wstring();
+      if (refused.empty() && startPath.empty())
+        refused = "package path unknown, error: " + std::to_string(GetLastError());
+      if (refused.empty())
+        process = PULIB::RunProgram(startPath, params.c_str(), nullptr, true, L"Open", &error);
+      CloseHandle(held);
+    }
     if (process != nullptr && process != INVALID_HANDLE_VALUE) {
       started = true;
       childProcessId = GetProcessId(process);
@@ -275,6 +373,9 @@ void CInstallFlow::Install(const std::wstring& installPath, HWND window) {
     if (started) {
       LOGE("install process failed.exit code : %lu", static_cast<unsigned long>(exitCode));
       reason = "install process exit code: " + std::to_string(exitCode);
+    } else if (!refused.empty()) {
+      LOGE("install process not started: %s", refused.c_str());
+      reason = refused;
     } else {
       LOGI("run install process failed.code : %ld", static_cast<long>(error));
       reason = "run install process failed.code : " + std::to_string(error);

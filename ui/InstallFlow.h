@@ -44,6 +44,9 @@ class CInstallFlow {
     std::function<void(const std::string& reason)> installFailed;
     // The child installer ended with 0: the install page may reach 100.
     std::function<void()> installSucceeded;
+    // For tests only (the window leaves it empty): called on the worker with the package's path once the
+    // package passed its check and is held, just before the child installer starts from it.
+    std::function<void(const std::wstring& package)> packageHeld;
   };
 
   // closing is the owner's flag that it is exiting: once set, no download starts and the tasks end at their
@@ -64,13 +67,20 @@ class CInstallFlow {
   // The package list from the switch server: one GET; true when it answered 200 and the body was written.
   bool DownloadLauncherBackdoorVersionFile(const std::string& url, const std::string& filePath);
   // Up to three downloader attempts; after a file-information or slice failure while online the next
-  // attempt goes to the next static content host. A non-empty md5 must match the downloaded file.
+  // attempt goes to the next static content host. A non-empty md5 must match the downloaded file. The
+  // package list takes turns among the https hosts only, and so does a package without an md5, whose
+  // plain-HTTP URL goes to the first https host from its first attempt on (with none, nothing is fetched);
+  // a package with an md5 may come from any static host.
   bool DownloadLauncherFile(const std::string& url, const std::string& filePath,
                             DOWNLOADER::ResultCallback onResult, DOWNLOADER::ProgressCallback onProgress,
                             bool package, const std::string& md5 = "");
   // Runs the package as the silent child installer with the install folder and the window handle, and waits
-  // for it. Only a child that ends with 0 is a success; any other end (or a failed start) reports
-  // installFailed and asks; the package stays for a retry.
+  // for it. The package is opened sharing reading only (nobody writes, deletes or renames it meanwhile), its
+  // MD5 is read through that handle and compared with the package list's (when the list gave one), and the
+  // child starts from the file the handle holds (its final path, links resolved) before the handle is
+  // closed. Only a child that ends with 0 is a success; a package that cannot be held, fails its check or
+  // cannot start starts nothing; these and any other end report installFailed and ask; the package stays
+  // for a retry.
   void Install(const std::wstring& installPath, HWND window);
   // The user's country from the region's country-code service, stored in the application.
   void RequestCountryCode();
@@ -115,9 +125,10 @@ class CInstallFlow {
   std::atomic<bool> childSucceeded{false};
   std::atomic<DWORD> childProcessId{0};  // the child installer's process while it runs
 
-  std::mutex downloaderLock;  // guards downloader and packagePath
+  std::mutex downloaderLock;  // guards downloader, packagePath and packageMd5
   std::shared_ptr<DOWNLOADER::Downloader> downloader;
   std::string packagePath;
+  std::string packageMd5;  // the package list's digest of the package; empty when it gave none
   int64_t lastProgressTick = 0;
   int64_t lastDownloadedBytes = -1;
 };

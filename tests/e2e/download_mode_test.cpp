@@ -15,6 +15,7 @@
 #include "http_server.h"
 #include "pulib/FileUtils.h"
 #include "pulib/SysUtils.h"
+#include "restclient/test_ca_file.h"
 #include "temp_root.h"
 #include "win32/registry.h"
 #include "win32/root.h"
@@ -60,11 +61,13 @@ class DownloadModeTest : public zvxtest::RootTest {
         [body](const zvxtest::HttpRequest&, zvxtest::HttpResponse& response) { response.body = body; });
   }
   // The installer whose child does REPORTS (zvx-host's child scenario).
+  // EXTRAENV: more environment values ("NAME=value").
   std::unique_ptr<Installer> Start(const std::string& reports = "40,100",
-                                   const std::vector<std::string>& init = kInit) {
+                                   const std::vector<std::string>& init = kInit,
+                                   const std::vector<std::string>& extraEnv = {}) {
     auto installer = std::make_unique<Installer>(
         root_.path() + "/channel", Join({"download"}, init),
-        std::vector<std::string>{"ZVX_EXE_PATH=C:\\installer\\setup.exe", "ZVX_CHILD_REPORTS=" + reports});
+        Join({"ZVX_EXE_PATH=C:\\installer\\setup.exe", "ZVX_CHILD_REPORTS=" + reports}, extraEnv));
     installer->Open();
     return installer;
   }
@@ -170,6 +173,44 @@ TEST_F(DownloadModeTest, APackageThatFailsItsDigestIsNeverRunAndRetryFetchesTheL
   ASSERT_TRUE(installer->Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
   ASSERT_EQ(installer->Wait(), 0);
   EXPECT_EQ(installer->output().find("child:"), std::string::npos) << installer->output();
+}
+
+TEST_F(DownloadModeTest, APackageWithoutDigestComesOnlyFromAnHttpsHostOfTheRegion) {
+  // The list (from the plain-HTTP switch server) names the package on that server and gives no digest: the
+  // package is fetched from the region's first https host instead; with no https host answering, from none.
+  const struct {
+    const char* what;
+    bool httpsHostServes;
+  } cases[] = {{"the region's https host", true}, {"no https host answers", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    HttpServer tls(HttpServer::Scheme::kHttps);
+    tls.ServeFile("/pkg/setup.exe", std::make_shared<const std::string>(package_));
+    ServeList("");
+    const std::vector<std::string> env = {
+        std::string(restclient::kCaFileVariable) + "=" + zvxtest::TestCa::Get().WriteCaFile(root_.path()),
+        zvxtest::LoopbackPorts(
+            c.httpsHostServes ? std::vector<std::pair<std::string, int>>{{"static.quenmoor.0", tls.port()}}
+                              : std::vector<std::pair<std::string, int>>{})};
+    auto installer = Start("40,100", kInit, env);
+    ClickInstall(*installer);
+    if (c.httpsHostServes) {
+      ASSERT_TRUE(installer->WaitForPage(3, 15s));
+      ASSERT_EQ(installer->CloseToEnd(), 0);
+      EXPECT_NE(installer->output().find("child: done"), std::string::npos) << installer->output();
+      ASSERT_FALSE(tls.Requests().empty());
+      EXPECT_EQ(tls.Requests().back().target, "/pkg/setup.exe?sig=abc");
+    } else {
+      ASSERT_TRUE(installer->Answer("DOWNLOAD_FAILED_TIPS", "btnCancel"));
+      ASSERT_TRUE(installer->WaitForPage(0));
+      installer->ClickToEnd("btnClose");
+      ASSERT_TRUE(installer->Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+      ASSERT_EQ(installer->Wait(), 0);
+      EXPECT_EQ(installer->output().find("child:"), std::string::npos) << installer->output();
+    }
+    for (const auto& request : server_.Requests()) EXPECT_NE(request.path, "/pkg/setup.exe");
+  }
 }
 
 class DownloadModeFailures : public DownloadModeTest {

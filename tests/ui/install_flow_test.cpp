@@ -80,7 +80,9 @@ struct Recorder {
   std::vector<std::pair<std::string, int64_t>> packages;
   std::vector<std::string> failures;
   int successes = 0;
-  int answer = -1;  // the box's answer
+  int answer = -1;                                  // the box's answer
+  std::function<void(const std::wstring&)> onHeld;  // runs while the checked package is held
+  int held = 0;
 
   CInstallFlow::Callbacks Callbacks() {
     CInstallFlow::Callbacks c;
@@ -95,6 +97,10 @@ struct Recorder {
     c.installSucceeded = [this] {
       std::lock_guard<std::mutex> guard(lock);
       ++successes;
+    };
+    c.packageHeld = [this](const std::wstring& package) {
+      ++held;
+      if (onHeld) onHeld(package);
     };
     return c;
   }
@@ -133,9 +139,10 @@ TEST_F(DownloadFile, FailedAttemptsMoveToTheNextStaticHosts) {
     server->ServeFile("/pkg/p.exe", zvxtest::MakeContent(100), notFound);
   app_.options->staticHosts = {host0.Url(""), host1.Url(""), host2.Url("")};
 
+  // A package with the list's digest: plain-HTTP hosts take their turns.
   auto flow = MakeFlow();
-  EXPECT_FALSE(
-      flow->DownloadLauncherFile(first.Url("/pkg/p.exe?v=1"), "C:\\dl\\p.exe", nullptr, nullptr, true));
+  EXPECT_FALSE(flow->DownloadLauncherFile(first.Url("/pkg/p.exe?v=1"), "C:\\dl\\p.exe", nullptr, nullptr,
+                                          true, std::string(32, '0')));
   EXPECT_GT(Count(first), 0);
   EXPECT_EQ(Count(host0), 0);
   for (HttpServer* server : {&host1, &host2}) {
@@ -174,27 +181,110 @@ TEST_F(DownloadFile, ThePackageListComesOnlyFromHttpsHosts) {
 }
 
 TEST_F(DownloadFile, PackageIsKeptOnlyWhenItsDigestMatches) {
-  HttpServer server;
+  ::setenv("ZVX_CA_FILE", zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  HttpServer plain, tls(HttpServer::Scheme::kHttps);
   const auto content = zvxtest::MakeContent(200000);
-  server.ServeFile("/pkg/p.exe", content);
+  plain.ServeFile("/pkg/p.exe", content);
+  tls.ServeFile("/pkg/p.exe", content);
   const std::string md5 = zvxtest::DigestHex("md5", *content);
   const struct {
     std::string digest;
+    bool https;
     bool ok;
-  } cases[] = {{md5, true}, {"", true}, {std::string(32, '0'), false}};
+  } cases[] = {
+      {md5, false, true},
+      {"", true, true},
+      // Without a digest and without an https host of the region nothing is fetched.
+      {"", false, false},
+      {std::string(32, '0'), false, false},
+  };
   for (const auto& c : cases) {
+    const HttpServer& server = c.https ? tls : plain;
     const std::string host = root_.driveC() + "/dl/p.exe";
     std::remove(host.c_str());
     auto flow = MakeFlow();
     EXPECT_EQ(flow->DownloadLauncherFile(server.Url("/pkg/p.exe"), "C:\\dl\\p.exe", nullptr, nullptr, true,
                                          c.digest),
               c.ok)
-        << c.digest;
+        << c.digest << " https " << c.https;
     EXPECT_EQ(zvxtest::HostExists(host), c.ok) << c.digest;
     if (c.ok) {
       EXPECT_EQ(zvxtest::ReadHostFile(host), *content);
     }
   }
+  ::unsetenv("ZVX_CA_FILE");
+}
+
+TEST_F(DownloadFile, APackageWithoutDigestComesOnlyFromHttpsHosts) {
+  // The package URL is on a plain-HTTP host; the region has https hosts and a plain-HTTP one. With the
+  // list's digest every host takes its turn as before; without one the URL's own host is never asked (the
+  // first attempt already goes to the first https host) and only the https hosts take turns.
+  ::setenv("ZVX_CA_FILE", zvxtest::TestCa::Get().WriteCaFile(root_.path()).c_str(), 1);
+  const auto content = zvxtest::MakeContent(5000);
+  const std::string md5 = zvxtest::DigestHex("md5", *content);
+  enum Host { kUrlHost, kTls1, kPlain, kTls2, kHostCount };
+  const struct {
+    const char* what;
+    bool digest;
+    bool serves[kHostCount];  // which hosts have the package; the others answer 404
+    bool regionHasTls;
+    bool ok;
+    bool asked[kHostCount];  // which hosts were asked
+  } cases[] = {
+      {"digest: the URL's own host", true, {true, true, true, true}, true, true, {true, false, false, false}},
+      {"digest: a plain-HTTP host of the region",
+       true,
+       {false, false, true, false},
+       true,
+       true,
+       {true, false, true, false}},
+      {"no digest: the first https host instead of the URL's",
+       false,
+       {true, true, true, true},
+       true,
+       true,
+       {false, true, false, false}},
+      {"no digest: the next https host, never the plain-HTTP one",
+       false,
+       {true, false, true, true},
+       true,
+       true,
+       {false, true, false, true}},
+      {"no digest and no https host: nothing is fetched",
+       false,
+       {true, true, true, true},
+       false,
+       false,
+       {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpServer urlHost, tls1(HttpServer::Scheme::kHttps), plain, tls2(HttpServer::Scheme::kHttps);
+    HttpServer* servers[kHostCount] = {&urlHost, &tls1, &plain, &tls2};
+    zvxtest::FileFaults notFound;
+    notFound.status = 404;
+    for (int i = 0; i < kHostCount; ++i)
+      servers[i]->ServeFile("/pkg/p.exe", content, c.serves[i] ? zvxtest::FileFaults{} : notFound);
+    app_.options->staticHosts = {plain.Url("")};
+    if (c.regionHasTls) app_.options->staticHosts = {tls1.Url(""), plain.Url(""), tls2.Url("")};
+    const std::string host = root_.driveC() + "/dl/p.exe";
+    std::remove(host.c_str());
+    auto flow = MakeFlow();
+    EXPECT_EQ(flow->DownloadLauncherFile(urlHost.Url("/pkg/p.exe?v=1"), "C:\\dl\\p.exe", nullptr, nullptr,
+                                         true, c.digest ? md5 : ""),
+              c.ok);
+    for (int i = 0; i < kHostCount; ++i) {
+      EXPECT_EQ(Count(*servers[i]) > 0, c.asked[i]) << "host " << i;
+      if (Count(*servers[i]) > 0) {
+        EXPECT_EQ(servers[i]->Requests().front().target, "/pkg/p.exe?v=1") << "host " << i;
+      }
+    }
+    EXPECT_EQ(zvxtest::HostExists(host), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(zvxtest::ReadHostFile(host), *content);
+    }
+  }
+  ::unsetenv("ZVX_CA_FILE");
 }
 
 // The whole download task: the list, the package, and what the window is asked to do.
@@ -501,6 +591,114 @@ TEST_F(ChildInstaller, ProgressReportsAreTakenOnlyWhileTheChildRunsAndOnlyInThei
   EXPECT_TRUE(flow_->ChildSucceeded());
   EXPECT_FALSE(flow_->ReadChildProgress(nullptr, 0, reinterpret_cast<LPARAM>(&report), value))
       << "the child has ended";
+}
+
+TEST_F(ChildInstaller, ThePackageIsHeldFromItsCheckUntilTheChildHasStarted) {
+  // Between the check and the start another program of the user tries to write the package, delete it,
+  // rename it, move another file over it, and moves the install folder away with a file of its own put in
+  // its place: the package refuses them all, and the child that starts is the checked file, from wherever
+  // it now is.
+  ASSERT_TRUE(FetchPackage(0));
+  const std::string checked = zvxtest::ReadHostFile(Folder("setup.exe"));
+  const std::string moved = root_.driveC() + "/Games/Moved";
+  const std::string other = "#!/bin/sh\necho other > \"$(dirname \"$0\")/ran.txt\"\n";
+  zvxtest::WriteHostFile(root_.driveC() + "/other.exe", other);
+  struct Attempt {
+    const char* what;
+    bool refused;
+    DWORD error;
+  };
+  std::vector<Attempt> attempts;
+  recorder_.onHeld = [&](const std::wstring& package) {
+    const HANDLE writer =
+        CreateFileW(package.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    attempts.push_back({"a writer", writer == INVALID_HANDLE_VALUE, GetLastError()});
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    FILE* stream = nullptr;
+    const errno_t opened = _wfopen_s(&stream, package.c_str(), L"r+b");
+    attempts.push_back({"a run-time stream that writes", opened != 0, GetLastError()});
+    if (stream != nullptr) fclose(stream);
+    attempts.push_back({"a deleter", !DeleteFileW(package.c_str()), GetLastError()});
+    attempts.push_back({"a rename",
+                        !MoveFileExW(package.c_str(), L"C:\\Games\\Game Launcher\\renamed.exe", 0),
+                        GetLastError()});
+    attempts.push_back({"another file moved over it",
+                        !MoveFileExW(L"C:\\other.exe", package.c_str(), MOVEFILE_REPLACE_EXISTING),
+                        GetLastError()});
+    // What Windows refuses as well, done here behind the layer's back (as through a link swapped on the
+    // way): the folder moved away and another package put where the checked one was.
+    std::rename(Folder("").c_str(), moved.c_str());
+    zvxtest::WriteHostFile(Folder("setup.exe"), other);
+    ::chmod(Folder("setup.exe").c_str(), 0755);
+  };
+  recorder_.answer = 0;
+  flow_->Install(installPath_, reinterpret_cast<HWND>(uintptr_t{658220}));
+  EXPECT_EQ(recorder_.held, 1);
+  const Attempt expected[] = {
+      {"a writer", true, ERROR_SHARING_VIOLATION},
+      {"a run-time stream that writes", true, ERROR_SHARING_VIOLATION},
+      {"a deleter", true, ERROR_SHARING_VIOLATION},
+      {"a rename", true, ERROR_SHARING_VIOLATION},
+      {"another file moved over it", true, ERROR_ACCESS_DENIED},
+  };
+  ASSERT_EQ(attempts.size(), std::size(expected));
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    EXPECT_TRUE(attempts[i].refused) << expected[i].what;
+    EXPECT_EQ(attempts[i].error, expected[i].error) << expected[i].what;
+  }
+  EXPECT_TRUE(flow_->ChildSucceeded());
+  EXPECT_TRUE(recorder_.failures.empty());
+  EXPECT_EQ(zvxtest::ReadHostFile(moved + "/setup.exe"), checked);
+  EXPECT_TRUE(zvxtest::HostExists(moved + "/args.txt")) << "the checked package ran";
+  EXPECT_FALSE(zvxtest::HostExists(Folder("ran.txt")));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/ran.txt"));
+  // Once the child has started, the package is let go.
+  EXPECT_TRUE(DeleteFileW(L"C:\\Games\\Moved\\setup.exe"));
+}
+
+TEST_F(ChildInstaller, APackageChangedOrHeldByAnotherStartsNothing) {
+  // The package passed the download's check; then another program changes it, or keeps it open for writing,
+  // before the install: no child starts, and the failure box asks as for a child that failed.
+  const std::string other = "#!/bin/sh\necho other > \"$(dirname \"$0\")/ran.txt\"\nexit 0\n";
+  const struct {
+    const char* what;
+    bool change;
+    bool holdForWriting;
+    std::string reason;
+  } cases[] = {
+      {"changed", true, false, "package md5 mismatch: " + zvxtest::DigestHex("md5", other)},
+      {"open for writing", false, true, "package cannot be held, error: 32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FetchPackage(0));
+    if (c.change) zvxtest::WriteHostFile(Folder("setup.exe"), other);
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    if (c.holdForWriting) {
+      writer = CreateFileW(L"C:\\Games\\Game Launcher\\setup.exe", GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    }
+    recorder_.steps.clear();
+    recorder_.boxes.clear();
+    recorder_.failures.clear();
+    recorder_.held = 0;
+    recorder_.answer = 0;
+    flow_->Install(installPath_, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_EQ(recorder_.held, 0);
+    EXPECT_EQ(recorder_.failures, std::vector<std::string>{c.reason});
+    ASSERT_EQ(recorder_.boxes.size(), 1u);
+    EXPECT_EQ(recorder_.boxes[0],
+              std::make_pair(std::wstring(L"INSTALL_FAILED_TIPS"), std::wstring(L"EXIT_INSTALL")));
+    EXPECT_EQ(recorder_.steps, std::vector<Step>{Step::kExitInstall});
+    EXPECT_FALSE(flow_->ChildSucceeded());
+    EXPECT_FALSE(zvxtest::HostExists(Folder("ran.txt")));
+    EXPECT_FALSE(zvxtest::HostExists(Folder("args.txt")));
+    EXPECT_TRUE(zvxtest::HostExists(Folder("setup.exe"))) << "the package stays";
+  }
 }
 
 TEST(CountryCode, AnswersAndRetries) {

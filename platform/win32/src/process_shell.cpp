@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_sharing.h"
 #include "process_internal.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
+#include "win32/files.h"
 #include "win32/root.h"
 
 extern char** environ;
@@ -138,8 +140,18 @@ Failure Execute(SHELLEXECUTEINFOW& info) {
   const std::string exePath = WideToUtf8(WindowsPath(hostFile));  // the child's own executable path
   request.env = ChildEnvironment(&exePath);
 
+  // Windows opens the image to read and run it, sharing reading and deleting: a file that another handle
+  // writes, or keeps from being read, does not start; one held sharing reading (only) does.
+  const int image = ::open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (image >= 0 &&
+      files::ClaimSharing(image, true, false, FILE_SHARE_READ | FILE_SHARE_DELETE) != ERROR_SUCCESS) {
+    ::close(image);
+    return {ERROR_SHARING_VIOLATION, SE_ERR_SHARE};
+  }
   std::shared_ptr<detail::ProcessState> process;
-  if (const int rc = detail::StartProcess(request, process); rc != 0) return FailureOf(rc);
+  const int rc = detail::StartProcess(request, process);
+  if (image >= 0) ::close(image);
+  if (rc != 0) return FailureOf(rc);
   if (info.fMask & SEE_MASK_NOCLOSEPROCESS)
     info.hProcess = detail::NewProcessHandle(process, PROCESS_ALL_ACCESS);
   return {ERROR_SUCCESS, 0};

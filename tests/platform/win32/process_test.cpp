@@ -17,6 +17,7 @@
 #include "temp_root.h"
 #include "win32/codec.h"
 #include "win32/errors.h"
+#include "win32/files.h"
 #include "win32/root.h"
 
 extern char** environ;
@@ -176,6 +177,52 @@ TEST_F(ProcessTest, FailedStartsReportTheWindowsErrors) {
     EXPECT_EQ(GetLastError(), k.error) << win32::WideToUtf8(k.file);
     EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), k.shellError) << win32::WideToUtf8(k.file);
     EXPECT_EQ(info.hProcess, nullptr);
+  }
+}
+
+TEST_F(ProcessTest, TheImageOpensAsWindowsOpensItToRunIt) {
+  // Windows opens the program to read and run it, sharing reading and deleting: a handle that only reads and
+  // shares reading (as an installer holds the package it checked) lets it start; one that writes, or does not
+  // share reading, does not.
+  PlaceChild(L"C:\\Apps\\child.exe");
+  const struct {
+    const char* what;
+    DWORD access;
+    DWORD share;
+    bool starts;
+  } cases[] = {
+      {"held to read, sharing reading only", GENERIC_READ, FILE_SHARE_READ, true},
+      {"held to read, sharing everything", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"open for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {"held to read, sharing nothing", GENERIC_READ, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HANDLE held = CreateFileW(L"C:\\Apps\\child.exe", c.access, c.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = L"C:\\Apps\\child.exe";
+    info.lpParameters = L"report 7";
+    info.lpDirectory = L"C:\\Apps";
+    SetLastError(0);
+    EXPECT_EQ(ShellExecuteExW(&info) != FALSE, c.starts);
+    CloseHandle(held);
+    if (c.starts) {
+      ASSERT_NE(info.hProcess, nullptr);
+      handles_.push_back(info.hProcess);
+      EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+      DWORD code = 0;
+      EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+      EXPECT_EQ(code, 7u);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), SE_ERR_SHARE);
+      EXPECT_EQ(info.hProcess, nullptr);
+    }
   }
 }
 

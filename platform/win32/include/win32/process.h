@@ -36,6 +36,7 @@
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_OOM 8
+#define SE_ERR_SHARE 26
 #define SE_ERR_NOASSOC 31
 
 #ifndef ERROR_BAD_FORMAT
@@ -72,7 +73,8 @@ typedef struct _SHELLEXECUTEINFOW {
 // Windows runs any .exe) or opens a URL (an http(s) URL is added to
 // <root>/opened-urls.log and handed to xdg-open only when ZVX_OPEN_URLS is 1). Failure: FALSE, hInstApp <= 32
 // and the last error (ERROR_FILE_NOT_FOUND for a missing program, ERROR_DIRECTORY for a missing working
-// folder).
+// folder, ERROR_SHARING_VIOLATION with SE_ERR_SHARE for a program that an open handle writes or keeps from
+// being read: the image is opened as Windows does, to read, sharing reading and deleting).
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 // The same for narrow (UTF-8) texts; returns a value above 32 on success, else an SE_ERR_ value.
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
