@@ -1,7 +1,6 @@
 #include "file_paths.h"
 
 #include <fcntl.h>
-
 #include <time.h>
 
 #include <cerrno>
