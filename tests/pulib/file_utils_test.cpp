@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <thread>
 
@@ -283,6 +284,89 @@ TEST_F(FolderWalkTest, TheFileCountSkipsLinksByTheirAttribute) {
   if (zvxtest::UnderWine()) return;  // wine removes no link to a folder that holds anything
   EXPECT_TRUE(RemoveDir(On(L"C:\\loop"), true));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/loop"));
+}
+
+// Wine opens what a link points to even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so
+// there a link swapped in after the listing is taken for the folder it points to: the swap is not shown.
+constexpr char kWineFollowsLinks[] =
+    "wine follows a symbolic link opened with FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in after the "
+    "listing is entered there";
+
+// The tree delete's test seam, set for one test.
+class ListedHook {
+ public:
+  explicit ListedHook(std::function<void(const std::wstring&)> hook) {
+    SetTreeDeleteListedHook(std::move(hook));
+  }
+  ~ListedHook() { SetTreeDeleteListedHook(nullptr); }
+  ListedHook(const ListedHook&) = delete;
+  ListedHook& operator=(const ListedHook&) = delete;
+};
+
+// Between the listing of a folder and the delete of its entries, a subfolder is swapped for a link to a
+// folder outside the tree (the old one moved aside): the link goes and nothing outside is touched, through
+// the guarded delete, the plain one and the uninstall's partial one (which keeps what it is told). Meanwhile
+// every folder from the top down to the one listed is held: none of them can be renamed.
+TEST_F(FileUtilsTest, ASubfolderSwappedForALinkAfterTheListingDeletesNothingOutside) {
+  const struct {
+    const char* what;
+    const wchar_t* listed;   // the folder whose listing the swap follows
+    const wchar_t* swapped;  // its subfolder swapped for a link
+    std::function<bool(const std::wstring& top)> remove;
+    bool topStays;
+  } cases[] = {
+      {"the guarded delete", L"C:\\top", L"C:\\top\\a",
+       [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
+      {"the plain delete, one level down", L"C:\\top\\b", L"C:\\top\\b\\d",
+       [](const std::wstring& top) { return RemoveDir(top, true); }, false},
+      {"the partial delete", L"C:\\top", L"C:\\top\\a",
+       [](const std::wstring& top) {
+         return RemoveOwnedFolderContents(
+             top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
+             nullptr);
+       },
+       true},
+  };
+  const bool swap = !zvxtest::UnderWine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"top/a/a1.txt", "top/b/b1.txt", "top/b/d/d1.txt", "top/keep/k.txt", "top/t.txt",
+                          "outside/precious.txt", "outside/d/inner.txt"})
+      zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+    const std::wstring top = On(L"C:\\top");
+    const std::wstring listed = On(c.listed);
+    const std::wstring swapped = On(c.swapped);
+    bool seen = false;
+    {
+      ListedHook hook([&](const std::wstring& folder) {
+        if (folder != listed) return;
+        seen = true;
+        // The chain from the top down to the folder listed is held.
+        for (const std::wstring& held : {top, listed}) {
+          SetLastError(0);
+          EXPECT_FALSE(MoveFileExW(held.c_str(), (held + L"-renamed").c_str(), 0)) << WideToUtf8(held);
+          EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << WideToUtf8(held);
+        }
+        if (!swap) return;
+        ASSERT_TRUE(MoveFileExW(swapped.c_str(), On(L"C:\\aside").c_str(), 0));
+        ASSERT_TRUE(zvxtest::MakeFolderLink(On(L"C:\\outside"), swapped));
+      });
+      EXPECT_TRUE(c.remove(top));
+    }
+    EXPECT_TRUE(seen) << "the seam was passed";
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/d/inner.txt"));
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top"), c.topStays);
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"), c.topStays);
+    EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/t.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(root_.driveC() + "/top/a"))));
+    if (swap) {
+      EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/aside")) << "moved out of the tree, it stays";
+    }
+    for (const char* folder : {"/top", "/outside", "/aside"})
+      fs::remove_all(fs::u8path(root_.driveC() + folder));
+  }
+  if (!swap) GTEST_SKIP() << kWineFollowsLinks;
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {
