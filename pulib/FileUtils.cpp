@@ -128,7 +128,7 @@ TreeEntry HeldTop(HANDLE handle, const std::wstring& folder, DWORD attributes) {
 using Spare = std::function<bool(const TreeEntry&)>;
 using Stayed = std::function<void(const TreeEntry&)>;
 
-bool EmptyHeldFolder(const TreeEntry& folder, const Spare& spare, const Stayed& stayed);
+bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed);
 
 // Empties the held folder and deletes it through its handle; a folder that stays not empty (something below
 // still lingers while another thread walks it) is taken again a few times.
@@ -136,7 +136,7 @@ bool DeleteHeldTree(HANDLE handle, const TreeEntry& folder) {
   constexpr int kPasses = 5;
   constexpr DWORD kPause = 50;
   for (int pass = 1;; ++pass) {
-    EmptyHeldFolder(folder, nullptr, nullptr);
+    EmptyHeldFolder(handle, folder, nullptr, nullptr);
     if (DeleteThrough(handle)) return true;
     if (GetLastError() != ERROR_DIR_NOT_EMPTY || pass == kPasses) return false;
     Sleep(kPause);
@@ -162,7 +162,7 @@ bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) 
   // its listing; on Windows the entry was a link a moment ago. Either way it is not entered.
   entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   if (spare && spare(entry))
-    return !entry.IsFolder() || entry.IsLink() || EmptyHeldFolder(entry, spare, stayed);
+    return !entry.IsFolder() || entry.IsLink() || EmptyHeldFolder(held.get(), entry, spare, stayed);
   bool gone = false;
   if (entry.IsLink() && !heldLink) {
     // The handle has something else than the link listed: the name goes as Windows removes a name (the last
@@ -180,11 +180,33 @@ bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) 
   return gone;
 }
 
+// The entries of the held folder other than "." and "..", listed through its handle (a search by its path
+// would be a second open, which wine refuses while the folder is held). None when it cannot be listed.
+std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
+  std::vector<TreeEntry> entries;
+  std::vector<LONGLONG> buffer(8 * 1024);  // aligned as the entries are
+  FILE_INFO_BY_HANDLE_CLASS from = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(handle, from, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+    from = FileIdBothDirectoryInfo;
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+      if (name != L"." && name != L"..")
+        entries.push_back(
+            TreeEntry{folder.path + L"\\" + name, Child(folder.longPath, name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+  return entries;
+}
+
 // Deletes the entries of a held folder that spare does not keep (all without spare). Returns whether every
 // entry not kept went.
-bool EmptyHeldFolder(const TreeEntry& folder, const Spare& spare, const Stayed& stayed) {
-  std::vector<TreeEntry> entries;
-  ForEachEntry(folder, L"*", [&entries](TreeEntry entry) { entries.push_back(std::move(entry)); });
+bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed) {
+  std::vector<TreeEntry> entries = ListHeld(handle, folder);
   if (ListedHook()) ListedHook()(folder.path);
   bool all = true;
   for (TreeEntry& entry : entries) all = DeleteHeldEntry(std::move(entry), spare, stayed) && all;
@@ -319,7 +341,7 @@ bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
   HeldEntry top(held);
   const DWORD attributes = HeldAttributes(top.get());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  return EmptyHeldFolder(HeldTop(top.get(), folder, attributes), spare, stayed);
+  return EmptyHeldFolder(top.get(), HeldTop(top.get(), folder, attributes), spare, stayed);
 }
 
 void SetTreeDeleteListedHook(std::function<void(const std::wstring& folder)> hook) {

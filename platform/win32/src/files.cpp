@@ -1,17 +1,22 @@
 // File handles, moving and deleting files.
 #include "win32/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_paths.h"
 #include "file_sharing.h"
+#include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/root.h"
 
@@ -25,8 +30,8 @@ namespace {
 // has an O_PATH descriptor of the link).
 class FileObject : public win32::KernelObject {
  public:
-  FileObject(int fd, bool canRead, bool canWrite, bool canDelete = false)
-      : fd_(fd), canRead_(canRead), canWrite_(canWrite), canDelete_(canDelete) {}
+  FileObject(int fd, bool canRead, bool canWrite, bool canDelete = false, bool canList = false)
+      : fd_(fd), canRead_(canRead), canWrite_(canWrite), canDelete_(canDelete), canList_(canList) {}
   ~FileObject() override { ::close(fd_); }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
@@ -35,12 +40,21 @@ class FileObject : public win32::KernelObject {
   bool canRead() const { return canRead_; }
   bool canWrite() const { return canWrite_; }
   bool canDelete() const { return canDelete_; }
+  bool canList() const { return canList_; }
+  // The listing through the handle: the names taken at its start and the next one to give.
+  std::vector<std::string>& listing() { return listing_; }
+  size_t& nextListed() { return nextListed_; }
+  bool& listed() { return listed_; }
 
  private:
   int fd_;
   bool canRead_;
   bool canWrite_;
   bool canDelete_;
+  bool canList_;
+  std::vector<std::string> listing_;
+  size_t nextListed_ = 0;
+  bool listed_ = false;
 };
 
 // The host path the descriptor has open now (the kernel follows renames); empty when unknown or deleted.
@@ -230,7 +244,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       return INVALID_HANDLE_VALUE;
     }
     SetLastError(dwCreationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, del));
+    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, del, read));
   }
   if (target.dirOnly) {  // a file name cannot end in a separator
     SetLastError(ERROR_INVALID_NAME);
@@ -354,6 +368,79 @@ BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInfo
   }
   ::close(dirfd);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  const bool restart = FileInformationClass == FileIdBothDirectoryRestartInfo;
+  if ((!restart && FileInformationClass != FileIdBothDirectoryInfo) || lpFileInformation == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!file->canList()) return Fail(ERROR_ACCESS_DENIED);
+  if (restart || !file->listed()) {
+    std::vector<std::string> names;
+    if (!win32::files::IsDriveRoot(CurrentHostPath(file->fd()))) names = {".", ".."};
+    const int listfd = ::openat(file->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listfd < 0 ? nullptr : ::fdopendir(listfd);
+    if (dir == nullptr) {
+      const int err = errno;
+      if (listfd >= 0) ::close(listfd);
+      return Fail(win32::files::ErrorFromErrno(err));
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    file->listing() = std::move(names);
+    file->nextListed() = 0;
+    file->listed() = true;
+  }
+  const auto toLarge = [](const FILETIME& time) {
+    LARGE_INTEGER out{};
+    out.QuadPart =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return out;
+  };
+  auto* const buffer = static_cast<char*>(lpFileInformation);
+  DWORD used = 0;
+  FILE_ID_BOTH_DIR_INFO* previous = nullptr;
+  const std::vector<std::string>& names = file->listing();
+  for (size_t& next = file->nextListed(); next < names.size(); ++next) {
+    struct stat entry;
+    if (::fstatat(file->fd(), names[next].c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    const std::wstring name = win32::Utf8ToWide(names[next]);
+    const DWORD size =
+        static_cast<DWORD>(offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + name.size() * sizeof(WCHAR));
+    const DWORD at = (used + 7) & ~7u;
+    if (at + size > dwBufferSize) {
+      if (previous == nullptr) return Fail(ERROR_MORE_DATA);
+      break;
+    }
+    auto* info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+    std::memset(info, 0, offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
+    const win32::files::EntryInfo details = win32::files::InfoFromStat(
+        entry, win32::files::IsFolderEntry(file->fd(), names[next].c_str(), entry));
+    info->CreationTime = toLarge(details.creation);
+    info->LastAccessTime = toLarge(details.lastAccess);
+    info->LastWriteTime = toLarge(details.lastWrite);
+    info->ChangeTime = toLarge(details.lastWrite);
+    info->EndOfFile.QuadPart = static_cast<LONGLONG>(details.size);
+    info->AllocationSize.QuadPart = static_cast<LONGLONG>(details.size);
+    info->FileAttributes = details.attributes;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->FileName);
+    if (previous != nullptr)
+      previous->NextEntryOffset =
+          static_cast<DWORD>(reinterpret_cast<char*>(info) - reinterpret_cast<char*>(previous));
+    previous = info;
+    used = at + size;
+  }
+  return previous != nullptr ? TRUE : Fail(ERROR_NO_MORE_FILES);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

@@ -91,12 +91,42 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 // number of names; the volume serial number and the file index together tell one object from another.
 BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 typedef enum _FILE_INFO_BY_HANDLE_CLASS {
-  FileBasicInfo,
-  FileStandardInfo,
-  FileNameInfo,
-  FileRenameInfo,
-  FileDispositionInfo,
+  FileBasicInfo = 0,
+  FileStandardInfo = 1,
+  FileNameInfo = 2,
+  FileRenameInfo = 3,
+  FileDispositionInfo = 4,
+  FileIdBothDirectoryInfo = 10,
+  FileIdBothDirectoryRestartInfo = 11,
 } FILE_INFO_BY_HANDLE_CLASS;
+typedef char CCHAR;
+typedef struct _FILE_ID_BOTH_DIR_INFO {
+  DWORD NextEntryOffset;  // from this entry to the next; 0 for the last one in the buffer
+  DWORD FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  DWORD FileAttributes;
+  DWORD FileNameLength;  // in bytes, without a terminator
+  DWORD EaSize;
+  CCHAR ShortNameLength;
+  WCHAR ShortName[12];
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+} FILE_ID_BOTH_DIR_INFO, *PFILE_ID_BOTH_DIR_INFO;
+// The entries of the folder the handle has open (it needs FILE_LIST_DIRECTORY access: ERROR_ACCESS_DENIED;
+// no folder: ERROR_INVALID_PARAMETER), as many as fit in the buffer, each FILE_ID_BOTH_DIR_INFO aligned to 8
+// bytes: FileIdBothDirectoryRestartInfo starts from the first, FileIdBothDirectoryInfo goes on where the
+// last call stopped (the first call starts too). "." and ".." come first (not at a drive's root), then the
+// names in the order of the folder taken at the start, each with its attributes as FindFirstFileW gives
+// them (a link: FILE_ATTRIBUTE_REPARSE_POINT); an entry gone meanwhile is left out. Past the last entry:
+// ERROR_NO_MORE_FILES; a buffer too small for the next entry: ERROR_MORE_DATA. The stand-in has no short
+// names, no file ids (0) and no allocation sizes (the size).
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize);
 typedef struct _FILE_DISPOSITION_INFO {
   BOOLEAN DeleteFile;
 } FILE_DISPOSITION_INFO;
