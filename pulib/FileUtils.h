@@ -40,7 +40,8 @@ struct TreeEntry {
   // A junction, a symbolic link or a mount point: known by its attribute, reported, never entered.
   bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 };
-// The one walk that the lists, the file count and the tree delete share, working at any depth. Calls visit
+// The one walk that the lists and the file count share, working at any depth (the tree delete walks by the
+// handles it holds: DeleteFolderTree). Calls visit
 // for every entry without the folder attribute (file links among them) whose name matches filePattern: first
 // in each subfolder below the folder whose name matches folderPattern (breadth first; a link is not entered),
 // then in the folder itself. A folder that cannot be read is passed over.
@@ -51,8 +52,9 @@ void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPatter
 // thread still walks below it (the uninstall's file count) is taken again a few times. What it deletes it
 // holds: every folder is opened as itself and kept open without FILE_SHARE_DELETE from the moment it is
 // looked at until it is gone (OpenHeldEntry), the whole chain from the top down, so no folder on the way can
-// be renamed or replaced meanwhile; each entry listed is opened as itself in turn and what it is, a link
-// above all, is taken from that handle (and from the listing, where that said link). A link met at any depth
+// be renamed or replaced meanwhile; it is listed through that handle, each entry listed is opened as itself
+// in turn and what it is, a link above all, is taken from that handle (and from the listing, where that said
+// link). A link met at any depth
 // is removed itself, never entered; nothing it points to is touched. Files, links and emptied folders are
 // deleted through their own handle (delete disposition), so nothing else that took a name meanwhile is
 // deleted. Returns whether the folder itself was removed; a folder that is a link: the link alone is removed.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -715,6 +717,67 @@ TEST_F(FileApi, AFolderHeldWithoutShareDeleteIsNeitherRenamedNorDeleted) {
   op.pFrom = from.c_str();
   EXPECT_EQ(SHFileOperationW(&op), 0);
   EXPECT_FALSE(zvxtest::HostExists(C("/moved")));
+}
+
+// A folder listed through its handle: "." and "..", then every entry with its attributes as a search gives
+// them, as many as fit a call; a restart begins again, and an entry gone meanwhile is left out.
+TEST_F(FileApi, AFolderIsListedThroughItsHandle) {
+  zvxtest::WriteHostFile(C("/top/a.txt"), "abc");
+  fs::create_directories(C("/top/sub"));
+  ASSERT_EQ(::symlink(C("/top/sub").c_str(), C("/top/link").c_str()), 0);
+  const HANDLE h = OpenEntry(L"C:\\top", kHeld, kShareRW, kAsItself);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // A buffer for one entry at a time.
+  std::vector<LONGLONG> buffer((offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + 16 * sizeof(WCHAR)) / 8 + 1);
+  const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  const auto list = [&](FILE_INFO_BY_HANDLE_CLASS first) {
+    std::vector<std::pair<std::wstring, DWORD>> out;
+    for (FILE_INFO_BY_HANDLE_CLASS from = first; GetFileInformationByHandleEx(h, from, buffer.data(), size);
+         from = FileIdBothDirectoryInfo) {
+      for (const char* at = reinterpret_cast<const char*>(buffer.data());;) {
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        out.emplace_back(std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR)),
+                         info->FileAttributes);
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+      }
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    std::sort(out.begin() + std::min<size_t>(2, out.size()), out.end());
+    return out;
+  };
+  const std::vector<std::pair<std::wstring, DWORD>> all = {
+      {L".", FILE_ATTRIBUTE_DIRECTORY},   {L"..", FILE_ATTRIBUTE_DIRECTORY},
+      {L"a.txt", FILE_ATTRIBUTE_ARCHIVE}, {L"link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
+      {L"sub", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  EXPECT_EQ(list(FileIdBothDirectoryInfo), all);
+  EXPECT_TRUE(list(FileIdBothDirectoryInfo).empty()) << "the listing went on past its end";
+  ASSERT_EQ(::unlink(C("/top/link").c_str()), 0);
+  EXPECT_EQ(list(FileIdBothDirectoryRestartInfo),
+            (std::vector<std::pair<std::wstring, DWORD>>{all[0], all[1], all[2], all[4]}));
+  LONGLONG tiny[4];
+  SetLastError(0);
+  EXPECT_FALSE(GetFileInformationByHandleEx(h, FileIdBothDirectoryRestartInfo, tiny, sizeof tiny));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  CloseHandle(h);
+  struct Case {
+    const wchar_t* path;
+    DWORD access;
+    DWORD error;
+  } refused[] = {
+      {L"C:\\top", FILE_READ_ATTRIBUTES | DELETE, ERROR_ACCESS_DENIED},
+      {L"C:\\top\\a.txt", kHeld, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    const HANDLE other = OpenEntry(c.path, c.access, kShareRW, kAsItself);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    EXPECT_FALSE(GetFileInformationByHandleEx(other, FileIdBothDirectoryRestartInfo, buffer.data(), size));
+    EXPECT_EQ(GetLastError(), c.error);
+    CloseHandle(other);
+  }
 }
 
 // Holds a file open with a run-time mode until killed: "hold <path> <mode>".
