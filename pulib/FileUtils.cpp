@@ -146,6 +146,10 @@ bool DeleteHeldTree(HANDLE handle, const TreeEntry& folder) {
 // One entry of a held folder, listed with the listing's attributes: opened as itself and held, then judged
 // by its handle. Returns whether it is gone or kept as spare says.
 bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) {
+  // What spare keeps by its listing is left alone, unopened, but for a folder to enter (once its handle shows
+  // a folder).
+  const bool kept = spare && spare(entry);
+  if (kept && (!entry.IsFolder() || entry.IsLink())) return true;
   HeldEntry held(OpenHeldEntry(entry.longPath));
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (held.IsOpen()) {
@@ -161,7 +165,7 @@ bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) 
   // A link by the handle, or by the listing: wine opens what a link points to and shows the link only in
   // its listing; on Windows the entry was a link a moment ago. Either way it is not entered.
   entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (spare && spare(entry))
+  if (kept || (spare && spare(entry)))
     return !entry.IsFolder() || entry.IsLink() || EmptyHeldFolder(held.get(), entry, spare, stayed);
   bool gone = false;
   if (entry.IsLink() && !heldLink) {
@@ -292,11 +296,16 @@ bool IsDirExist(const std::wstring& path) {
 }
 
 HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink) {
-  const DWORD asItself = throughLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-  return CreateFileW(LongPathForm(path).c_str(),
-                     DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | asItself, nullptr);
+  const std::wstring longPath = LongPathForm(path);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (throughLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const auto open = [&longPath, flags](DWORD access) {
+    return CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
+  };
+  constexpr DWORD kHold = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+  const HANDLE held = open(DELETE | kHold);
+  if (held != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return held;
+  return open(kHold);  // in use by a handle that does not share deleting: held all the same, not deleted
 }
 
 bool IsLinkEntry(HANDLE held, const std::wstring& path) {

@@ -61,9 +61,11 @@ void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPatter
 bool DeleteFolderTree(const std::wstring& folder);
 
 // The hold of the tree delete: the entry opened as itself (a link is opened, not what it points to; with
-// throughLink the path is followed to the end), with DELETE access and sharing reading and writing but not
-// deleting, so that while the handle is open nobody renames, replaces or deletes the entry. The caller
-// closes it. INVALID_HANDLE_VALUE with the last error when it cannot be opened so.
+// throughLink the path is followed to the end), sharing reading and writing but not deleting, so that while
+// the handle is open nobody renames, replaces or deletes the entry; with DELETE access, so it can be deleted
+// through the handle, unless another handle that does not share deleting has it open (a process's current
+// folder): then it is held without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last
+// error when it cannot be opened so.
 HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink = false);
 // Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or the entry's attributes
 // do (wine opens what a link points to even when asked for the link, and shows the link only there).
@@ -75,10 +77,11 @@ std::wstring FinalPathOfHandle(HANDLE handle);
 // is what the caller had open and judged. A link is removed itself.
 bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder);
 // Deletes what the held folder holds (OpenHeldEntry(folder), taken and closed) with the hold of
-// DeleteFolderTree, except what spare keeps, asked for each entry with the kind its handle gives: a folder
-// kept stays and is entered, its entries asked in turn; a file or link kept stays. A folder not kept goes
-// with all it holds. stayed (if set) hears of every entry that was to go and did not. Returns whether every
-// entry not kept went.
+// DeleteFolderTree, except what spare keeps. spare is asked first with what the listing says: a file or link
+// it keeps stays untouched; a folder it keeps stays and is entered once its handle shows a folder, its
+// entries asked in turn. An entry it does not keep is opened and asked again with what its handle says. A
+// folder not kept goes with all it holds. stayed (if set) hears of every entry that was to go and did not.
+// Returns whether every entry not kept went.
 bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
                               const std::function<bool(const TreeEntry&)>& spare,
                               const std::function<void(const TreeEntry&)>& stayed);

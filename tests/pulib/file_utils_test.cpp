@@ -369,6 +369,48 @@ TEST_F(FileUtilsTest, ASubfolderSwappedForALinkAfterTheListingDeletesNothingOuts
   if (!swap) GTEST_SKIP() << kWineFollowsLinks;
 }
 
+// A folder another handle keeps without sharing deleting (a process's current folder) is emptied and stays,
+// as it would on Windows; what the partial delete keeps is not even opened, so a kept file or folder in use
+// is no failure.
+TEST_F(FileUtilsTest, WhatIsInUseStaysAndWhatIsKeptIsNotTouched) {
+  for (const char* f :
+       {"top/busy/f.txt", "top/other/o.txt", "top/keep/k.txt", "top/keep/x.txt", "top/list.dat"})
+    zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+  const auto hold = [this](const wchar_t* path, DWORD access, DWORD flags) {
+    const HANDLE h = CreateFileW(On(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << WideToUtf8(path);
+    return h;
+  };
+  const HANDLE keep = hold(L"C:\\top\\keep", FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE list = hold(L"C:\\top\\list.dat", GENERIC_READ, 0);
+  std::vector<std::wstring> stayed;
+  EXPECT_TRUE(RemoveOwnedFolderContents(
+      On(L"C:\\top"),
+      [](const TreeEntry& entry) {
+        const std::wstring name = entry.path.substr(entry.path.rfind(L'\\') + 1);
+        return name == L"keep" || name == L"k.txt" || name == L"list.dat";
+      },
+      [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); }));
+  EXPECT_EQ(stayed, Paths{});
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/keep/x.txt"));
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/list.dat"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/other"));
+  CloseHandle(list);
+  CloseHandle(keep);
+
+  zvxtest::WriteHostFile(root_.driveC() + "/top/busy/f.txt", "x");
+  const HANDLE busy = hold(L"C:\\top\\busy", FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+  EXPECT_FALSE(RemoveDir(On(L"C:\\top"), true));
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/busy"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/busy/f.txt")) << "emptied all the same";
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/keep"));
+  CloseHandle(busy);
+  EXPECT_TRUE(RemoveOwnedFolder(On(L"C:\\top")));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+}
+
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {
   ScopedEnv profile("USERPROFILE", "C:\\Users\\me");
   EXPECT_EQ(GetUserProfileDir(), L"C:\\Users\\me");
