@@ -341,7 +341,12 @@ bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
     return RemoveDirectoryW(LongPathForm(folder).c_str()) != FALSE;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  return DeleteHeldTree(top.get(), HeldTop(top.get(), folder, attributes));
+  const TreeEntry tree = HeldTop(top.get(), folder, attributes);
+  if (!DeleteHeldTree(top.get(), tree)) return false;
+  top.Close();
+  // Gone, or going once the other handles let go. Wine may take the delete of a folder that is not empty
+  // after a listing through its handle (and leave it when the handle closes): it is asked again.
+  return GetFileAttributesW(tree.longPath.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
