@@ -80,6 +80,142 @@ DWORD FindAttributes(const std::wstring& path) {
   FindClose(find);
   return data.dwFileAttributes;
 }
+
+std::function<void(const std::wstring&)>& ListedHook() {
+  static std::function<void(const std::wstring&)> hook;
+  return hook;
+}
+
+// A handle of the tree delete, closed when it goes.
+class HeldEntry {
+ public:
+  explicit HeldEntry(HANDLE handle) : handle_(handle) {}
+  ~HeldEntry() { Close(); }
+  HeldEntry(const HeldEntry&) = delete;
+  HeldEntry& operator=(const HeldEntry&) = delete;
+  HANDLE get() const { return handle_; }
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (IsOpen()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// What the handle has open, as it is now: its attributes, or INVALID_FILE_ATTRIBUTES.
+DWORD HeldAttributes(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+// Deletes exactly what the handle has open (a folder only when empty).
+bool DeleteThrough(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The top folder of a held walk: its path as the caller spelled it, and for the file calls the final path of
+// what the handle has open, so no link or drive mapping above it is taken again.
+TreeEntry HeldTop(HANDLE handle, const std::wstring& folder, DWORD attributes) {
+  const std::wstring final = FinalPathOfHandle(handle);
+  return TreeEntry{folder, final.empty() ? LongPathForm(folder) : final, attributes};
+}
+
+using Spare = std::function<bool(const TreeEntry&)>;
+using Stayed = std::function<void(const TreeEntry&)>;
+
+bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed);
+
+// Empties the held folder and deletes it through its handle; a folder that stays not empty (something below
+// still lingers while another thread walks it) is taken again a few times.
+bool DeleteHeldTree(HANDLE handle, const TreeEntry& folder) {
+  constexpr int kPasses = 5;
+  constexpr DWORD kPause = 50;
+  for (int pass = 1;; ++pass) {
+    EmptyHeldFolder(handle, folder, nullptr, nullptr);
+    if (DeleteThrough(handle)) return true;
+    if (GetLastError() != ERROR_DIR_NOT_EMPTY || pass == kPasses) return false;
+    Sleep(kPause);
+  }
+}
+
+// One entry of a held folder, listed with the listing's attributes: opened as itself and held, then judged
+// by its handle. Returns whether it is gone or kept as spare says.
+bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) {
+  // What spare keeps by its listing is left alone, unopened, but for a folder to enter (once its handle shows
+  // a folder).
+  const bool kept = spare && spare(entry);
+  if (kept && (!entry.IsFolder() || entry.IsLink())) return true;
+  HeldEntry held(OpenHeldEntry(entry.longPath));
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (held.IsOpen()) {
+    attributes = HeldAttributes(held.get());
+  } else if (IsGone(GetLastError())) {
+    return true;  // gone meanwhile
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (stayed) stayed(entry);
+    return false;
+  }
+  const bool heldLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A link by the handle, or by the listing: wine opens what a link points to and shows the link only in
+  // its listing; on Windows the entry was a link a moment ago. Either way it is not entered.
+  entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (kept || (spare && spare(entry)))
+    return !entry.IsFolder() || entry.IsLink() || EmptyHeldFolder(held.get(), entry, spare, stayed);
+  bool gone = false;
+  if (entry.IsLink() && !heldLink) {
+    // The handle has something else than the link listed: the name goes as Windows removes a name (the last
+    // part is never followed; the folders above are held).
+    held.Close();
+    gone =
+        (entry.IsFolder() ? RemoveDirectoryW(entry.longPath.c_str()) : DeleteFileW(entry.longPath.c_str())) ||
+        IsGone(GetLastError());
+  } else if (entry.IsFolder() && !entry.IsLink()) {
+    gone = DeleteHeldTree(held.get(), entry);
+  } else {
+    gone = DeleteThrough(held.get());
+  }
+  if (!gone && stayed) stayed(entry);
+  return gone;
+}
+
+// The entries of the held folder other than "." and "..", listed through its handle (a search by its path
+// would be a second open, which wine refuses while the folder is held). None when it cannot be listed.
+std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
+  std::vector<TreeEntry> entries;
+  std::vector<LONGLONG> buffer(8 * 1024);  // aligned as the entries are
+  FILE_INFO_BY_HANDLE_CLASS from = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(handle, from, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+    from = FileIdBothDirectoryInfo;
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+      if (name != L"." && name != L"..")
+        entries.push_back(
+            TreeEntry{folder.path + L"\\" + name, Child(folder.longPath, name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+  return entries;
+}
+
+// Deletes the entries of a held folder that spare does not keep (all without spare). Returns whether every
+// entry not kept went.
+bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed) {
+  std::vector<TreeEntry> entries = ListHeld(handle, folder);
+  if (ListedHook()) ListedHook()(folder.path);
+  bool all = true;
+  for (TreeEntry& entry : entries) all = DeleteHeldEntry(std::move(entry), spare, stayed) && all;
+  return all;
+}
 }  // namespace
 
 std::wstring LongPathForm(const std::wstring& path) {
@@ -159,24 +295,71 @@ bool IsDirExist(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool DeleteFolderTree(const std::wstring& folder) {
-  const std::wstring target = LongPathForm(folder);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return RemoveDirectoryW(target.c_str()) != FALSE;  // the link goes, what it points to stays
-  // A folder another thread is walking (the uninstall's file count) lingers after its removal until the
-  // walk lets go, so its parent is not empty yet: a tree that stays is taken again a few times.
-  constexpr int kPasses = 5;
-  constexpr DWORD kPause = 50;
-  for (int pass = 1;; ++pass) {
-    const std::vector<TreeEntry> subfolders = WalkSubFolders(folder, L"*");
-    ForEachFileIn(folder, subfolders, L"*",
-                  [](const TreeEntry& file) { DeleteFileW(file.longPath.c_str()); });
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) RemoveDirectoryW(it->longPath.c_str());
-    if (RemoveDirectoryW(target.c_str()) != FALSE) return true;
-    if (pass == kPasses || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    Sleep(kPause);
+HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink) {
+  const std::wstring longPath = LongPathForm(path);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (throughLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const auto open = [&longPath, flags](DWORD access) {
+    return CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
+  };
+  constexpr DWORD kHold = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+  const HANDLE held = open(DELETE | kHold);
+  if (held != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return held;
+  return open(kHold);  // in use by a handle that does not share deleting: held all the same, not deleted
+}
+
+bool IsLinkEntry(HANDLE held, const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+  return (HeldAttributes(held) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+         (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+}
+
+std::wstring FinalPathOfHandle(HANDLE handle) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  if (length >= buffer.size()) {  // the size needed
+    buffer.resize(length);
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   }
+  if (length == 0 || length >= buffer.size()) return std::wstring();
+  buffer.resize(length);
+  return buffer;
+}
+
+bool DeleteFolderTree(const std::wstring& folder) {
+  const HANDLE held = OpenHeldEntry(folder);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder);
+}
+
+bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
+  HeldEntry top(held);
+  const DWORD attributes = HeldAttributes(top.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsLinkEntry(top.get(), folder)) {  // the link goes, what it points to stays
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return DeleteThrough(top.get());
+    top.Close();  // wine: the handle has what the link points to; the link goes by its name
+    return RemoveDirectoryW(LongPathForm(folder).c_str()) != FALSE;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  const TreeEntry tree = HeldTop(top.get(), folder, attributes);
+  if (!DeleteHeldTree(top.get(), tree)) return false;
+  top.Close();
+  // Gone, or going once the other handles let go. Wine may take the delete of a folder that is not empty
+  // after a listing through its handle (and leave it when the handle closes): it is asked again.
+  return GetFileAttributesW(tree.longPath.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
+                              const std::function<bool(const TreeEntry&)>& spare,
+                              const std::function<void(const TreeEntry&)>& stayed) {
+  HeldEntry top(held);
+  const DWORD attributes = HeldAttributes(top.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  return EmptyHeldFolder(top.get(), HeldTop(top.get(), folder, attributes), spare, stayed);
+}
+
+void SetTreeDeleteListedHook(std::function<void(const std::wstring& folder)> hook) {
+  ListedHook() = std::move(hook);
 }
 
 bool RemoveDir(const std::wstring& folder, bool recursive) {

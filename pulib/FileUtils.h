@@ -40,16 +40,55 @@ struct TreeEntry {
   // A junction, a symbolic link or a mount point: known by its attribute, reported, never entered.
   bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 };
-// The one walk that the lists, the file count and the tree delete share, working at any depth. Calls visit
+// The one walk that the lists and the file count share, working at any depth (the tree delete walks by the
+// handles it holds: DeleteFolderTree). Calls visit
 // for every entry without the folder attribute (file links among them) whose name matches filePattern: first
 // in each subfolder below the folder whose name matches folderPattern (breadth first; a link is not entered),
 // then in the folder itself. A folder that cannot be read is passed over.
 void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
                     const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit);
 
-// Deletes every file below the folder, then its subfolders deepest first, then the folder, at any depth. A
-// link is removed itself; nothing it points to is touched. Returns whether the folder itself was removed.
+// Deletes everything below the folder, then the folder, at any depth; a folder that stays because another
+// thread still walks below it (the uninstall's file count) is taken again a few times. What it deletes it
+// holds: every folder is opened as itself and kept open without FILE_SHARE_DELETE from the moment it is
+// looked at until it is gone (OpenHeldEntry), the whole chain from the top down, so no folder on the way can
+// be renamed or replaced meanwhile; it is listed through that handle, each entry listed is opened as itself
+// in turn and what it is, a link above all, is taken from that handle (and from the listing, where that said
+// link). A link met at any depth
+// is removed itself, never entered; nothing it points to is touched. Files, links and emptied folders are
+// deleted through their own handle (delete disposition), so nothing else that took a name meanwhile is
+// deleted. Returns whether the folder itself was removed; a folder that is a link: the link alone is removed.
 bool DeleteFolderTree(const std::wstring& folder);
+
+// The hold of the tree delete: the entry opened as itself (a link is opened, not what it points to; with
+// throughLink the path is followed to the end), sharing reading and writing but not deleting, so that while
+// the handle is open nobody renames, replaces or deletes the entry; with DELETE access, so it can be deleted
+// through the handle, unless another handle that does not share deleting has it open (a process's current
+// folder): then it is held without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last
+// error when it cannot be opened so.
+HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink = false);
+// Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or the entry's attributes
+// do (wine opens what a link points to even when asked for the link, and shows the link only there).
+bool IsLinkEntry(HANDLE held, const std::wstring& path);
+// The final path of what the handle has open, every link and drive mapping resolved, at any length
+// (GetFinalPathNameByHandleW): "\\?\C:\..." or "\\?\UNC\server\share\..."; empty when unknown.
+std::wstring FinalPathOfHandle(HANDLE handle);
+// DeleteFolderTree of what OpenHeldEntry(folder) gave: the handle is taken (and closed), so what is deleted
+// is what the caller had open and judged. A link is removed itself.
+bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder);
+// Deletes what the held folder holds (OpenHeldEntry(folder), taken and closed) with the hold of
+// DeleteFolderTree, except what spare keeps. spare is asked first with what the listing says: a file or link
+// it keeps stays untouched; a folder it keeps stays and is entered once its handle shows a folder, its
+// entries asked in turn. An entry it does not keep is opened and asked again with what its handle says. A
+// folder not kept goes with all it holds. stayed (if set) hears of every entry that was to go and did not.
+// Returns whether every entry not kept went.
+bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
+                              const std::function<bool(const TreeEntry&)>& spare,
+                              const std::function<void(const TreeEntry&)>& stayed);
+// For tests only: a call the tree delete makes in each folder after listing it and before opening the
+// entries listed, with the folder's path as the caller spelled it, so a test can change the tree at exactly
+// that point. Empty (the default) in the product.
+void SetTreeDeleteListedHook(std::function<void(const std::wstring& folder)> hook);
 // With recursive DeleteFolderTree, else the removal of an empty folder.
 bool RemoveDir(const std::wstring& folder, bool recursive);
 

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <cwchar>
+#include <functional>
 #include <vector>
 
 #include "filelog/timber.h"
@@ -117,10 +118,18 @@ std::wstring SpecialFolder(int csidl) {
   return SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE) ? std::wstring(path) : std::wstring();
 }
 
-// The final path of what the path names, every link, substituted or mapped drive and short name resolved
-// (GetFinalPathNameByHandleW on the folder opened at any length), without the "\\?\" prefix: "C:\..." for a
-// local folder, "UNC\server\share\..." for a network one. Empty with "" when nothing is there; the reason
-// when what is there cannot be opened.
+// The final path of what the handle has open, every link, substituted or mapped drive and short name
+// resolved, without the "\\?\" prefix: "C:\..." for a local folder, "UNC\server\share\..." for a network one.
+// The reason when it is unknown.
+std::string FinalPathOf(HANDLE handle, std::wstring& final) {
+  final = FinalPathOfHandle(handle);
+  if (final.empty()) return "its final path is unknown (error " + std::to_string(GetLastError()) + ")";
+  if (final.compare(0, 4, L"\\\\?\\") == 0) final.erase(0, 4);
+  return std::string();
+}
+
+// The same for what the path names (opened at any length, links followed). Empty with "" when nothing is
+// there; the reason when what is there cannot be opened.
 std::string FinalPathOf(const std::wstring& path, std::wstring& final) {
   final.clear();
   const HANDLE handle = CreateFileW(LongPathForm(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -131,20 +140,9 @@ std::string FinalPathOf(const std::wstring& path, std::wstring& final) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::string();
     return "cannot be opened to learn what it is (error " + std::to_string(error) + ")";
   }
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  if (length >= buffer.size()) {  // the size needed
-    buffer.resize(length);
-    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  }
-  const DWORD error = GetLastError();
+  const std::string reason = FinalPathOf(handle, final);
   CloseHandle(handle);
-  if (length == 0 || length >= buffer.size())
-    return "its final path is unknown (error " + std::to_string(length == 0 ? error : 0) + ")";
-  buffer.resize(length);
-  if (buffer.compare(0, 4, L"\\\\?\\") == 0) buffer.erase(0, 4);
-  final = buffer;
-  return std::string();
+  return reason;
 }
 
 struct ProtectedFolders {
@@ -206,6 +204,71 @@ std::string ProtectedBy(const std::wstring& candidate, const ProtectedFolders& p
       return "a user's profile folder";
   return std::string();
 }
+
+// The checks of the folder as spelled: its form, then the protected folders (looked up into
+// protectedFolders) by name. Why it is refused; "" when it passes.
+std::string CheckSpelling(const std::wstring& folder, ProtectedFolders& protectedFolders) {
+  // Only a plain drive path: no share (an administrative one reaches any drive), no namespace form
+  // ("\\?\", "\\.\", "\??\", "\\?\UNC\", "\\?\GLOBALROOT").
+  if (!folder.empty() && (folder[0] == L'\\' || folder[0] == L'/'))
+    return "a network share or a namespace path, not a path on a drive";
+  std::wstring root;
+  std::vector<std::wstring> parts;
+  std::string reason;
+  if (!SplitAbsolutePath(folder, root, parts, reason)) return reason;
+  for (const std::wstring& part : parts) {
+    const size_t tilde = part.find(L'~');
+    if (tilde != std::wstring::npos && tilde + 1 < part.size() && std::iswdigit(part[tilde + 1]))
+      return "a part that may be a short name";
+  }
+  protectedFolders = LookUpProtectedFolders();
+  return ProtectedBy(Comparable(folder), protectedFolders);
+}
+
+// Then by what the folder is: a protected folder reached through a junction or link, a substituted or mapped
+// drive or a short name has a final path that gives it away.
+std::string CheckFinalPath(const std::wstring& final, const ProtectedFolders& protectedFolders) {
+  const std::wstring comparable = Comparable(final);
+  if (comparable.empty()) return "is on a network share or a device (" + WideToUtf8(final) + ")";
+  const std::string reason = ProtectedBy(comparable, protectedFolders);
+  if (!reason.empty()) return "is " + WideToUtf8(final) + ", " + reason;
+  return std::string();
+}
+
+void LogRefusal(const std::wstring& folder, const std::string& reason) {
+  LOGE("refused to remove folder [%s]: %s", WideToUtf8(folder).c_str(), reason.c_str());
+}
+
+// The folder held (OpenHeldEntry; through a link at the top with throughLink) and judged by that handle, so
+// that what is deleted is what was judged. A folder that is a link itself, held as itself, is judged by what
+// it reaches. INVALID_HANDLE_VALUE when refused (logged) or when nothing is there.
+HANDLE HoldJudged(const std::wstring& folder, bool throughLink) {
+  ProtectedFolders protectedFolders;
+  std::string reason = CheckSpelling(folder, protectedFolders);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (reason.empty()) {
+    held = OpenHeldEntry(folder, throughLink);
+    const DWORD error = GetLastError();
+    if (held == INVALID_HANDLE_VALUE && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+      return held;
+    if (held == INVALID_HANDLE_VALUE)
+      reason = "cannot be opened to be held (error " + std::to_string(error) + ")";
+  }
+  if (reason.empty()) {
+    std::wstring final;
+    if (!throughLink && IsLinkEntry(held, folder)) {
+      reason = FinalPathOf(folder, final);  // what the link reaches
+      if (reason.empty() && !final.empty()) reason = CheckFinalPath(final, protectedFolders);
+    } else {
+      reason = FinalPathOf(held, final);
+      if (reason.empty()) reason = CheckFinalPath(final, protectedFolders);
+    }
+  }
+  if (reason.empty()) return held;
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  LogRefusal(folder, reason);
+  return INVALID_HANDLE_VALUE;
+}
 }  // namespace
 
 bool IsPlainFileName(const std::wstring& name) {
@@ -230,41 +293,29 @@ std::string CheckAbsolutePath(const std::wstring& path) {
 }
 
 std::string CheckRemovableFolder(const std::wstring& folder) {
-  // Only a plain drive path: no share (an administrative one reaches any drive), no namespace form
-  // ("\\?\", "\\.\", "\??\", "\\?\UNC\", "\\?\GLOBALROOT").
-  if (!folder.empty() && (folder[0] == L'\\' || folder[0] == L'/'))
-    return "a network share or a namespace path, not a path on a drive";
-  std::wstring root;
-  std::vector<std::wstring> parts;
-  std::string reason;
-  if (!SplitAbsolutePath(folder, root, parts, reason)) return reason;
-  for (const std::wstring& part : parts) {
-    const size_t tilde = part.find(L'~');
-    if (tilde != std::wstring::npos && tilde + 1 < part.size() && std::iswdigit(part[tilde + 1]))
-      return "a part that may be a short name";
-  }
-  const ProtectedFolders protectedFolders = LookUpProtectedFolders();
-  reason = ProtectedBy(Comparable(folder), protectedFolders);
+  ProtectedFolders protectedFolders;
+  std::string reason = CheckSpelling(folder, protectedFolders);
   if (!reason.empty()) return reason;
-  // Then by what the folder is: a protected folder reached through a junction or link, a substituted or
-  // mapped drive or a short name has a final path that gives it away.
   std::wstring final;
   reason = FinalPathOf(folder, final);
   if (!reason.empty() || final.empty()) return reason;
-  const std::wstring comparable = Comparable(final);
-  if (comparable.empty()) return "is on a network share or a device (" + WideToUtf8(final) + ")";
-  reason = ProtectedBy(comparable, protectedFolders);
-  if (!reason.empty()) return "is " + WideToUtf8(final) + ", " + reason;
-  return std::string();
+  return CheckFinalPath(final, protectedFolders);
 }
 
 bool IsRemovableFolder(const std::wstring& folder) {
   const std::string reason = CheckRemovableFolder(folder);
   if (reason.empty()) return true;
-  LOGE("refused to remove folder [%s]: %s", WideToUtf8(folder).c_str(), reason.c_str());
+  LogRefusal(folder, reason);
   return false;
 }
 
 bool RemoveOwnedFolder(const std::wstring& folder) {
-  return IsRemovableFolder(folder) && DeleteFolderTree(folder);
+  const HANDLE held = HoldJudged(folder, false);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder);
+}
+
+bool RemoveOwnedFolderContents(const std::wstring& folder, const std::function<bool(const TreeEntry&)>& spare,
+                               const std::function<void(const TreeEntry&)>& stayed) {
+  const HANDLE held = HoldJudged(folder, true);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderContents(held, folder, spare, stayed);
 }

@@ -2,7 +2,10 @@
 // inside what the launcher owns. Paths are Windows paths; "/" counts as "\".
 #pragma once
 
+#include <functional>
 #include <string>
+
+struct TreeEntry;  // pulib/FileUtils.h
 
 // Whether the text is one name Windows takes for a file or folder: not empty, not "." or "..", no control
 // character and none of <>:"/\|?*, not ending in a dot or a space, and no reserved device name (CON, PRN,
@@ -30,6 +33,15 @@ std::string CheckAbsolutePath(const std::wstring& path);
 std::string CheckRemovableFolder(const std::wstring& folder);
 // CheckRemovableFolder as a yes or no; a refusal is logged with its reason.
 bool IsRemovableFolder(const std::wstring& folder);
-// The one way a folder named by data is removed with all it holds: IsRemovableFolder, then DeleteFolderTree
-// (links are removed, never followed; any depth). False when refused or when the folder itself stayed.
+// The one way a folder named by data is removed with all it holds: the folder is opened and held as the tree
+// delete holds it (OpenHeldEntry, pulib/FileUtils.h), judged as CheckRemovableFolder judges it but by the
+// final path of that very handle, and deleted through it (DeleteHeldFolderTree: links are removed, never
+// followed; any depth), so that what is deleted is what was judged. A folder that is a link itself is judged
+// by what it reaches, and only the link goes. A refusal is logged as IsRemovableFolder logs it, and so is a
+// folder that cannot be held. False when refused or when the folder itself stayed.
 bool RemoveOwnedFolder(const std::wstring& folder);
+// The same guard and hold for a delete of part of a folder: the folder (through a link at its top, as its
+// listing goes) is held and judged, then DeleteHeldFolderContents deletes what it holds except what spare
+// keeps. False when refused, when nothing is there, or when something to go stayed.
+bool RemoveOwnedFolderContents(const std::wstring& folder, const std::function<bool(const TreeEntry&)>& spare,
+                               const std::function<void(const TreeEntry&)>& stayed);

@@ -30,13 +30,6 @@ std::wstring GameListFile(const std::wstring& userDataDir) {
   return FormatWString(L"%s\\data\\%s", userDataDir.c_str(), kGameInfoFile);
 }
 
-// A file a walk listed: through the shell as ever; past MAX_PATH, where the shell does not reach, by its long
-// form.
-bool DeleteListedFile(const std::wstring& file) {
-  if (file.size() < MAX_PATH) return DeleteFolderSilently(file) == 0;
-  return DeleteFileW(LongPathForm(file).c_str()) != FALSE;
-}
-
 // A game's folder: one the guard refuses is a failure, a missing one is none.
 bool RemoveGameFolder(const std::wstring& path) {
   if (path.empty() || !IsDirExist(path)) return path.empty() || IsRemovableFolder(path);
@@ -325,32 +318,24 @@ bool CUninstallWnd::DeleteLauncherResource(const std::wstring& name, const std::
     }
   }
   if (keep.empty()) return RemoveOwnedFolder(folder);
-  if (!IsRemovableFolder(folder)) return false;
-
-  bool ok = false;
+  // A folder without subfolders is left as it is. Otherwise everything goes but what a kept game's folder
+  // holds and the folders on its way, each entry held as it is judged (no link swapped in is followed).
   std::vector<std::wstring> subfolders;
-  if (ListSubFolders(folder, subfolders)) {
-    std::stable_sort(subfolders.begin(), subfolders.end(),
-                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-    ok = true;
-    for (const std::wstring& subfolder : subfolders) {
-      try {
-        if (!subfolder.empty() && !IsPathContained(subfolder, keep)) ok = ok && RemoveDir(subfolder, true);
-      } catch (const std::exception& e) {
-        LOGE("delete launcher resource dir failed. msg: %s", e.what());
-      }
-    }
-    std::vector<std::wstring> files;
-    ListFilesRecursive(folder, files);
-    for (const std::wstring& file : files) {
-      try {
-        if (!file.empty() && !IsPathContained(file, keep)) ok = ok && DeleteListedFile(file);
-      } catch (const std::exception& e) {
-        LOGE("delete launcher resource file failed. msg: %s", e.what());
-      }
-    }
+  if (!ListSubFolders(folder, subfolders)) {
+    IsRemovableFolder(folder);  // a refusal is logged all the same
+    return false;
   }
-  return ok;
+  try {
+    return RemoveOwnedFolderContents(
+        folder, [&keep](const TreeEntry& entry) { return IsPathContained(entry.path, keep); },
+        [](const TreeEntry& entry) {
+          LOGE("delete launcher resource %s failed: [%s]", entry.IsFolder() ? "dir" : "file",
+               WideToUtf8(entry.path).c_str());
+        });
+  } catch (const std::exception& e) {
+    LOGE("delete launcher resource failed. msg: %s", e.what());
+    return false;
+  }
 }
 
 bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
@@ -379,18 +364,18 @@ bool CUninstallWnd::DeleteUserData(const std::wstring& name) {
     return ok;
   }
 
+  // Everything goes but the game list and the folders on its way, each entry held as it is judged (no link
+  // swapped in is followed).
   const std::wstring dataDir = GetParentDir(listFile);
-  std::vector<std::wstring> files;
-  ListFilesRecursive(dir, files);
-  for (const std::wstring& file : files)
-    if (file.find(listFile) == std::wstring::npos && !DeleteListedFile(file)) failed("file", file);
-  std::vector<std::wstring> subfolders;
-  ListSubFolders(dir, subfolders);
-  std::stable_sort(subfolders.begin(), subfolders.end(),
-                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-  for (const std::wstring& subfolder : subfolders)
-    if (subfolder.find(dataDir) == std::wstring::npos && dataDir.find(subfolder) == std::wstring::npos &&
-        !RemoveDir(subfolder, true))
-      failed("folder", subfolder);
+  const auto spare = [&listFile, &dataDir](const TreeEntry& entry) {
+    if (!entry.IsFolder()) return entry.path.find(listFile) != std::wstring::npos;
+    return entry.path.find(dataDir) != std::wstring::npos || dataDir.find(entry.path) != std::wstring::npos;
+  };
+  bool reported = false;
+  const bool removed = RemoveOwnedFolderContents(dir, spare, [&failed, &reported](const TreeEntry& entry) {
+    failed(entry.IsFolder() ? "folder" : "file", entry.path);
+    reported = true;
+  });
+  if (!removed && !reported) failed("folder", dir);
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <thread>
 
@@ -283,6 +284,131 @@ TEST_F(FolderWalkTest, TheFileCountSkipsLinksByTheirAttribute) {
   if (zvxtest::UnderWine()) return;  // wine removes no link to a folder that holds anything
   EXPECT_TRUE(RemoveDir(On(L"C:\\loop"), true));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/loop"));
+}
+
+// Wine opens what a link points to even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so
+// there a link swapped in after the listing is taken for the folder it points to: the swap is not shown.
+constexpr char kWineFollowsLinks[] =
+    "wine follows a symbolic link opened with FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in after the "
+    "listing is entered there";
+
+// The tree delete's test seam, set for one test.
+class ListedHook {
+ public:
+  explicit ListedHook(std::function<void(const std::wstring&)> hook) {
+    SetTreeDeleteListedHook(std::move(hook));
+  }
+  ~ListedHook() { SetTreeDeleteListedHook(nullptr); }
+  ListedHook(const ListedHook&) = delete;
+  ListedHook& operator=(const ListedHook&) = delete;
+};
+
+// Between the listing of a folder and the delete of its entries, a subfolder is swapped for a link to a
+// folder outside the tree (the old one moved aside): the link goes and nothing outside is touched, through
+// the guarded delete, the plain one and the uninstall's partial one (which keeps what it is told). Meanwhile
+// every folder from the top down to the one listed is held: none of them can be renamed.
+TEST_F(FileUtilsTest, ASubfolderSwappedForALinkAfterTheListingDeletesNothingOutside) {
+  const struct {
+    const char* what;
+    const wchar_t* listed;   // the folder whose listing the swap follows
+    const wchar_t* swapped;  // its subfolder swapped for a link
+    std::function<bool(const std::wstring& top)> remove;
+    bool topStays;
+  } cases[] = {
+      {"the guarded delete", L"C:\\top", L"C:\\top\\a",
+       [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
+      {"the plain delete, one level down", L"C:\\top\\b", L"C:\\top\\b\\d",
+       [](const std::wstring& top) { return RemoveDir(top, true); }, false},
+      {"the partial delete", L"C:\\top", L"C:\\top\\a",
+       [](const std::wstring& top) {
+         return RemoveOwnedFolderContents(
+             top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
+             nullptr);
+       },
+       true},
+  };
+  const bool swap = !zvxtest::UnderWine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"top/a/a1.txt", "top/b/b1.txt", "top/b/d/d1.txt", "top/keep/k.txt", "top/t.txt",
+                          "outside/precious.txt", "outside/d/inner.txt"})
+      zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+    const std::wstring top = On(L"C:\\top");
+    const std::wstring listed = On(c.listed);
+    const std::wstring swapped = On(c.swapped);
+    bool seen = false;
+    {
+      ListedHook hook([&](const std::wstring& folder) {
+        if (folder != listed) return;
+        seen = true;
+        // The chain from the top down to the folder listed is held.
+        for (const std::wstring& held : {top, listed}) {
+          SetLastError(0);
+          EXPECT_FALSE(MoveFileExW(held.c_str(), (held + L"-renamed").c_str(), 0)) << WideToUtf8(held);
+          EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << WideToUtf8(held);
+        }
+        if (!swap) return;
+        ASSERT_TRUE(MoveFileExW(swapped.c_str(), On(L"C:\\aside").c_str(), 0));
+        ASSERT_TRUE(zvxtest::MakeFolderLink(On(L"C:\\outside"), swapped));
+      });
+      EXPECT_TRUE(c.remove(top));
+    }
+    EXPECT_TRUE(seen) << "the seam was passed";
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
+    EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/d/inner.txt"));
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top"), c.topStays);
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"), c.topStays);
+    EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/t.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(root_.driveC() + "/top/a"))));
+    if (swap) {
+      EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/aside")) << "moved out of the tree, it stays";
+    }
+    for (const char* folder : {"/top", "/outside", "/aside"})
+      fs::remove_all(fs::u8path(root_.driveC() + folder));
+  }
+  if (!swap) GTEST_SKIP() << kWineFollowsLinks;
+}
+
+// A folder another handle keeps without sharing deleting (a process's current folder) is emptied and stays,
+// as it would on Windows; what the partial delete keeps is not even opened, so a kept file or folder in use
+// is no failure.
+TEST_F(FileUtilsTest, WhatIsInUseStaysAndWhatIsKeptIsNotTouched) {
+  for (const char* f :
+       {"top/busy/f.txt", "top/other/o.txt", "top/keep/k.txt", "top/keep/x.txt", "top/list.dat"})
+    zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+  const auto hold = [this](const wchar_t* path, DWORD access, DWORD flags) {
+    const HANDLE h = CreateFileW(On(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << WideToUtf8(path);
+    return h;
+  };
+  const HANDLE keep = hold(L"C:\\top\\keep", FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE list = hold(L"C:\\top\\list.dat", GENERIC_READ, 0);
+  std::vector<std::wstring> stayed;
+  EXPECT_TRUE(RemoveOwnedFolderContents(
+      On(L"C:\\top"),
+      [](const TreeEntry& entry) {
+        const std::wstring name = entry.path.substr(entry.path.rfind(L'\\') + 1);
+        return name == L"keep" || name == L"k.txt" || name == L"list.dat";
+      },
+      [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); }));
+  EXPECT_EQ(stayed, Paths{});
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/keep/x.txt"));
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/list.dat"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/other"));
+  CloseHandle(list);
+  CloseHandle(keep);
+
+  zvxtest::WriteHostFile(root_.driveC() + "/top/busy/f.txt", "x");
+  const HANDLE busy = hold(L"C:\\top\\busy", FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS);
+  EXPECT_FALSE(RemoveDir(On(L"C:\\top"), true));
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/top/busy"));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/busy/f.txt")) << "emptied all the same";
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/keep"));
+  CloseHandle(busy);
+  EXPECT_TRUE(RemoveOwnedFolder(On(L"C:\\top")));
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {

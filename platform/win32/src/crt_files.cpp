@@ -115,7 +115,7 @@ errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
   // The secure open shares reading with a stream that only reads, and nothing with one that writes.
   const bool writes = hostMode[0] != 'r' || hostMode.find('+') != std::string::npos;
   const bool reads = hostMode[0] == 'r' || hostMode.find('+') != std::string::npos;
-  if (const DWORD err = win32::files::ClaimSharing(fd, reads, writes, writes ? 0 : FILE_SHARE_READ);
+  if (const DWORD err = win32::files::ClaimSharing(fd, reads, writes, false, writes ? 0 : FILE_SHARE_READ);
       err != ERROR_SUCCESS) {
     ::close(fd);
     SetLastError(err);

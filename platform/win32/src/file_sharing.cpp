@@ -14,7 +14,7 @@ namespace win32 {
 namespace files {
 namespace {
 // One lock byte per fact, at the far end of the offsets a file can have.
-enum Fact : off_t { kReads, kWrites, kDeniesRead, kDeniesWrite, kDeniesDelete, kFactCount };
+enum Fact : off_t { kReads, kWrites, kDeletes, kDeniesRead, kDeniesWrite, kDeniesDelete, kFactCount };
 constexpr off_t kFactBase = std::numeric_limits<off_t>::max() - kFactCount;
 
 // Check and record are one step between the threads of the process.
@@ -48,18 +48,19 @@ int OpenShareable(const char* host, int flags, mode_t mode) {
   return ::open(host, flags, mode);
 }
 
-DWORD ClaimSharing(int fd, bool read, bool write, DWORD shareMode) {
-  if (!read && !write) return ERROR_SUCCESS;
+DWORD ClaimSharing(int fd, bool read, bool write, bool del, DWORD shareMode) {
+  if (!read && !write && !del) return ERROR_SUCCESS;
   const bool sharesRead = (shareMode & FILE_SHARE_READ) != 0;
   const bool sharesWrite = (shareMode & FILE_SHARE_WRITE) != 0;
   const bool sharesDelete = (shareMode & FILE_SHARE_DELETE) != 0;
   std::lock_guard<std::mutex> guard(ClaimLock());
   if ((read && Held(fd, kDeniesRead)) || (write && Held(fd, kDeniesWrite)) ||
-      (!sharesRead && Held(fd, kReads)) || (!sharesWrite && Held(fd, kWrites)))
+      (del && Held(fd, kDeniesDelete)) || (!sharesRead && Held(fd, kReads)) ||
+      (!sharesWrite && Held(fd, kWrites)) || (!sharesDelete && Held(fd, kDeletes)))
     return ERROR_SHARING_VIOLATION;
   // Shared locks need a readable descriptor; one that cannot read records nothing.
   if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return ERROR_SUCCESS;
-  const bool facts[kFactCount] = {read, write, !sharesRead, !sharesWrite, !sharesDelete};
+  const bool facts[kFactCount] = {read, write, del, !sharesRead, !sharesWrite, !sharesDelete};
   for (int fact = 0; fact < kFactCount; ++fact) {
     if (!facts[fact]) continue;
     struct flock lock = FactLock(static_cast<Fact>(fact), F_RDLCK);
@@ -68,11 +69,14 @@ DWORD ClaimSharing(int fd, bool read, bool write, DWORD shareMode) {
   return ERROR_SUCCESS;
 }
 
-bool DeleteDenied(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool DeleteDenied(const std::string& host) { return DeleteDeniedAt(AT_FDCWD, host.c_str()); }
+
+bool DeleteDeniedAt(int dirfd, const char* name) {
+  const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  const bool denied = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Held(fd, kDeniesDelete);
+  const bool denied =
+      ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && Held(fd, kDeniesDelete);
   ::close(fd);
   return denied;
 }

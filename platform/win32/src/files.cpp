@@ -1,18 +1,23 @@
 // File handles, moving and deleting files.
 #include "win32/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_paths.h"
 #include "file_sharing.h"
 #include "file_streams.h"
+#include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/root.h"
 
@@ -22,10 +27,12 @@ using win32::files::Resolve;
 using win32::files::Target;
 
 namespace {
-// An open file: the descriptor keeps the file pointer of the handle.
+// An open file, folder or link: the descriptor keeps the file pointer of the handle (a link opened as itself
+// has an O_PATH descriptor of the link).
 class FileObject : public win32::KernelObject {
  public:
-  FileObject(int fd, bool canRead, bool canWrite) : fd_(fd), canRead_(canRead), canWrite_(canWrite) {}
+  FileObject(int fd, bool canRead, bool canWrite, bool canDelete = false, bool canList = false)
+      : fd_(fd), canRead_(canRead), canWrite_(canWrite), canDelete_(canDelete), canList_(canList) {}
   ~FileObject() override { ::close(fd_); }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
@@ -33,6 +40,12 @@ class FileObject : public win32::KernelObject {
   int fd() const { return fd_; }
   bool canRead() const { return canRead_; }
   bool canWrite() const { return canWrite_; }
+  bool canDelete() const { return canDelete_; }
+  bool canList() const { return canList_; }
+  // The listing through the handle: the names taken at its start and the next one to give.
+  std::vector<std::string>& listing() { return listing_; }
+  size_t& nextListed() { return nextListed_; }
+  bool& listed() { return listed_; }
   // After a write or a cut through the handle: ERROR_SUCCESS, or why the change is not kept.
   virtual DWORD Changed() { return ERROR_SUCCESS; }
 
@@ -40,6 +53,11 @@ class FileObject : public win32::KernelObject {
   int fd_;
   bool canRead_;
   bool canWrite_;
+  bool canDelete_;
+  bool canList_;
+  std::vector<std::string> listing_;
+  size_t nextListed_ = 0;
+  bool listed_ = false;
 };
 
 // An open named stream (file_streams.h): its bytes in a memory file, stored in the entry after each change.
@@ -55,6 +73,38 @@ class StreamObject : public FileObject {
   std::wstring name_;
 };
 
+// The host path the descriptor has open now (the kernel follows renames); empty when unknown or deleted.
+std::string CurrentHostPath(int fd) {
+  char host[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), host, sizeof host - 1);
+  if (length <= 0) return std::string();
+  return std::string(host, static_cast<size_t>(length));
+}
+
+// Opens the link at host as itself (FILE_FLAG_OPEN_REPARSE_POINT); INVALID_HANDLE_VALUE with the error when
+// the open is not one a link takes.
+HANDLE OpenLinkItself(const std::string& host, const struct stat& linkStat, DWORD access, DWORD disposition,
+                      DWORD flags) {
+  if (disposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool toFolder = win32::files::IsFolderEntry(AT_FDCWD, host.c_str(), linkStat);
+  if ((disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) ||
+      (toFolder && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(PathError(errno, host));
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, (access & DELETE) != 0));
+}
+
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   auto file = win32::LookupHandleAs<FileObject>(handle);
   if (!file) SetLastError(ERROR_INVALID_HANDLE);
@@ -63,11 +113,11 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 
 // Opens per disposition; existed tells whether the file was there before. Returns the descriptor or -1 with
 // errno set. Nothing is cut here: the caller cuts once the sharing rules let the open through.
-int OpenWithDisposition(const std::string& host, int access, DWORD disposition, bool& existed) {
+int OpenWithDisposition(const std::string& host, int access, int extra, DWORD disposition, bool& existed) {
   existed = false;
-  const int base = access | O_CLOEXEC;
+  const int base = access | extra | O_CLOEXEC;
   // Truncation needs write access on the descriptor even when the handle only reads.
-  const int truncating = (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC;
+  const int truncating = (access == O_RDONLY ? O_RDWR : access) | extra | O_CLOEXEC;
   const char* path = host.c_str();
   if (disposition == CREATE_NEW) return win32::files::OpenShareable(path, base | O_CREAT | O_EXCL);
   if (disposition == OPEN_EXISTING) return win32::files::OpenShareable(path, base);
@@ -226,28 +276,42 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  const bool read = (dwDesiredAccess & GENERIC_READ) != 0;
+  const bool read = (dwDesiredAccess & (GENERIC_READ | FILE_READ_DATA)) != 0;
   const bool write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+  const bool del = (dwDesiredAccess & DELETE) != 0;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
       (dwCreationDisposition == TRUNCATE_EXISTING && !write)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  // As itself: the last component is not followed, and what is opened is what was looked at (an entry that
+  // turns into a link meanwhile fails to open as anything else).
+  const bool asItself = (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  const int noFollow = asItself ? O_NOFOLLOW : 0;
   struct stat st;
-  if (::stat(target.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int looked = asItself ? ::lstat(target.host.c_str(), &st) : ::stat(target.host.c_str(), &st);
+  if (looked == 0 && S_ISLNK(st.st_mode))
+    return OpenLinkItself(target.host, st, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+  if (looked == 0 && S_ISDIR(st.st_mode)) {
     const bool openFolder = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 &&
                             (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == OPEN_ALWAYS);
     if (!openFolder) {
       SetLastError(dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
-    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
     if (fd < 0) {
       SetLastError(PathError(errno, target.host));
       return INVALID_HANDLE_VALUE;
     }
+    if (const DWORD err = win32::files::ClaimSharing(fd, read, false, del, dwShareMode);
+        err != ERROR_SUCCESS) {
+      ::close(fd);
+      SetLastError(err);
+      return INVALID_HANDLE_VALUE;
+    }
     SetLastError(dwCreationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false));
+    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, del, read));
   }
   if (target.dirOnly) {  // a file name cannot end in a separator
     SetLastError(ERROR_INVALID_NAME);
@@ -255,7 +319,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   }
   const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   bool existed = false;
-  const int fd = OpenWithDisposition(target.host, access, dwCreationDisposition, existed);
+  const int fd = OpenWithDisposition(target.host, access, noFollow, dwCreationDisposition, existed);
   if (fd < 0) {
     const int err = errno;
     SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : PathError(err, target.host));
@@ -266,7 +330,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (const DWORD err = win32::files::ClaimSharing(fd, read, write, dwShareMode); err != ERROR_SUCCESS) {
+  if (const DWORD err = win32::files::ClaimSharing(fd, read, write, del, dwShareMode); err != ERROR_SUCCESS) {
     ::close(fd);
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
@@ -279,7 +343,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(win32::files::ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE handle = win32::NewHandle(std::make_shared<FileObject>(fd, read, write));
+  const HANDLE handle = win32::NewHandle(std::make_shared<FileObject>(fd, read, write, del));
   const bool reportExisting =
       existed && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -294,14 +358,12 @@ DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFile
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  char host[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(file->fd());
-  const ssize_t length = ::readlink(link.c_str(), host, sizeof host - 1);
-  if (length <= 0) {
-    SetLastError(win32::files::ErrorFromErrno(length < 0 ? errno : ENOENT));
+  const std::string host = CurrentHostPath(file->fd());
+  if (host.empty()) {
+    SetLastError(win32::files::ErrorFromErrno(errno != 0 ? errno : ENOENT));
     return 0;
   }
-  const std::wstring windows = win32::WindowsPath(std::string_view(host, static_cast<size_t>(length)));
+  const std::wstring windows = win32::WindowsPath(host);
   const std::wstring path = volume == VOLUME_NAME_DOS ? L"\\\\?\\" + windows : windows.substr(2);
   if (cchFilePath <= path.size()) return static_cast<DWORD>(path.size() + 1);
   if (lpszFilePath == nullptr) {
@@ -311,6 +373,141 @@ DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFile
   std::copy(path.begin(), path.end(), lpszFilePath);
   lpszFilePath[path.size()] = L'\0';
   return static_cast<DWORD>(path.size());
+}
+
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  bool linkToFolder = false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    linkToFolder = ::stat(CurrentHostPath(file->fd()).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  }
+  const win32::files::EntryInfo info = win32::files::InfoFromStat(st, linkToFolder);
+  BY_HANDLE_FILE_INFORMATION out{};
+  out.dwFileAttributes = info.attributes;
+  out.ftCreationTime = info.creation;
+  out.ftLastAccessTime = info.lastAccess;
+  out.ftLastWriteTime = info.lastWrite;
+  out.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev ^ (static_cast<uint64_t>(st.st_dev) >> 32));
+  out.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+  out.nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFFu);
+  out.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  out.nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
+  out.nFileIndexLow = static_cast<DWORD>(st.st_ino & 0xFFFFFFFFu);
+  *lpFileInformation = out;
+  return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                LPVOID lpFileInformation, DWORD dwBufferSize) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (FileInformationClass != FileDispositionInfo || lpFileInformation == nullptr ||
+      dwBufferSize < sizeof(FILE_DISPOSITION_INFO))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (!file->canDelete()) return Fail(ERROR_ACCESS_DENIED);
+  if (!static_cast<const FILE_DISPOSITION_INFO*>(lpFileInformation)->DeleteFile) return TRUE;
+  struct stat held;
+  if (::fstat(file->fd(), &held) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  if (held.st_nlink == 0) return TRUE;  // deleted already
+  // The name the object has now, checked in its folder to be this very object; the folder's descriptor keeps
+  // the check and the delete on one folder.
+  const std::string host = CurrentHostPath(file->fd());
+  if (host.empty() || win32::files::IsDriveRoot(host)) return Fail(ERROR_ACCESS_DENIED);
+  const size_t slash = host.rfind('/');
+  const std::string name = host.substr(slash + 1);
+  const int dirfd = ::open(win32::files::HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return Fail(win32::files::ErrorFromErrno(errno));
+  struct stat named;
+  DWORD error = ERROR_SUCCESS;
+  if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    error = ERROR_ACCESS_DENIED;
+  } else {
+    win32::files::PaceDelete();
+    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(held.st_mode) ? AT_REMOVEDIR : 0) != 0)
+      error =
+          errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : win32::files::ErrorFromErrno(errno);
+  }
+  ::close(dirfd);
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize) {
+  const auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  const bool restart = FileInformationClass == FileIdBothDirectoryRestartInfo;
+  if ((!restart && FileInformationClass != FileIdBothDirectoryInfo) || lpFileInformation == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!file->canList()) return Fail(ERROR_ACCESS_DENIED);
+  if (restart || !file->listed()) {
+    std::vector<std::string> names;
+    if (!win32::files::IsDriveRoot(CurrentHostPath(file->fd()))) names = {".", ".."};
+    const int listfd = ::openat(file->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listfd < 0 ? nullptr : ::fdopendir(listfd);
+    if (dir == nullptr) {
+      const int err = errno;
+      if (listfd >= 0) ::close(listfd);
+      return Fail(win32::files::ErrorFromErrno(err));
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    file->listing() = std::move(names);
+    file->nextListed() = 0;
+    file->listed() = true;
+  }
+  const auto toLarge = [](const FILETIME& time) {
+    LARGE_INTEGER out{};
+    out.QuadPart =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return out;
+  };
+  auto* const buffer = static_cast<char*>(lpFileInformation);
+  DWORD used = 0;
+  FILE_ID_BOTH_DIR_INFO* previous = nullptr;
+  const std::vector<std::string>& names = file->listing();
+  for (size_t& next = file->nextListed(); next < names.size(); ++next) {
+    struct stat entry;
+    if (::fstatat(file->fd(), names[next].c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    const std::wstring name = win32::Utf8ToWide(names[next]);
+    const DWORD size =
+        static_cast<DWORD>(offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + name.size() * sizeof(WCHAR));
+    const DWORD at = (used + 7) & ~7u;
+    if (at + size > dwBufferSize) {
+      if (previous == nullptr) return Fail(ERROR_MORE_DATA);
+      break;
+    }
+    auto* info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+    std::memset(info, 0, offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
+    const win32::files::EntryInfo details = win32::files::InfoFromStat(
+        entry, win32::files::IsFolderEntry(file->fd(), names[next].c_str(), entry));
+    info->CreationTime = toLarge(details.creation);
+    info->LastAccessTime = toLarge(details.lastAccess);
+    info->LastWriteTime = toLarge(details.lastWrite);
+    info->ChangeTime = toLarge(details.lastWrite);
+    info->EndOfFile.QuadPart = static_cast<LONGLONG>(details.size);
+    info->AllocationSize.QuadPart = static_cast<LONGLONG>(details.size);
+    info->FileAttributes = details.attributes;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->FileName);
+    if (previous != nullptr)
+      previous->NextEntryOffset =
+          static_cast<DWORD>(reinterpret_cast<char*>(info) - reinterpret_cast<char*>(previous));
+    previous = info;
+    used = at + size;
+  }
+  return previous != nullptr ? TRUE : Fail(ERROR_NO_MORE_FILES);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

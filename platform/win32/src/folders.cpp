@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_paths.h"
+#include "file_sharing.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 
@@ -60,6 +61,7 @@ DWORD RemoveFolderContents(int dirfd) {
       ::close(sub);
       if (err != ERROR_SUCCESS) return err;
     }
+    if (win32::files::DeleteDeniedAt(dirfd, name.c_str())) return ERROR_SHARING_VIOLATION;
     win32::files::PaceDelete();
     if (::unlinkat(dirfd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
       return win32::files::ErrorFromErrno(errno);
@@ -71,13 +73,18 @@ DWORD RemoveFolderContents(int dirfd) {
 DWORD DeleteTree(const std::string& host) {
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) return PathError(errno, host);
-  win32::files::PaceDelete();
-  if (!S_ISDIR(st.st_mode)) return ::unlink(host.c_str()) == 0 ? ERROR_SUCCESS : PathError(errno, host);
+  if (!S_ISDIR(st.st_mode)) {
+    if (win32::files::DeleteDenied(host)) return ERROR_SHARING_VIOLATION;
+    win32::files::PaceDelete();
+    return ::unlink(host.c_str()) == 0 ? ERROR_SUCCESS : PathError(errno, host);
+  }
   const int dirfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd < 0) return PathError(errno, host);
   const DWORD err = RemoveFolderContents(dirfd);
   ::close(dirfd);
   if (err != ERROR_SUCCESS) return err;
+  if (win32::files::DeleteDenied(host)) return ERROR_SHARING_VIOLATION;
+  win32::files::PaceDelete();
   return ::rmdir(host.c_str()) == 0 ? ERROR_SUCCESS : PathError(errno, host);
 }
 }  // namespace
@@ -103,6 +110,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   struct stat st;
   if (::lstat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
   if (!win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_DIRECTORY);
+  if (win32::files::DeleteDenied(target.host)) return Fail(ERROR_SHARING_VIOLATION);
   win32::files::PaceDelete();
   const int result = S_ISLNK(st.st_mode) ? ::unlink(target.host.c_str()) : ::rmdir(target.host.c_str());
   if (result == 0) return TRUE;

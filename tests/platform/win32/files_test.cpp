@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -676,6 +677,240 @@ TEST_F(FileApi, AnOpenFileNeitherMovesNorIsReplacedNorDeleted) {
   EXPECT_TRUE(DeleteFileW(L"C:\\open.bin"));
   CloseHandle(h);
   EXPECT_FALSE(zvxtest::HostExists(C("/open.bin")));
+}
+
+constexpr DWORD kHeld = DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+constexpr DWORD kAsItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+HANDLE OpenEntry(const wchar_t* path, DWORD access, DWORD share, DWORD flags) {
+  return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+BY_HANDLE_FILE_INFORMATION InfoOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+  return info;
+}
+
+// What a handle has open: a link as itself only with FILE_FLAG_OPEN_REPARSE_POINT (and only the last part of
+// the path), otherwise what it points to; the file index tells one object from another.
+TEST_F(FileApi, ALinkOpensAsItselfOnlyWhenAskedAndTheHandleSaysWhatItHas) {
+  zvxtest::WriteHostFile(C("/outside/keep.txt"), "keep");
+  fs::create_directories(C("/top/sub"));
+  ASSERT_EQ(::symlink(C("/outside").c_str(), C("/top/away").c_str()), 0);
+  ASSERT_EQ(::symlink(C("/outside/keep.txt").c_str(), C("/top/file").c_str()), 0);
+  ASSERT_EQ(::symlink(C("/top").c_str(), C("/via").c_str()), 0);
+  const HANDLE outside = OpenEntry(L"C:\\outside", kHeld, kShareRW | FILE_SHARE_DELETE, kAsItself);
+  ASSERT_NE(outside, INVALID_HANDLE_VALUE);
+  const BY_HANDLE_FILE_INFORMATION target = InfoOf(outside);
+  EXPECT_EQ(target.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  struct Case {
+    const wchar_t* path;
+    DWORD flags;
+    DWORD attributes;
+    bool isTarget;  // the same object as C:\\outside
+  } cases[] = {
+      {L"C:\\top\\away", kAsItself, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, false},
+      {L"C:\\top\\away", FILE_FLAG_BACKUP_SEMANTICS, FILE_ATTRIBUTE_DIRECTORY, true},
+      {L"C:\\via\\away", kAsItself, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, false},
+      {L"\\\\?\\C:\\top\\file", kAsItself, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, false},
+      {L"C:\\top\\file", 0, FILE_ATTRIBUTE_ARCHIVE, false},
+      {L"C:\\top\\sub", kAsItself, FILE_ATTRIBUTE_DIRECTORY, false},
+      {L"C:\\via\\away\\keep.txt", kAsItself, FILE_ATTRIBUTE_ARCHIVE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path) + (c.flags & FILE_FLAG_OPEN_REPARSE_POINT ? " as itself" : ""));
+    const HANDLE h = OpenEntry(c.path, kHeld, kShareRW | FILE_SHARE_DELETE, c.flags);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const BY_HANDLE_FILE_INFORMATION info = InfoOf(h);
+    EXPECT_EQ(info.dwFileAttributes, c.attributes);
+    EXPECT_EQ(info.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
+                  info.nFileIndexHigh == target.nFileIndexHigh && info.nFileIndexLow == target.nFileIndexLow,
+              c.isTarget);
+    CloseHandle(h);
+  }
+  const HANDLE file = OpenEntry(L"C:\\top\\file", GENERIC_READ, kShareRW, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(InfoOf(file).nFileSizeLow, 4u);
+  EXPECT_EQ(InfoOf(file).nNumberOfLinks, 1u);
+  CloseHandle(file);
+  SetLastError(0);
+  EXPECT_EQ(OpenEntry(L"C:\\top\\away", kHeld, kShareRW, FILE_FLAG_OPEN_REPARSE_POINT), INVALID_HANDLE_VALUE)
+      << "a link to a folder opens as a folder does";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(outside);
+}
+
+// Delete disposition deletes exactly what the handle has open: the link and not its target, the file under
+// the name it has now and not what took its old name; a folder only when empty, and only with DELETE access.
+TEST_F(FileApi, DeleteDispositionDeletesWhatTheHandleHasOpen) {
+  zvxtest::WriteHostFile(C("/outside/keep.txt"), "keep");
+  zvxtest::WriteHostFile(C("/top/full/f.txt"), "x");
+  zvxtest::WriteHostFile(C("/top/old.txt"), "old");
+  fs::create_directories(C("/top/empty"));
+  ASSERT_EQ(::symlink(C("/outside").c_str(), C("/top/away").c_str()), 0);
+  ASSERT_EQ(::symlink(C("/outside/keep.txt").c_str(), C("/top/file").c_str()), 0);
+  FILE_DISPOSITION_INFO yes{TRUE};
+  FILE_DISPOSITION_INFO no{FALSE};
+  const auto dispose = [&](HANDLE h, FILE_DISPOSITION_INFO& info) {
+    SetLastError(0);
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != FALSE;
+  };
+  struct Case {
+    const wchar_t* path;
+    DWORD access;
+    DWORD error;  // ERROR_SUCCESS: deleted
+    const char* host;
+  } cases[] = {
+      {L"C:\\top\\away", kHeld, ERROR_SUCCESS, "/top/away"},
+      {L"C:\\top\\file", kHeld, ERROR_SUCCESS, "/top/file"},
+      {L"C:\\top\\empty", kHeld, ERROR_SUCCESS, "/top/empty"},
+      {L"C:\\top\\full", kHeld, ERROR_DIR_NOT_EMPTY, "/top/full"},
+      {L"C:\\top\\full\\f.txt", FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, ERROR_ACCESS_DENIED,
+       "/top/full/f.txt"},
+      {L"C:\\", kHeld, ERROR_ACCESS_DENIED, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    const HANDLE h = OpenEntry(c.path, c.access, kShareRW, kAsItself);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dispose(h, no), (c.access & DELETE) != 0) << "either way the handle needs DELETE access";
+    EXPECT_EQ(dispose(h, yes), c.error == ERROR_SUCCESS);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(zvxtest::HostExists(C(c.host)), c.error != ERROR_SUCCESS);
+    CloseHandle(h);
+  }
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/outside/keep.txt")), "keep");
+  // Renamed while open (the handle shares deleting), another file takes the old name: the renamed file goes.
+  const HANDLE old = OpenEntry(L"C:\\top\\old.txt", kHeld, kShareRW | FILE_SHARE_DELETE, kAsItself);
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileExW(L"C:\\top\\old.txt", L"C:\\top\\renamed.txt", 0));
+  zvxtest::WriteHostFile(C("/top/old.txt"), "new");
+  EXPECT_TRUE(dispose(old, yes));
+  EXPECT_FALSE(zvxtest::HostExists(C("/top/renamed.txt")));
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/top/old.txt")), "new");
+  EXPECT_TRUE(dispose(old, yes)) << "deleted already";
+  CloseHandle(old);
+}
+
+// A folder held with DELETE access and without FILE_SHARE_DELETE stays where it is: no rename, no delete
+// (by name, by the shell, by another handle asking DELETE), and no open that would not share deleting with
+// the holder; reading it and learning what it is go on. Once closed, all of it works.
+TEST_F(FileApi, AFolderHeldWithoutShareDeleteIsNeitherRenamedNorDeleted) {
+  zvxtest::WriteHostFile(C("/top/held/inner/f.txt"), "x");
+  fs::create_directories(C("/top/held/empty"));
+  const HANDLE top = OpenEntry(L"C:\\top", kHeld, kShareRW, kAsItself);
+  const HANDLE held = OpenEntry(L"C:\\top\\held", kHeld, kShareRW, kAsItself);
+  const HANDLE empty = OpenEntry(L"C:\\top\\held\\empty", kHeld, kShareRW, kAsItself);
+  ASSERT_NE(top, INVALID_HANDLE_VALUE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_NE(empty, INVALID_HANDLE_VALUE);
+  const auto refused = [](bool done) { return !done && GetLastError() == ERROR_SHARING_VIOLATION; };
+  for (const wchar_t* folder : {L"C:\\top", L"C:\\top\\held", L"C:\\top\\held\\empty"}) {
+    SCOPED_TRACE(win32::WideToUtf8(folder));
+    const std::wstring moved = std::wstring(folder) + L"-moved";
+    EXPECT_TRUE(refused(MoveFileExW(folder, moved.c_str(), 0))) << GetLastError();
+    EXPECT_TRUE(
+        refused(OpenEntry(folder, DELETE, kShareRW | FILE_SHARE_DELETE, kAsItself) != INVALID_HANDLE_VALUE));
+    EXPECT_TRUE(refused(OpenEntry(folder, FILE_LIST_DIRECTORY, kShareRW, FILE_FLAG_BACKUP_SEMANTICS) !=
+                        INVALID_HANDLE_VALUE))
+        << "an open that does not share deleting with the holder";
+    const HANDLE reader = OpenEntry(folder, FILE_LIST_DIRECTORY, kShareRW | FILE_SHARE_DELETE, kAsItself);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    const HANDLE looker = OpenEntry(folder, FILE_READ_ATTRIBUTES, 0, FILE_FLAG_BACKUP_SEMANTICS);
+    EXPECT_NE(looker, INVALID_HANDLE_VALUE) << "an open that neither reads, writes nor deletes";
+    CloseHandle(looker);
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((std::wstring(folder) + L"\\*").c_str(), &data);
+    EXPECT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+  }
+  EXPECT_TRUE(refused(RemoveDirectoryW(L"C:\\top\\held\\empty")));
+  std::wstring from = L"C:\\top";
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  EXPECT_EQ(SHFileOperationW(&op), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(zvxtest::HostExists(C("/top/held/empty")));
+  // A folder held with DELETE access refuses an open that asks it without sharing it the other way, too.
+  const HANDLE shared = OpenEntry(L"C:\\top\\held\\inner", kHeld, kShareRW | FILE_SHARE_DELETE, kAsItself);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(refused(OpenEntry(L"C:\\top\\held\\inner", FILE_LIST_DIRECTORY, kShareRW,
+                                FILE_FLAG_BACKUP_SEMANTICS) != INVALID_HANDLE_VALUE));
+  EXPECT_TRUE(MoveFileExW(L"C:\\top\\held\\inner", L"C:\\top\\held\\moved", 0)) << "it shares deleting";
+  CloseHandle(shared);
+  for (const HANDLE h : {empty, held, top}) CloseHandle(h);
+  EXPECT_TRUE(MoveFileExW(L"C:\\top", L"C:\\moved", 0));
+  EXPECT_TRUE(RemoveDirectoryW(L"C:\\moved\\held\\empty"));
+  from = L"C:\\moved";
+  from.push_back(L'\0');
+  op.pFrom = from.c_str();
+  EXPECT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_FALSE(zvxtest::HostExists(C("/moved")));
+}
+
+// A folder listed through its handle: "." and "..", then every entry with its attributes as a search gives
+// them, as many as fit a call; a restart begins again, and an entry gone meanwhile is left out.
+TEST_F(FileApi, AFolderIsListedThroughItsHandle) {
+  zvxtest::WriteHostFile(C("/top/a.txt"), "abc");
+  fs::create_directories(C("/top/sub"));
+  ASSERT_EQ(::symlink(C("/top/sub").c_str(), C("/top/link").c_str()), 0);
+  const HANDLE h = OpenEntry(L"C:\\top", kHeld, kShareRW, kAsItself);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // A buffer for one entry at a time.
+  std::vector<LONGLONG> buffer((offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + 16 * sizeof(WCHAR)) / 8 + 1);
+  const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  const auto list = [&](FILE_INFO_BY_HANDLE_CLASS first) {
+    std::vector<std::pair<std::wstring, DWORD>> out;
+    for (FILE_INFO_BY_HANDLE_CLASS from = first; GetFileInformationByHandleEx(h, from, buffer.data(), size);
+         from = FileIdBothDirectoryInfo) {
+      for (const char* at = reinterpret_cast<const char*>(buffer.data());;) {
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        out.emplace_back(std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR)),
+                         info->FileAttributes);
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+      }
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    std::sort(out.begin() + std::min<size_t>(2, out.size()), out.end());
+    return out;
+  };
+  const std::vector<std::pair<std::wstring, DWORD>> all = {
+      {L".", FILE_ATTRIBUTE_DIRECTORY},   {L"..", FILE_ATTRIBUTE_DIRECTORY},
+      {L"a.txt", FILE_ATTRIBUTE_ARCHIVE}, {L"link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
+      {L"sub", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  EXPECT_EQ(list(FileIdBothDirectoryInfo), all);
+  EXPECT_TRUE(list(FileIdBothDirectoryInfo).empty()) << "the listing went on past its end";
+  ASSERT_EQ(::unlink(C("/top/link").c_str()), 0);
+  EXPECT_EQ(list(FileIdBothDirectoryRestartInfo),
+            (std::vector<std::pair<std::wstring, DWORD>>{all[0], all[1], all[2], all[4]}));
+  LONGLONG tiny[4];
+  SetLastError(0);
+  EXPECT_FALSE(GetFileInformationByHandleEx(h, FileIdBothDirectoryRestartInfo, tiny, sizeof tiny));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  CloseHandle(h);
+  struct Case {
+    const wchar_t* path;
+    DWORD access;
+    DWORD error;
+  } refused[] = {
+      {L"C:\\top", FILE_READ_ATTRIBUTES | DELETE, ERROR_ACCESS_DENIED},
+      {L"C:\\top\\a.txt", kHeld, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    const HANDLE other = OpenEntry(c.path, c.access, kShareRW, kAsItself);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    EXPECT_FALSE(GetFileInformationByHandleEx(other, FileIdBothDirectoryRestartInfo, buffer.data(), size));
+    EXPECT_EQ(GetLastError(), c.error);
+    CloseHandle(other);
+  }
 }
 
 // Holds a file open with a run-time mode until killed: "hold <path> <mode>".

@@ -9,7 +9,13 @@
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define FILE_READ_DATA 0x00000001u
+#define FILE_LIST_DIRECTORY 0x00000001u
 #define FILE_READ_ATTRIBUTES 0x00000080u
+#define DELETE 0x00010000u
+#ifndef SYNCHRONIZE
+#define SYNCHRONIZE 0x00100000u
+#endif
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
@@ -25,6 +31,7 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define FILE_BEGIN 0
@@ -45,11 +52,16 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not 
 // Opens or creates a file. Dispositions as on Windows (OPEN_ALWAYS / CREATE_ALWAYS on an existing file set
 // ERROR_ALREADY_EXISTS, CREATE_NEW fails on it with ERROR_FILE_EXISTS); a missing file: ERROR_FILE_NOT_FOUND,
 // a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
-// failure. The share mode holds between open handles, across processes too (an access an open handle denies,
-// or a share mode denying an open handle's access: ERROR_SHARING_VIOLATION, and nothing is cut); flags and
+// failure. The share mode holds between open handles of files and folders, across processes too: an access
+// an open handle denies (reading: GENERIC_READ or FILE_READ_DATA / FILE_LIST_DIRECTORY; writing:
+// GENERIC_WRITE; deleting: DELETE), or a share mode denying an open handle's access, gives
+// ERROR_SHARING_VIOLATION and nothing is cut; an open asking none of these is not checked. Other flags and
 // attributes are taken but not enforced; the handle is not inherited. A folder opens only with
 // FILE_FLAG_BACKUP_SEMANTICS and OPEN_EXISTING or OPEN_ALWAYS (the handle neither reads nor writes; it serves
-// GetFinalPathNameByHandleW); links on the way and at the end are followed, as Windows follows them.
+// GetFinalPathNameByHandleW, GetFileInformationByHandle and SetFileInformationByHandle). Links on the way are
+// followed, as Windows follows them; the last one too, unless FILE_FLAG_OPEN_REPARSE_POINT opens it as itself
+// (OPEN_EXISTING or OPEN_ALWAYS; a link to a folder needs FILE_FLAG_BACKUP_SEMANTICS as a folder does): such
+// a handle neither reads nor writes and records no sharing (the host cannot lock a link).
 // Named streams: a last name "<name>:<stream>" (or "<name>:<stream>:$DATA") opens the stream of that file or
 // folder, as NTFS does ("C:\dl\f.dat:Zone.Identifier"); the dispositions apply to the stream, and one that
 // creates makes a missing file too (empty). The stand-in keeps a stream as an extended attribute of the host
@@ -69,6 +81,70 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // short names, so both FILE_NAME_ forms agree. Returns the length without the terminator; when cchFilePath
 // is too small, the size needed with it (and nothing is written); 0 on failure.
 DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+// What the handle has open, as it is now: its attributes (a link opened as itself:
+// FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when it points to a folder), times, size and
+// number of names; the volume serial number and the file index together tell one object from another.
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+typedef enum _FILE_INFO_BY_HANDLE_CLASS {
+  FileBasicInfo = 0,
+  FileStandardInfo = 1,
+  FileNameInfo = 2,
+  FileRenameInfo = 3,
+  FileDispositionInfo = 4,
+  FileIdBothDirectoryInfo = 10,
+  FileIdBothDirectoryRestartInfo = 11,
+} FILE_INFO_BY_HANDLE_CLASS;
+typedef char CCHAR;
+typedef struct _FILE_ID_BOTH_DIR_INFO {
+  DWORD NextEntryOffset;  // from this entry to the next; 0 for the last one in the buffer
+  DWORD FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  DWORD FileAttributes;
+  DWORD FileNameLength;  // in bytes, without a terminator
+  DWORD EaSize;
+  CCHAR ShortNameLength;
+  WCHAR ShortName[12];
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+} FILE_ID_BOTH_DIR_INFO, *PFILE_ID_BOTH_DIR_INFO;
+// The entries of the folder the handle has open (it needs FILE_LIST_DIRECTORY access: ERROR_ACCESS_DENIED;
+// no folder: ERROR_INVALID_PARAMETER), as many as fit in the buffer, each FILE_ID_BOTH_DIR_INFO aligned to 8
+// bytes: FileIdBothDirectoryRestartInfo starts from the first, FileIdBothDirectoryInfo goes on where the
+// last call stopped (the first call starts too). "." and ".." come first (not at a drive's root), then the
+// names in the order of the folder taken at the start, each with its attributes as FindFirstFileW gives
+// them (a link: FILE_ATTRIBUTE_REPARSE_POINT); an entry gone meanwhile is left out. Past the last entry:
+// ERROR_NO_MORE_FILES; a buffer too small for the next entry: ERROR_MORE_DATA. The stand-in has no short
+// names, no file ids (0) and no allocation sizes (the size).
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize);
+typedef struct _FILE_DISPOSITION_INFO {
+  BOOLEAN DeleteFile;
+} FILE_DISPOSITION_INFO;
+// Only FileDispositionInfo (others: ERROR_INVALID_PARAMETER). DeleteFile TRUE deletes exactly the file,
+// folder or link the handle has open, under the name it has now (never what that name leads to, nor what
+// took the name meanwhile: ERROR_ACCESS_DENIED), once Windows' rules allow: the handle needs DELETE access
+// (ERROR_ACCESS_DENIED), a folder must be empty (ERROR_DIR_NOT_EMPTY), a drive's root is refused
+// (ERROR_ACCESS_DENIED). Unlike Windows, the entry goes at once rather than when the last handle closes: the
+// stand-in has no delete-pending state. FALSE does nothing. Something already deleted: TRUE.
+BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                LPVOID lpFileInformation, DWORD dwBufferSize);
 // Reads up to nNumberOfBytesToRead at the file pointer; 0 bytes read at the end is success.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
@@ -83,8 +159,8 @@ BOOL FlushFileBuffers(HANDLE hFile);        // hands written data to the disk
 // Moves a file or a folder; an existing target: ERROR_ALREADY_EXISTS, unless MOVEFILE_REPLACE_EXISTING lets a
 // file replace a file (never a folder). MOVEFILE_COPY_ALLOWED: across file systems a file is copied, then
 // deleted. MOVEFILE_WRITE_THROUGH: returns once the move is on the disk.
-// A file that an open handle keeps without FILE_SHARE_DELETE does not move (ERROR_SHARING_VIOLATION) nor is
-// it replaced (ERROR_ACCESS_DENIED).
+// A file or folder that an open handle keeps without FILE_SHARE_DELETE does not move
+// (ERROR_SHARING_VIOLATION) nor is it replaced (ERROR_ACCESS_DENIED).
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 // Deletes a file (a folder: ERROR_ACCESS_DENIED; open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION).
 BOOL DeleteFileW(LPCWSTR lpFileName);
@@ -116,7 +192,8 @@ typedef struct _WIN32_FIND_DATAW {
 
 // Creates one folder: an existing entry gives ERROR_ALREADY_EXISTS, a missing parent ERROR_PATH_NOT_FOUND.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder is removed, not its target.
+// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise; open without FILE_SHARE_DELETE:
+// ERROR_SHARING_VIOLATION); a link to a folder is removed, not its target.
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // The attributes of the entry itself (a link is not followed: FILE_ATTRIBUTE_REPARSE_POINT), or
 // INVALID_FILE_ATTRIBUTES.
@@ -158,7 +235,8 @@ typedef struct _SHFILEOPSTRUCTW {
 
 // FO_DELETE: deletes every path of pFrom, folders with all they hold, without asking and for good (there is
 // no recycle bin); a link is deleted, never what it points to. 0 on success, else the error of the first
-// path that failed. A drive's root is refused (ERROR_ACCESS_DENIED).
+// path that failed (a file or folder open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION, and the delete
+// stops there). A drive's root is refused (ERROR_ACCESS_DENIED).
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 
 #define ERROR_NOT_SAME_DEVICE 17L

@@ -6,6 +6,7 @@
 
 typedef int BOOL;
 typedef unsigned char BYTE;
+typedef BYTE BOOLEAN;
 typedef unsigned short WORD;
 typedef short SHORT;
 typedef uint32_t DWORD;
