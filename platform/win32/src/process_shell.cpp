@@ -144,7 +144,7 @@ Failure Execute(SHELLEXECUTEINFOW& info) {
   // writes, or keeps from being read, does not start; one held sharing reading (only) does.
   const int image = ::open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (image >= 0 &&
-      files::ClaimSharing(image, true, false, FILE_SHARE_READ | FILE_SHARE_DELETE) != ERROR_SUCCESS) {
+      files::ClaimSharing(image, true, false, false, FILE_SHARE_READ | FILE_SHARE_DELETE) != ERROR_SUCCESS) {
     ::close(image);
     return {ERROR_SHARING_VIOLATION, SE_ERR_SHARE};
   }
