@@ -1,7 +1,7 @@
 // The script-driven installer in its own process (zvx-host with the plug-in), its install window driven
 // through the test channel as a user drives it: the agreement box, Install, the progress page, the finish
 // page and Close; a previous install; the folder picker, the disk-space labels and the boxes that refuse a
-// folder.
+// folder; close requests from anyone and the end of the message loop, each of which leaves no process behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The uninstaller in its own process (zvx-host with the plug-in), its window driven through the test channel
 // as a user drives it: the two boxes, Uninstall, the script's deletions through the exports with the bar
-// following the files left, the finish page and the way out; what each choice removes and what it keeps.
+// following the files left, the finish page and the way out; what each choice removes and what it keeps;
+// close requests from anyone and the end of the message loop, each of which leaves no process behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
