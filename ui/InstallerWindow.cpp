@@ -58,8 +58,8 @@ void CInstallerWindow::LeaveAfterMessageLoop() {
        ::IsWindow(hwnd) ? "quit" : "the window is gone");
   BeginLeaving();
   CloseMsgBoxes();
-  OnLeaveWithoutAsking();
   if (::IsWindow(hwnd)) ::ShowWindow(hwnd, SW_HIDE);
+  OnLeaveWithoutAsking();
   app.StopLauncher();
   EndProcess();
 }

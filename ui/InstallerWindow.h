@@ -23,9 +23,9 @@ class CInstallerWindow : public WindowImplBaseEx {
 
   // The script's Show call comes here once its message loop has ended without one of the window's ways out:
   // the window was destroyed, or a WM_QUIT (from this process or from outside) ended the loop. Logs why,
-  // takes the window's steps on the way out that need no answer (OnLeaveWithoutAsking), hides a window that
-  // is still there, stops the application (the single-instance mutexes are released) and ends the process
-  // with exit code 0, as the window's other ways out do.
+  // hides a window that is still there, takes the window's steps on the way out that need no answer
+  // (OnLeaveWithoutAsking), stops the application (the single-instance mutexes are released) and ends the
+  // process with exit code 0, as the window's other ways out do.
   [[noreturn]] void LeaveAfterMessageLoop();
 
  protected:
