@@ -308,6 +308,21 @@ bool CLauncherApp::ShowUninstallWnd() {
   return true;
 }
 
+void CLauncherApp::RunInstallWnd() { RunWindow(*m_installWnd); }
+
+void CLauncherApp::RunUninstallWnd() { RunWindow(*m_uninstallWnd); }
+
+void CLauncherApp::RunWindow(CInstallerWindow& window) {
+  try {
+    DuiLib::CPaintManagerUI::MessageLoop(window.GetHWND());
+  } catch (const std::exception& e) {
+    LOGE("window message loop failed: %s", e.what());
+  } catch (...) {
+    LOGE("window message loop failed");
+  }
+  window.LeaveAfterMessageLoop();
+}
+
 std::wstring CLauncherApp::GetText(const std::wstring& key) const { return GetLangText(key); }
 
 std::wstring CLauncherApp::GetInstallPath() const {

@@ -14,6 +14,7 @@
 #include "pulib/ThreadPool.h"
 #include "ui/ILauncherApp.h"
 
+class CInstallerWindow;
 class CInstallWnd;
 class CUninstallWnd;
 
@@ -39,6 +40,11 @@ class CLauncherApp : public ILauncherApp {
   // record, only where the window toolkit cannot show windows (Windows until its display exists).
   bool ShowInstallWnd();
   bool ShowUninstallWnd();
+  // The message loop of the window shown, inside the script's Show call, until the window is gone or a
+  // WM_QUIT ends it. Every way out of the window ends the process, and so does the loop's end, however it
+  // ends (CInstallerWindow::LeaveAfterMessageLoop): it never returns.
+  [[noreturn]] void RunInstallWnd();
+  [[noreturn]] void RunUninstallWnd();
   // The region's static content hosts and the package-list base URL.
   void InitPolicyConfig();
   // The window toolkit's text for a language key; a text that is no key stands for itself.
@@ -106,6 +112,7 @@ class CLauncherApp : public ILauncherApp {
   void InitResource();
   // "<channel><app name>_install_mutex" / "_uninstall_mutex".
   std::wstring MutexName(const wchar_t* suffix) const;
+  [[noreturn]] static void RunWindow(CInstallerWindow& window);
 
   HINSTANCE m_hModule = nullptr;
   std::wstring m_language;

@@ -9,7 +9,6 @@
 #include <exception>
 #include <string>
 
-#include "duilib/duilib.h"
 #include "filelog/timber.h"
 #include "native/unix_time.h"
 #include "nsis/plugin.h"
@@ -113,9 +112,10 @@ NSIS_PLUGIN_EXPORT void NsInit(NS_ARGS) {
 NSIS_PLUGIN_EXPORT void NsShowInstallWnd(NS_ARGS) {
   NS_STORE();
   Guarded("NsShowInstallWnd", kFailure, [&] {
-    const bool shown = CLauncherApp::GetInstance().ShowInstallWnd();
-    // Every way out of the window ends the process inside this loop.
-    if (shown) DuiLib::CPaintManagerUI::MessageLoop();
+    CLauncherApp& app = CLauncherApp::GetInstance();
+    const bool shown = app.ShowInstallWnd();
+    // Every way out of the window ends the process inside this loop, and so does the loop's end.
+    if (shown) app.RunInstallWnd();
     PushResult(shown);
   });
 }
@@ -123,9 +123,10 @@ NSIS_PLUGIN_EXPORT void NsShowInstallWnd(NS_ARGS) {
 NSIS_PLUGIN_EXPORT void NsShowUninstallWnd(NS_ARGS) {
   NS_STORE();
   Guarded("NsShowUninstallWnd", kFailure, [&] {
-    const bool shown = CLauncherApp::GetInstance().ShowUninstallWnd();
-    // Every way out of the window ends the process inside this loop.
-    if (shown) DuiLib::CPaintManagerUI::MessageLoop();
+    CLauncherApp& app = CLauncherApp::GetInstance();
+    const bool shown = app.ShowUninstallWnd();
+    // Every way out of the window ends the process inside this loop, and so does the loop's end.
+    if (shown) app.RunUninstallWnd();
     PushResult(shown);
   });
 }

@@ -548,14 +548,18 @@ void CInstallWnd::ExitInstall() {
   CloseMsgBoxes();
   ShowWindow(false, false);
   if (wizardTab != nullptr && wizardTab->GetCurSel() == kFinishPage) FireScriptEvent(L"selfDelete");
+  DropDownload();
+  app.StopLauncher();
+  EndProcess();
+}
+
+void CInstallWnd::DropDownload() {
   closing = true;
   StopDownloader();
   if (!PackagePath().empty()) {
     const std::wstring package = Utf8ToWide(PackagePath());
     for (const wchar_t* suffix : {L"", L".tmp", L".efdindex"}) DeleteFolderSilently(package + suffix);
   }
-  app.StopLauncher();
-  EndProcess();
 }
 
 bool CInstallWnd::DeleteLastLauncher(const std::wstring& channelName) {

@@ -69,6 +69,8 @@ class CInstallWnd : public CInstallerWindow {
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void OnWindowInitialized() override;
   void OnCloseRequest() override { OnCloseBtn(); }
+  // The download stops and its package files go.
+  void OnLeaveWithoutAsking() override { DropDownload(); }
 
  private:
   // The flow's reports, each carried to this window's thread (pages by the page messages).
@@ -102,6 +104,8 @@ class CInstallWnd : public CInstallerWindow {
   void ShowDownloadProgress(int percent, const std::wstring& text);
   void SetAutoRun();
   [[noreturn]] void ExitInstall();
+  // Stops the download (the flow is closing) and deletes the package and its partial files.
+  void DropDownload();
 
   std::string PackagePath() { return flow.PackagePath(); }
   void StopDownloader() { flow.StopDownloader(); }

@@ -52,14 +52,34 @@ void CInstallerWindow::SetWindowIcon() { SetIcon(kIconResource); }
 
 void CInstallerWindow::EndProcess() { ExitProcess(0); }
 
+void CInstallerWindow::LeaveAfterMessageLoop() {
+  const HWND hwnd = m_hWnd;
+  LOGW("the %s window's message loop ended (%s): the process ends", WideToUtf8(classSuffix).c_str(),
+       ::IsWindow(hwnd) ? "quit" : "the window is gone");
+  BeginLeaving();
+  CloseMsgBoxes();
+  if (::IsWindow(hwnd)) ::ShowWindow(hwnd, SW_HIDE);
+  OnLeaveWithoutAsking();
+  app.StopLauncher();
+  EndProcess();
+}
+
 LRESULT CInstallerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_SYSCOMMAND:
-      if (wParam != SC_CLOSE) break;
-      if (leaving) return 0;
+      if ((wParam & 0xFFF0) != SC_CLOSE) break;
+      [[fallthrough]];
+    case WM_CLOSE: {
+      if (leaving || answeringClose) return 0;
       ShowWindow(true, true);
+      answeringClose = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{answeringClose};
       OnCloseRequest();
       return 0;
+    }
     case WM_DPICHANGED:
       m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
       return 0;

@@ -1,9 +1,9 @@
 // The skeleton that the install and uninstall windows share, over the window base: the application object
 // they reach through ILauncherApp, the class name "<application name><suffix>", the layout chosen by the
 // Windows version, the icon, the keys and caption double clicks that do nothing, the messages both answer
-// alike (the system's close command, a DPI change, the single-instance check's bring-to-front request), the
-// script callbacks they fire and the waits during which they keep answering, and the end of the process that
-// every way out takes.
+// alike (a close request, a DPI change, the single-instance check's bring-to-front request), the script
+// callbacks they fire and the waits during which they keep answering, and the end of the process that every
+// way out takes, the end of the script's message loop too.
 #pragma once
 
 #include <memory>
@@ -21,18 +21,31 @@ class CInstallerWindow : public WindowImplBaseEx {
   // "<application name><suffix>", built on the first call and kept while the window lives.
   LPCTSTR GetWindowClassName() const override;
 
+  // The script's Show call comes here once its message loop has ended without one of the window's ways out:
+  // the window was destroyed, or a WM_QUIT (from this process or from outside) ended the loop. Logs why,
+  // hides a window that is still there, takes the window's steps on the way out that need no answer
+  // (OnLeaveWithoutAsking), stops the application (the single-instance mutexes are released) and ends the
+  // process with exit code 0, as the window's other ways out do.
+  [[noreturn]] void LeaveAfterMessageLoop();
+
  protected:
   // The layout id, with "_WIN7" appended on Windows 7.
   DuiLib::CDuiString GetSkinXmlName() override;
   // Enter and Escape do nothing.
   LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
-  // The system's close command shows the window and goes to OnCloseRequest; a caption double click does not
-  // maximise; a DPI change sets the paint manager's DPI; the bring-to-front request restores, shows and
-  // raises the window. Once the window is leaving, the close command and the bring-to-front request do
+  // A close request shows the window and goes to OnCloseRequest: the system's close command (the title
+  // bar's close, Alt+F4: WM_SYSCOMMAND whose wParam less its low four bits is SC_CLOSE) and WM_CLOSE from
+  // anyone (another program's plain close, "End task"); the window is never destroyed by it. A close request
+  // while the window's answer to an earlier one still runs (its box waits) does nothing. A caption double
+  // click does not maximise; a DPI change sets the paint manager's DPI; the bring-to-front request restores,
+  // shows and raises the window. Once the window is leaving, close requests and the bring-to-front request do
   // nothing. Everything else goes to the window base.
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-  // The window's close button and the system's close command.
+  // The window's close button and every close request: the window's own rules decide.
   virtual void OnCloseRequest() = 0;
+  // The window's own steps on the way out that LeaveAfterMessageLoop takes; they neither ask nor run a
+  // script callback, and may find the window gone. None by default.
+  virtual void OnLeaveWithoutAsking() {}
 
   // Runs the script's callback of that name on this thread (ILauncherApp::FireEvent). The window keeps
   // answering meanwhile (the entry points the script calls take its pending messages), so nothing that
@@ -64,4 +77,5 @@ class CInstallerWindow : public WindowImplBaseEx {
   mutable std::wstring className;
   int scriptCallbacks = 0;
   bool leaving = false;
+  bool answeringClose = false;  // OnCloseRequest runs
 };

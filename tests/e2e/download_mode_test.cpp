@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host_process.h"
 #include "http_server.h"
@@ -332,6 +333,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChildInstallerFails,
                          [](const ::testing::TestParamInfo<ChildFailure>& info) {
                            return std::string(info.param.what);
                          });
+
+// A close request from anyone on the download page (another program's WM_CLOSE, the system's close command
+// with its low four bits set) is the page's way out, as its close button: the download stops and the process
+// ends, its mutex free for the next installer.
+TEST_F(DownloadModeTest, ACloseRequestOnTheDownloadPageEndsTheProcess) {
+  // The list comes late: the download page shows meanwhile.
+  server_.Handle("GET", "/api/v2/launcherpack/list", [](const zvxtest::HttpRequest&, zvxtest::HttpResponse&) {
+    std::this_thread::sleep_for(2s);
+  });
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {
+      {"WM_CLOSE", WM_CLOSE, 0},
+      {"the close command with low bits", WM_SYSCOMMAND, SC_CLOSE | 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto installer = Start();
+    ASSERT_TRUE(installer->WaitForPage(0, 5s)) << "the installer before left its mutex held";
+    ClickInstall(*installer);
+    ASSERT_TRUE(installer->WaitForPage(1, 5s));
+    ASSERT_TRUE(zvxtest::PostFromOutside(zvxtest::kInstallerWindow, c.message, c.wParam));
+    ASSERT_EQ(installer->Wait(), 0);
+    EXPECT_EQ(installer->output().find("NsShowInstallWnd:"), std::string::npos) << installer->output();
+    EXPECT_FALSE(zvxtest::HostExists(InstallDir("setup.exe")));
+  }
+  auto again = Start();
+  EXPECT_TRUE(again->WaitForPage(0, 5s)) << "the last installer left its mutex held";
+}
 
 TEST_F(DownloadModeTest, AChildThatRunsPastTheTimerKeepsTheInstallPageUntilItEnds) {
   ServeList(zvxtest::DigestHex("md5", package_));

@@ -115,6 +115,14 @@ class AnswerProbe {
   std::thread thread_;
 };
 
+// Another program's message to the top-level window of that class (posted, as taskkill without /F, "End
+// task" and a WM_QUIT from outside are); false when there is no such window.
+inline bool PostFromOutside(const char* windowClass, UINT message, WPARAM wParam = 0) {
+  const std::string name = windowClass;
+  const HWND window = FindWindowW(std::wstring(name.begin(), name.end()).c_str(), nullptr);
+  return window != nullptr && PostMessageW(window, message, wParam, 0) != FALSE;
+}
+
 // zvx-host running SCENARIO ARGS... with the test channel on, its window of the class given driven through
 // the channel; killed if still running when the test ends. Its output (and that of the programs it starts)
 // is read once it has ended.

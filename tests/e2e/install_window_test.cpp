@@ -1,13 +1,14 @@
 // The script-driven installer in its own process (zvx-host with the plug-in), its install window driven
 // through the test channel as a user drives it: the agreement box, Install, the progress page, the finish
 // page and Close; a previous install; the folder picker, the disk-space labels and the boxes that refuse a
-// folder.
+// folder; close requests from anyone and the end of the message loop, each of which leaves no process behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -315,6 +316,120 @@ TEST_F(InstallWindowTest, CloseOnTheStartPageAsksAndEndsWithoutInstalling) {
   EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos);
   EXPECT_EQ(installer.output().find("selfDelete"), std::string::npos);
   EXPECT_EQ(PULIB::ReadRegistryText(HKEY_CURRENT_USER, kChannelKey, L"lang"), L"");
+}
+
+// A close request from anyone (another program's WM_CLOSE, as taskkill without /F and "End task" send it; the
+// system's close command with its low four bits set) follows the page's rule as the close button does: the
+// quit box on the start page, nothing while installing, the way out on the finish page. The window is never
+// destroyed with the process left behind: the next installer of the channel shows its window.
+TEST_F(InstallWindowTest, ACloseRequestFromAnyoneFollowsThePagesRule) {
+  enum Outcome { kQuitBox, kIgnored, kEnds };
+  const struct {
+    const char* what;
+    int page;
+    UINT message;
+    WPARAM wParam;
+    Outcome outcome;
+  } cases[] = {
+      {"WM_CLOSE on the start page", 0, WM_CLOSE, 0, kQuitBox},
+      {"the close command with low bits on the start page", 0, WM_SYSCOMMAND, SC_CLOSE | 2, kQuitBox},
+      {"WM_CLOSE on the install page", 2, WM_CLOSE, 0, kIgnored},
+      {"the close command with low bits on the install page", 2, WM_SYSCOMMAND, SC_CLOSE | 0xF, kIgnored},
+      {"WM_CLOSE on the finish page", 3, WM_CLOSE, 0, kEnds},
+      {"the close command with low bits on the finish page", 3, WM_SYSCOMMAND, SC_CLOSE | 1, kEnds},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The script works 1.5 s on the install page.
+    Installer installer(channel(), "30,wait=1500,90,end=1", InitValues("0"));
+    ASSERT_TRUE(installer.Open()) << "the installer before left its mutex held";
+    if (c.page > 0) {
+      ASSERT_TRUE(installer.Click("boxAgreement"));
+      ASSERT_TRUE(installer.Click("btnInstall"));
+      ASSERT_TRUE(installer.WaitForPage(c.page, 8s));
+    }
+    ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, c.message, c.wParam));
+    switch (c.outcome) {
+      case kQuitBox:
+        // A second request while the box waits shows no second box; Cancel keeps the window, OK ends.
+        ASSERT_TRUE(Client::WaitUntil([&] { return installer.BoxHandle() != 0; }));
+        ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, c.message, c.wParam));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnCancel"));
+        EXPECT_EQ(installer.BoxHandle(), 0u) << "a second quit box";
+        EXPECT_EQ(installer.Wait(200ms), -1) << "Cancel keeps the window";
+        EXPECT_EQ(installer.Page(), 0);
+        ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, c.message, c.wParam));
+        ASSERT_TRUE(installer.Answer("INSTALL_MSGBOX_QUIT", "btnOk"));
+        ASSERT_EQ(installer.Wait(), 0);
+        EXPECT_EQ(installer.output().find("btnInstall"), std::string::npos) << installer.output();
+        break;
+      case kIgnored:
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(installer.BoxHandle(), 0u);
+        EXPECT_EQ(installer.Page(), 2);
+        EXPECT_EQ(installer.Wait(0ms), -1);
+        ASSERT_TRUE(installer.WaitForPage(3, 8s)) << "the install goes on";
+        ASSERT_EQ(installer.CloseToEnd(), 0);
+        break;
+      case kEnds:
+        ASSERT_EQ(installer.Wait(), 0);
+        EXPECT_NE(installer.output().find("selfDelete\n"), std::string::npos) << installer.output();
+        break;
+    }
+    EXPECT_EQ(installer.output().find("NsShowInstallWnd:"), std::string::npos) << installer.output();
+  }
+  Installer again(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(again.Open()) << "the last installer left its mutex held";
+}
+
+// However the script's message loop ends without one of the window's ways out (a WM_QUIT from outside, the
+// window destroyed by the process's own code), the process ends inside the Show call as on the other ways
+// out: exit code 0, the mutex free for the next installer, and the plug-in's log says why.
+TEST_F(InstallWindowTest, TheEndOfTheMessageLoopEndsTheProcess) {
+  const struct {
+    const char* what;
+    const char* reports;
+    int page;
+    bool destroy;   // the window destroyed, else a WM_QUIT posted from outside
+    bool scripted;  // the install script ran to its end
+  } cases[] = {
+      {"a quit on the start page", "end=1", 0, false, false},
+      {"a quit while the script works", "30,wait=1000,60,delete=chan,end=1", 2, false, true},
+      {"a quit on the finish page", "100,end=1", 3, false, true},
+      {"the window destroyed on the start page", "end=1", 0, true, false},
+      {"the window destroyed while the script works", "30,wait=1000,60,delete=chan,end=1", 2, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string logDir = win32::HostPath(GetUserDataDir(L"chan")) + "/log";
+    std::filesystem::remove_all(logDir);
+    Installer installer(channel(), c.reports, InitValues("0"));
+    ASSERT_TRUE(installer.Open()) << "the installer before left its mutex held";
+    if (c.page > 0) {
+      ASSERT_TRUE(installer.Click("boxAgreement"));
+      ASSERT_TRUE(installer.Click("btnInstall"));
+      ASSERT_TRUE(installer.WaitForPage(c.page, 5s));
+    }
+    if (c.destroy) {
+      installer.client().Destroy(kWindow);
+    } else {
+      ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, WM_QUIT, 7));
+    }
+    ASSERT_EQ(installer.Wait(), 0);
+    const std::string& out = installer.output();
+    EXPECT_EQ(out.find("NsShowInstallWnd:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("btnInstall") != std::string::npos, c.scripted) << out;
+    if (c.page == 2) {
+      EXPECT_NE(out.find("NsDeleteLastLauncher: "), std::string::npos)
+          << "the script ran to its end: " << out;
+    }
+    EXPECT_NE(zvxtest::ReadPluginLogs(logDir).find(c.destroy ? "message loop ended (the window is gone)"
+                                                             : "message loop ended (quit)"),
+              std::string::npos);
+  }
+  Installer again(channel(), "end=1", InitValues("0"));
+  ASSERT_TRUE(again.Open()) << "the last installer left its mutex held";
 }
 
 TEST_F(InstallWindowTest, FolderChoiceDiskLabelsAndRefusedFolders) {

@@ -1,6 +1,7 @@
 // The uninstaller in its own process (zvx-host with the plug-in), its window driven through the test channel
 // as a user drives it: the two boxes, Uninstall, the script's deletions through the exports with the bar
-// following the files left, the finish page and the way out; what each choice removes and what it keeps.
+// following the files left, the finish page and the way out; what each choice removes and what it keeps;
+// close requests from anyone and the end of the message loop, each of which leaves no process behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_file.h"
@@ -243,6 +245,99 @@ TEST_F(UninstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndTheFinishWaits
   EXPECT_GE(fullOnPage1, 2) << "the finish page came before the script returned";
   uninstaller.ClickToEnd("btnBye");
   ASSERT_EQ(uninstaller.Wait(), 0);
+}
+
+// A close request from anyone (another program's WM_CLOSE, the system's close command with its low four bits
+// set) follows the page's rule as the close button does: the confirm and finish pages end the process with
+// the script's close function, nothing happens while uninstalling. The window is never destroyed with the
+// process left behind: the next uninstaller of the channel shows its window.
+TEST_F(UninstallWindowTest, ACloseRequestFromAnyoneFollowsThePagesRule) {
+  const struct {
+    const char* what;
+    int page;
+    UINT message;
+    WPARAM wParam;
+    bool ends;
+  } cases[] = {
+      {"WM_CLOSE on the confirm page", 0, WM_CLOSE, 0, true},
+      {"the close command with low bits on the confirm page", 0, WM_SYSCOMMAND, SC_CLOSE | 2, true},
+      {"WM_CLOSE while uninstalling", 1, WM_CLOSE, 0, false},
+      {"the close command with low bits while uninstalling", 1, WM_SYSCOMMAND, SC_CLOSE | 0xF, false},
+      {"WM_CLOSE on the finish page", 2, WM_CLOSE, 0, true},
+      {"the close command with low bits on the finish page", 2, WM_SYSCOMMAND, SC_CLOSE | 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The script works 1.5 s.
+    Uninstaller uninstaller(channel(), "wait=1500,100");
+    ASSERT_TRUE(uninstaller.Open()) << "the uninstaller before left its mutex held";
+    if (c.page > 0) {
+      ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+      ASSERT_TRUE(uninstaller.WaitForPage(c.page, 6s));
+    }
+    ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, c.message, c.wParam));
+    if (!c.ends) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(uninstaller.Page(), 1);
+      EXPECT_EQ(uninstaller.Wait(0ms), -1);
+      ASSERT_TRUE(uninstaller.WaitForPage(2, 6s)) << "the uninstall goes on";
+      ASSERT_EQ(uninstaller.CloseToEnd(), 0);
+    } else {
+      ASSERT_EQ(uninstaller.Wait(), 0);
+    }
+    const std::string& out = uninstaller.output();
+    EXPECT_NE(out.find("btnClose\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("btnUninstall") != std::string::npos, c.page > 0) << out;
+    EXPECT_EQ(out.find("NsShowUninstallWnd:"), std::string::npos) << out;
+  }
+  Uninstaller again(channel(), "");
+  ASSERT_TRUE(again.Open()) << "the last uninstaller left its mutex held";
+}
+
+// However the script's message loop ends without one of the window's ways out (a WM_QUIT from outside, the
+// window destroyed by the process's own code), the process ends inside the Show call as on the other ways
+// out: exit code 0, the mutex free for the next uninstaller, and the plug-in's log says why.
+TEST_F(UninstallWindowTest, TheEndOfTheMessageLoopEndsTheProcess) {
+  const std::string working = std::string("wait=1000,50,") + kLauncher;
+  const struct {
+    const char* what;
+    std::string actions;
+    int page;
+    bool destroy;  // the window destroyed, else a WM_QUIT posted from outside
+  } cases[] = {
+      {"a quit on the confirm page", "", 0, false},
+      {"a quit while the script works", working, 1, false},
+      {"a quit on the finish page", "", 2, false},
+      {"the window destroyed on the confirm page", "", 0, true},
+      {"the window destroyed while the script works", working, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(UserData("log"));
+    Uninstaller uninstaller(channel(), c.actions);
+    ASSERT_TRUE(uninstaller.Open()) << "the uninstaller before left its mutex held";
+    if (c.page > 0) {
+      ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+      ASSERT_TRUE(uninstaller.WaitForPage(c.page, 6s));
+    }
+    if (c.destroy) {
+      uninstaller.client().Destroy(kWindow);
+    } else {
+      ASSERT_TRUE(zvxtest::PostFromOutside(kWindow, WM_QUIT, 7));
+    }
+    ASSERT_EQ(uninstaller.Wait(), 0);
+    const std::string& out = uninstaller.output();
+    EXPECT_EQ(out.find("NsShowUninstallWnd:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("btnUninstall") != std::string::npos, c.page > 0) << out;
+    if (c.page == 1) {
+      EXPECT_NE(out.find("NsDeleteLauncherResource: 0\n"), std::string::npos) << "the script ran to its end";
+    }
+    EXPECT_NE(
+        Logs().find(c.destroy ? "message loop ended (the window is gone)" : "message loop ended (quit)"),
+        std::string::npos);
+  }
+  Uninstaller again(channel(), "");
+  ASSERT_TRUE(again.Open()) << "the last uninstaller left its mutex held";
 }
 
 // Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it;

@@ -8,7 +8,8 @@ controls with xdotool and then checks what the scripts saw and what the run left
 
 FLOW: install (install mode 0, the script reports), download (install mode 2: the package list and the
 package from a server on 127.0.0.1, the package a second installer run as the silent child), uninstall (the
-ticks and the clean-up), second (a second installer while the first shows its window), busy (a script that
+ticks and the clean-up), second (a second installer while the first shows its window), close (taskkill
+without /F on the start page, the quit box answered, then the installer started again), busy (a script that
 works 8 s while another program asks the window whether it answers), telemetry (the install and then the
 uninstall in the same prefix, with a log service and a credential service on 127.0.0.1: the native
 zvx-telemetry-service; each run's events arrive once, with their fields and without any secret).
@@ -38,6 +39,8 @@ DEFAULT_FOLDER = "C:\\Program Files\\" + TITLE  # under 32-bit Windows' "Program
 CHANNEL = "chan"
 INSTALLER_CLASS = "Installer"  # the window classes end with it
 UNINSTALLER_CLASS = "Uninstaller"
+BOX_CLASS = "msg_box"  # the message box's class in its pictures' names
+BOX_TITLE = "MsgBox"  # its caption
 
 
 class Failed(Exception):
@@ -173,11 +176,34 @@ class Run:
             time.sleep(0.2)
         raise Failed("%s: no page %d after %d s" % (self.name, tab, timeout))
 
+    def wait_box(self, timeout=30):
+        """Waits for a message box over the window: its first picture."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for entry in sorted(os.listdir(self.shots)):
+                path = os.path.join(self.shots, entry)
+                m = re.match(r"^\d+-(%s)-(.*)\.png$" % BOX_CLASS, entry)
+                if not m or path in self.seen or not os.path.exists(path[:-4] + ".json"):
+                    continue
+                try:
+                    page = Page(path, m.group(1), m.group(2))
+                except (OSError, ValueError):
+                    continue  # still being written
+                self.seen.add(path)
+                self.flow.say("%s: message box (%s)" % (self.name, entry))
+                time.sleep(0.3)  # the box is painted on the display too
+                return page
+            if self.process.poll() is not None:
+                raise Failed("%s ended (%d) before a message box" % (self.name, self.process.returncode))
+            time.sleep(0.2)
+        raise Failed("%s: no message box after %d s" % (self.name, timeout))
+
     def window(self, page):
         """The X window showing the page and the place of its client area on the screen."""
+        title = BOX_TITLE if page.window == BOX_CLASS else TITLE
         deadline = time.time() + 10
         while time.time() < deadline:
-            candidates = [w for w in self.flow.display.windows(TITLE) if w[3] >= page.client[0]
+            candidates = [w for w in self.flow.display.windows(title) if w[3] >= page.client[0]
                           and w[4] >= page.client[1]]
             if candidates:
                 wid, x, y, w, h = min(candidates, key=lambda c: c[3] * c[4])
@@ -185,7 +211,7 @@ class Run:
                 border = (w - page.client[0]) // 2
                 return int(wid), x + border, y + h - page.client[1] - border
             time.sleep(0.2)
-        raise Failed("%s: no window titled %r on the display" % (self.name, TITLE))
+        raise Failed("%s: no window titled %r on the display" % (self.name, title))
 
     def click(self, page, name):
         control = page.controls.get(name)
@@ -526,6 +552,31 @@ class Flow:
     def flow_second(self):
         self.flow_install(second=True)
 
+    def flow_close(self):
+        """Another program's plain close on the start page: taskkill without /F posts WM_CLOSE to the
+        installer's windows, as Task Manager's "End task" does. The window answers it as its own close button:
+        the quit box, whose OK ends the process without installing; the single-instance mutex goes with it, so
+        the installer started again shows its window."""
+        exe = self.build("install.nsi", os.path.join(self.work, "install.exe"), MODE=0)
+        first = Run(self, "close", exe)
+        first.wait_page(0)
+        killed = self.wine("taskkill", "/im", "install.exe", wait=False)
+        self.say("taskkill: %s" % killed.stdout.strip())
+        box = first.wait_box()
+        first.click(box, "btnOk")
+        rc = first.wait(60)
+        self.check(rc == 0, "close: exit code %s, expected 0" % rc)
+        lines = self.record("install.exe")
+        expected = ["NsInit=0"] + ["NsRegisterEvent=0"] * 3
+        self.check(lines == expected, "the closed installer's script saw %s, expected %s" % (lines, expected))
+        again = Run(self, "again", exe)
+        page = again.wait_page(0, timeout=60)
+        self.check(page is not None, "the installer started again showed no window")
+        again.click(page, "btnClose")
+        again.click(again.wait_box(), "btnOk")
+        rc = again.wait(60)
+        self.check(rc == 0, "again: exit code %s, expected 0" % rc)
+
     def flow_download(self):
         package = open(self.build("package.nsi", os.path.join(self.work, "package.exe")), "rb").read()
         server = PackageServer(package)
@@ -737,7 +788,8 @@ class Flow:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("flow", choices=["install", "download", "uninstall", "second", "busy", "telemetry"])
+    parser.add_argument("flow", choices=["install", "download", "uninstall", "second", "close", "busy",
+                                         "telemetry"])
     parser.add_argument("plugin")
     parser.add_argument("work")
     parser.add_argument("--container")

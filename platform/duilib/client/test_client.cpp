@@ -226,6 +226,8 @@ bool Client::Blur(const std::string& window) {
   return Parse(Call(ToLine(request)))["ok"].asBool();
 }
 
+void Client::Destroy(const std::string& window) { Call(ToLine(Request("destroy", window))); }
+
 bool Client::Snapshot(const std::string& window, const std::string& hostPath, bool shadow) {
   Json::Value request = Request("snapshot", window);
   request["path"] = hostPath;

@@ -611,6 +611,16 @@ void CPaintManagerUI::MessageLoop() {
   }
 }
 
+void CPaintManagerUI::MessageLoop(HWND hWnd) {
+  MSG msg{};
+  while (::IsWindow(hWnd) && display::GetMessage(&msg) > 0) {
+    if (!TranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+}
+
 bool CPaintManagerUI::PumpMessages() {
   // A flood of messages does not keep the caller from its work for long.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);

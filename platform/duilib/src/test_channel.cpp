@@ -495,6 +495,12 @@ class Server {
     return answer;
   }
 
+  static Json::Value Destroy(const Json::Value&, HWND hwnd, Json::Value answer) {
+    if (!OnWindowThread(hwnd, [&](CPaintManagerUI&) { ::DestroyWindow(hwnd); }))
+      return Fail("window does not answer");
+    return answer;
+  }
+
   // Every op of the channel; an op that is not here is answered "unknown op" once its window is found.
   static constexpr Op kOps[] = {
       {"windows", false, &ListWindows},
@@ -509,6 +515,7 @@ class Server {
       {"clipboard", true, &Clipboard},
       {"snapshot", true, &Snapshot},
       {"blur", true, &Blur},
+      {"destroy", true, &Destroy},
   };
 
   Json::Value Handle(const std::string& line) {

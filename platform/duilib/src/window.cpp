@@ -150,6 +150,9 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
       pThis->m_hWnd = nullptr;
       display::Observe(hWnd, uMsg, wParam, lParam);
       pThis->OnFinalMessage(hWnd);
+      // A loop of this thread that waits for messages while the window goes (the window destroyed inside a
+      // sent message) wakes up to see it gone (CPaintManagerUI::MessageLoop(HWND)).
+      ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
       return lRes;
     }
   }

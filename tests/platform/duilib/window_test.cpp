@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "duilib/clipboard.h"
@@ -617,6 +618,52 @@ TEST_F(ToolkitWindowTest, MessageLoopRunsUntilQuitAndEscapeCloses) {
   wnd.closeOnEscape = true;
   ::PostMessageW(wnd.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(wnd.GetHWND()); }));
+}
+
+// The loop of one window ends when the window goes, however deep the handling that destroyed it was, and on
+// WM_QUIT while the window is still there; it never waits for a message once the window is gone.
+TEST_F(ToolkitWindowTest, AWindowsMessageLoopEndsWhenTheWindowGoesOrOnQuit) {
+  const struct {
+    const char* what;
+    std::function<void(TestWnd&)> onClick;
+    bool gone;
+  } cases[] = {
+      {"destroyed by the click", [](TestWnd& w) { ::DestroyWindow(w.GetHWND()); }, true},
+      {"closed while the click waits with messages",
+       [](TestWnd& w) {
+         w.Close();
+         CPaintManagerUI::WaitWithMessages(nullptr, 100);
+       },
+       true},
+      {"a quit", [](TestWnd&) { ::PostQuitMessage(5); }, false},
+  };
+  for (const auto& c : cases) {
+    TestWnd wnd;
+    Open(wnd);
+    const HWND hwnd = wnd.GetHWND();
+    wnd.onClick = [&](TNotifyUI&) { c.onClick(wnd); };
+    wnd.ClickAt(wnd.Centre(L"btnB"));
+    CPaintManagerUI::MessageLoop(hwnd);
+    EXPECT_EQ(wnd.clicks, std::vector<std::wstring>{L"btnB"}) << c.what;
+    EXPECT_EQ(::IsWindow(hwnd) == FALSE, c.gone) << c.what;
+    MSG msg{};
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << c.what << ": a quit left behind";
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+  }
+  // Destroyed inside a message another thread sends while the loop waits.
+  TestWnd wnd;
+  Open(wnd);
+  const HWND hwnd = wnd.GetHWND();
+  std::thread other([hwnd] {
+    ::Sleep(50);
+    ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  });
+  CPaintManagerUI::MessageLoop(hwnd);
+  other.join();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  // No window: nothing to wait for.
+  CPaintManagerUI::MessageLoop(nullptr);
 }
 
 TEST_F(ToolkitWindowTest, MainMonitorDpiComesFromTheDisplayRecords) {

@@ -184,6 +184,10 @@ class CPaintManagerUI {
 
   // Pumps the calling thread's messages until WM_QUIT.
   static void MessageLoop();
+  // The same, until WM_QUIT or until the window is gone: a message whose handling destroyed it (also inside a
+  // nested loop, or a sent message handled while the loop waits) ends the loop once that handling returns.
+  // Returns at once when the window is no window.
+  static void MessageLoop(HWND hWnd);
   // Runs the messages the calling thread has now (sent ones, posted ones, paints and due timers, display
   // input), as the message loop does, and returns without waiting for more: a thread busy with other work
   // calls it often so that its windows paint and answer. It stops after about 100 ms even while messages

@@ -28,6 +28,10 @@
 //                                             (or primary selection), owned by the window; without:
 //                                             "text" the process offers, if any
 //   {"op":"blur","window"}                 -> takes the focus from the focused control
+//   {"op":"destroy","window"}              -> destroys the window on its thread, as the process's own code
+//   may
+//                                             (DestroyWindow); the answer may not come when that ends the
+//                                             process
 //   {"op":"snapshot","window","path","shadow"} -> the window drawn as a PNG file at path (a host path),
 //                                             with "shadow" framed by its shadow
 //   {"op":"folder","answer":"C:\\x"} or {"op":"folder","cancel":true}
@@ -121,6 +125,8 @@ class Client {
   bool SetClipboard(const std::string& window, const std::string& text, bool primary = false);
   std::optional<std::string> GetClipboard(const std::string& window, bool primary = false);
   bool Blur(const std::string& window);
+  // The "destroy" op; its answer is not waited for (the process may end at once).
+  void Destroy(const std::string& window);
   bool Snapshot(const std::string& window, const std::string& hostPath, bool shadow = false);
   bool AnswerFolder(const std::string& folder);
   bool CancelFolder();
