@@ -68,7 +68,8 @@ class CLauncherApp : public ILauncherApp {
   // Runs work that may take long (a delete) so that the windows keep answering: inside a script callback on
   // the calling thread, the work runs on a thread of its own while the calling thread waits taking the
   // windows' messages (paint, timers, other programs' messages) until it ends; elsewhere it runs right here.
-  // Returns the work's result; an exception of the work is thrown again here.
+  // Returns the work's result; an exception of the work is thrown again here. The work touches no control:
+  // the windows' thread uses them meanwhile.
   bool RunWhileWindowsAnswer(const std::function<bool()>& work);
   // Queues a task on the worker pool and drops its future; a failure of the task is logged.
   void RunAsync(const std::function<void()>& task) override;
