@@ -8,8 +8,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "duilib/duilib.h"
 #include "filelog/file_tree.h"
@@ -358,6 +360,36 @@ void CLauncherApp::LetWindowsAnswer() {
     DuiLib::CPaintManagerUI::PumpMessages();
 }
 
+bool CLauncherApp::RunWhileWindowsAnswer(const std::function<bool()>& work) {
+  if (m_callbackDepth == 0 || m_callbackThread != GetCurrentThreadId()) return work();
+  const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (done == nullptr) throw std::runtime_error("no event for the work's end");
+  bool result = false;
+  std::exception_ptr failure;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      // The work may call the shell, which wants its thread in an apartment.
+      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      try {
+        result = work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (SUCCEEDED(com)) CoUninitialize();
+      SetEvent(done);
+    });
+  } catch (...) {
+    CloseHandle(done);
+    throw;
+  }
+  DuiLib::CPaintManagerUI::WaitWithMessages(done, INFINITE);
+  worker.join();
+  CloseHandle(done);
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
 void CLauncherApp::RunAsync(const std::function<void()>& task) {
   if (!m_threadPool) return;
   m_threadPool->Enqueue([task]() {
@@ -402,22 +434,27 @@ void CLauncherApp::NotifyInstallEnd(int value) {
 
 bool CLauncherApp::DeleteLastLauncher(const std::wstring& channelName) {
   if (channelName.empty() || !m_installWnd) return false;
-  return m_installWnd->DeleteLastLauncher(channelName);
+  return RunWhileWindowsAnswer(
+      [window = m_installWnd, &channelName] { return window->DeleteLastLauncher(channelName); });
 }
 
 bool CLauncherApp::DeleteGameResource(const std::wstring& channelName) {
   if (channelName.empty() || !m_uninstallWnd || !m_uninstallWnd->IsDeleteGame()) return false;
-  return m_uninstallWnd->DeleteGameResource(channelName);
+  return RunWhileWindowsAnswer(
+      [window = m_uninstallWnd, &channelName] { return window->DeleteGameResource(channelName); });
 }
 
 bool CLauncherApp::DeleteUserData(const std::wstring& channelName) {
   if (channelName.empty() || !m_uninstallWnd || !m_uninstallWnd->IsDeleteUserData()) return false;
-  return m_uninstallWnd->DeleteUserData(channelName);
+  return RunWhileWindowsAnswer(
+      [window = m_uninstallWnd, &channelName] { return window->DeleteUserData(channelName); });
 }
 
 bool CLauncherApp::DeleteLauncherResource(const std::wstring& channelName, const std::wstring& folder) {
   if (!m_uninstallWnd) return false;
-  return m_uninstallWnd->DeleteLauncherResource(channelName, folder);
+  return RunWhileWindowsAnswer([window = m_uninstallWnd, &channelName, &folder] {
+    return window->DeleteLauncherResource(channelName, folder);
+  });
 }
 
 void CLauncherApp::CreateGameConfFile(const std::wstring& folder) {

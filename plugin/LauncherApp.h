@@ -71,6 +71,12 @@ class CLauncherApp : public ILauncherApp {
   // pending messages (paint, timers, other programs' messages) and returns: the entry points the script
   // calls do so, so that a long callback never leaves the window unanswered. Nothing elsewhere.
   void LetWindowsAnswer();
+  // Runs work that may take long (a delete) so that the windows keep answering: inside a script callback on
+  // the calling thread, the work runs on a thread of its own while the calling thread waits taking the
+  // windows' messages (paint, timers, other programs' messages) until it ends; elsewhere it runs right here.
+  // Returns the work's result; an exception of the work is thrown again here. The work touches no control:
+  // the windows' thread uses them meanwhile.
+  bool RunWhileWindowsAnswer(const std::function<bool()>& work);
   // Queues a task on the worker pool and drops its future; a failure of the task is logged.
   void RunAsync(const std::function<void()>& task) override;
 
@@ -80,6 +86,7 @@ class CLauncherApp : public ILauncherApp {
   int GetProgressValue() const { return m_progress.load(); }
   void NotifyInstallEnd(int value);
 
+  // The deletes the script asks for, each run by RunWhileWindowsAnswer.
   bool DeleteLastLauncher(const std::wstring& channelName);
   bool DeleteGameResource(const std::wstring& channelName);
   bool DeleteUserData(const std::wstring& channelName);

@@ -211,6 +211,41 @@ TEST_F(InstallWindowTest, TheWindowAnswersWhileTheScriptWorksAndWhileTheLauncher
   EXPECT_EQ(zvxtest::ReadHostFile(root_.driveC() + "/Games/Old/opened.txt"), "opened\n");
 }
 
+TEST_F(InstallWindowTest, TheWindowAnswersWhileThePreviousVersionIsDeleted) {
+  // The previous version's 2600 files on a disk that takes 2 ms for each delete: one call of the plug-in that
+  // works longer than the 5 s after which a window that takes no message counts as hung.
+  for (int f = 0; f < 40; ++f)
+    for (int i = 0; i < 65; ++i)
+      zvxtest::WriteHostFile(
+          root_.driveC() + "/Games/Old/0.9.0/d" + std::to_string(f) + "/f" + std::to_string(i), "x");
+  zvxtest::WritePreviousInstall(L"C:\\Games\\Old", L"0.9.0", 90);
+  zvxtest::WriteHostFile(root_.path() + "/machine.json", R"({"ui_language": "en-US", "delete_delay_ms": 2})");
+  Installer installer(channel(), "10,delete=chan,100,end=1", InitValues("0"));
+  ASSERT_TRUE(installer.Open());
+  const HWND window = FindWindowW(L"QXJLauncherInstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(installer.Click("boxAgreement"));
+  zvxtest::AnswerProbe probe(window);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(installer.Click("btnInstall"));
+  ASSERT_TRUE(installer.WaitForPage(2, 3s));
+  // The system's close command while the delete works: the install page takes none.
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(installer.Page(), 2);
+  EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/Games/Old/0.9.0")) << "the delete was too short";
+  ASSERT_TRUE(installer.WaitForPage(3, 20s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5s)
+      << "the delete was not longer than the hung threshold";
+  probe.Stop();
+  EXPECT_EQ(probe.unanswered(), 0) << "answered " << probe.answered();
+  EXPECT_GE(probe.answered(), 20);
+  ASSERT_EQ(installer.CloseToEnd(), 0);
+  EXPECT_NE(installer.output().find("NsDeleteLastLauncher: 0\n"), std::string::npos) << installer.output();
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/Games/Old/0.9.0"));
+}
+
 TEST_F(InstallWindowTest, ThePreviousLauncherVersionIsRemovedOnlyWhenNothingNeedsIt) {
   const std::wstring gameInfo = GetUserDataDir(L"chan") + L"\\data\\gameinfo.dat";
   const struct {

@@ -340,6 +340,57 @@ TEST_F(UninstallWindowTest, TheEndOfTheMessageLoopEndsTheProcess) {
   ASSERT_TRUE(again.Open()) << "the last uninstaller left its mutex held";
 }
 
+TEST_F(UninstallWindowTest, TheWindowAnswersThroughALongDeleteAndItsBarFollowsTheFilesLeft) {
+  // 2800 files in the launcher folder on a disk that takes 2 ms for each delete: one call of the plug-in that
+  // works longer than the 5 s after which a window that takes no message counts as hung.
+  constexpr int kFolders = 40, kFilesEach = 70;
+  for (int f = 0; f < kFolders; ++f)
+    for (int i = 0; i < kFilesEach; ++i)
+      zvxtest::WriteHostFile(C("Games/Launcher/bulk/d" + std::to_string(f) + "/f" + std::to_string(i)), "x");
+  zvxtest::WriteHostFile(root_.path() + "/machine.json", R"({"ui_language": "en-US", "delete_delay_ms": 2})");
+  Uninstaller uninstaller(channel(), std::string(kLauncher) + ",100");
+  ASSERT_TRUE(uninstaller.Open());
+  const HWND window = FindWindowW(L"QXJLauncherUninstaller", nullptr);
+  ASSERT_NE(window, nullptr);
+  zvxtest::AnswerProbe probe(window);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(uninstaller.Click("btnUninstall"));
+  std::vector<int> shown;  // the bar's values while the delete works
+  bool closeAsked = false, stayedAfterClose = false;
+  ASSERT_TRUE(Client::WaitUntil(
+      [&] {
+        const auto bar = uninstaller.Control("progressUninstall");
+        const int page = uninstaller.Page();
+        if (page == 1 && bar && bar->value < 100 && (shown.empty() || shown.back() != bar->value))
+          shown.push_back(bar->value);
+        if (closeAsked && page == 1) stayedAfterClose = true;
+        // The system's close command half-way: the uninstalling page takes none.
+        if (!closeAsked && page == 1 && bar && bar->value >= 20) {
+          closeAsked = PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+          uninstaller.Click("btnClose");
+        }
+        return page == 2;
+      },
+      25s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  probe.Stop();
+  EXPECT_GE(took, 5s) << "the delete was not longer than the hung threshold";
+  EXPECT_EQ(probe.unanswered(), 0) << "answered " << probe.answered();
+  EXPECT_GE(probe.answered(), 20);
+  const auto during = std::count_if(shown.begin(), shown.end(), [](int v) { return v > 0 && v < 100; });
+  EXPECT_GE(during, 3) << "the bar while the delete worked: " << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(closeAsked);
+  EXPECT_TRUE(stayedAfterClose) << "the close ended the uninstalling page";
+  EXPECT_EQ(uninstaller.Control("progressUninstall")->value, 100);
+  ASSERT_EQ(uninstaller.CloseToEnd("btnBye"), 0);
+  const std::string out = uninstaller.output();
+  EXPECT_NE(out.find("NsDeleteLauncherResource: 0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("btnUninstall"), out.rfind("btnUninstall")) << "one uninstall: " << out;
+  EXPECT_FALSE(Exists(C("Games/Launcher/bulk")));
+  EXPECT_TRUE(Exists(C("Games/Launcher/games/g1/g1.pak")));
+}
+
 // Makes a file that cannot be deleted (a read-only folder, or for root an immutable file), or undoes it;
 // false when this file system cannot.
 bool SetUndeletable(const std::string& file, bool on) {

@@ -133,6 +133,88 @@ TEST_F(EntryPointTest, RegisteredScriptFunctionsRunByNameAndMayCallEntryPoints) 
   EXPECT_EQ(left[0].size(), 10u);  // the timestamp the script function asked for
 }
 
+constexpr UINT kAsk = WM_USER + 1;
+std::atomic<int> g_windowMessages{0};
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kAsk) {
+    ++g_windowMessages;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(EntryPointTest, LongWorkInsideAScriptFunctionRunsApartWhileTheWindowsAnswer) {
+  Init({"chan"});
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = CountingProc;
+  wc.lpszClassName = L"ZvxAnswerTest";
+  RegisterClassExW(&wc);
+  const HWND window =
+      CreateWindowExW(0, L"ZvxAnswerTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr) << GetLastError();
+  Push("7");
+  Push("longWork");  // a name of its own: the application keeps what was registered
+  Call(&NsRegisterEvent);
+  Drain();
+  CLauncherApp& app = CLauncherApp::GetInstance();
+  const DWORD self = GetCurrentThreadId();
+  // Work that asks the window for an answer and waits for it: it ends well only where the calling thread
+  // takes the window's messages meanwhile.
+  DWORD workThread = 0;
+  const auto work = [&] {
+    workThread = GetCurrentThreadId();
+    const int before = g_windowMessages.load();
+    PostMessageW(window, kAsk, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_windowMessages.load() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return g_windowMessages.load() != before;
+  };
+  const struct {
+    const char* what;
+    bool inScript;
+    bool throws;
+  } cases[] = {
+      {"inside a script function: on a thread of its own, answered", true, false},
+      {"its exception comes back to the caller", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool answered = false;
+    std::string error;
+    script_.onExecute = [&] {
+      try {
+        answered = app.RunWhileWindowsAnswer([&] {
+          const bool result = work();
+          if (c.throws) throw std::runtime_error("the delete failed");
+          return result;
+        });
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    };
+    app.FireEvent(L"longWork");
+    EXPECT_NE(workThread, self);
+    EXPECT_NE(workThread, 0u);
+    if (c.throws) {
+      EXPECT_EQ(error, "the delete failed");
+    } else {
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(error, "");
+    }
+  }
+  // Outside a script function there is no window to keep answering: the work runs right here.
+  workThread = 0;
+  EXPECT_EQ(app.RunWhileWindowsAnswer([&] {
+    workThread = GetCurrentThreadId();
+    return true;
+  }),
+            true);
+  EXPECT_EQ(workThread, self);
+  DestroyWindow(window);
+}
+
 TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
   Init({"Ch", "1.0", "7", "T", "2", "gid-9", "5000000000", "sub", "E1", ""});
   EXPECT_EQ(CGidMgr::GetInstance().gid, "gid-9");
