@@ -60,14 +60,7 @@ bool SameHex(std::string a, std::string b) {
 // prefix where what follows is a drive path shorter than MAX_PATH (a UNC path as "\\server\share\...").
 // Empty when the system cannot tell.
 std::wstring PathOfHeld(HANDLE file) {
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-  if (length >= path.size()) {
-    path.assign(length, L'\0');
-    length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-  }
-  if (length == 0 || length >= path.size()) return std::wstring();
-  path.resize(length);
+  std::wstring path = FinalPathOfHandle(file);
   const std::wstring prefix = L"\\\\?\\";
   const std::wstring unc = L"\\\\?\\UNC\\";
   if (path.compare(0, unc.size(), unc) == 0) {
