@@ -8,6 +8,7 @@
 #include <random>
 
 #include "filelog/timber.h"
+#include "pulib/FileUtils.h"
 
 // The container's cipher table as 32 hex digits. A build may set its own (CMake: -DZVX_CONTAINER_KEY=...);
 // every program that reads or writes these files must then use the same one.
@@ -55,14 +56,6 @@ void WriteLe32(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Closes a file handle when it goes out of scope.
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
 // Writes all bytes to a new file beside `path` and moves it over `path`. Nothing is left behind on failure.
 bool ReplaceFile(const std::wstring& path, const uint8_t* data, uint32_t size) {
   static const wchar_t kHex[] = L"0123456789abcdef";
@@ -73,12 +66,12 @@ bool ReplaceFile(const std::wstring& path, const uint8_t* data, uint32_t size) {
 
   bool written = false;
   {
-    HandleCloser file{CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    ScopedFileHandle file{CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.IsOpen()) return false;
     DWORD done = 0;
     written =
-        WriteFile(file.handle, data, size, &done, nullptr) && done == size && FlushFileBuffers(file.handle);
+        WriteFile(file.get(), data, size, &done, nullptr) && done == size && FlushFileBuffers(file.get());
   }
   if (written && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
@@ -230,11 +223,11 @@ bool IEncryptedFile::Decode(const uint8_t* data, uint32_t length, CByteBuffer& o
 bool IEncryptedFile::Read(std::string& text, bool decipher) {
   const std::wstring path = GetFilePath();
   if (path.empty()) return false;
-  HandleCloser file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) return false;
+  ScopedFileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file.IsOpen()) return false;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.handle, &size) || size.QuadPart <= 0 ||
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
       size.QuadPart > static_cast<LONGLONG>(std::numeric_limits<uint32_t>::max()))
     return false;
 
@@ -242,7 +235,7 @@ bool IEncryptedFile::Read(std::string& text, bool decipher) {
   const auto length = static_cast<uint32_t>(size.QuadPart);
   if (!bytes.Resize(length, 0)) return false;
   DWORD done = 0;
-  if (!ReadFile(file.handle, bytes.Data(), length, &done, nullptr) || done != length) return false;
+  if (!ReadFile(file.get(), bytes.Data(), length, &done, nullptr) || done != length) return false;
 
   const uint8_t* content = bytes.Data();
   uint32_t contentLength = length;

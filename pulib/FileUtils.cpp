@@ -86,24 +86,6 @@ std::function<void(const std::wstring&)>& ListedHook() {
   return hook;
 }
 
-// A handle of the tree delete, closed when it goes.
-class HeldEntry {
- public:
-  explicit HeldEntry(HANDLE handle) : handle_(handle) {}
-  ~HeldEntry() { Close(); }
-  HeldEntry(const HeldEntry&) = delete;
-  HeldEntry& operator=(const HeldEntry&) = delete;
-  HANDLE get() const { return handle_; }
-  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (IsOpen()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 // What the handle has open, as it is now: its attributes, or INVALID_FILE_ATTRIBUTES.
 DWORD HeldAttributes(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -150,7 +132,7 @@ bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) 
   // a folder).
   const bool kept = spare && spare(entry);
   if (kept && (!entry.IsFolder() || entry.IsLink())) return true;
-  HeldEntry held(OpenHeldEntry(entry.longPath));
+  ScopedFileHandle held(OpenHeldEntry(entry.longPath));
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (held.IsOpen()) {
     attributes = HeldAttributes(held.get());
@@ -332,7 +314,7 @@ bool DeleteFolderTree(const std::wstring& folder) {
 }
 
 bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
-  HeldEntry top(held);
+  ScopedFileHandle top(held);
   const DWORD attributes = HeldAttributes(top.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (IsLinkEntry(top.get(), folder)) {  // the link goes, what it points to stays
@@ -352,7 +334,7 @@ bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
 bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
                               const std::function<bool(const TreeEntry&)>& spare,
                               const std::function<void(const TreeEntry&)>& stayed) {
-  HeldEntry top(held);
+  ScopedFileHandle top(held);
   const DWORD attributes = HeldAttributes(top.get());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   return EmptyHeldFolder(top.get(), HeldTop(top.get(), folder, attributes), spare, stayed);

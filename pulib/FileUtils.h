@@ -7,6 +7,25 @@
 #include <string>
 #include <vector>
 
+// A file or folder handle owned by a scope: closed when it goes, or earlier by Close. INVALID_HANDLE_VALUE
+// stands for none.
+class ScopedFileHandle {
+ public:
+  explicit ScopedFileHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedFileHandle() { Close(); }
+  ScopedFileHandle(const ScopedFileHandle&) = delete;
+  ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (IsOpen()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 // Makes every "/" a backslash and every run of backslashes one backslash (a leading pair too).
 void NormalizePath(std::wstring& path);
 

@@ -49,13 +49,6 @@ int ParseZone(std::string_view value) {
   return zone > INT_MAX ? -1 : static_cast<int>(zone);
 }
 
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
 // As ParseZoneMark; cut: the text is the start of a longer one, so its last line may be cut and counts as
 // missing.
 int ParseMark(std::string_view text, bool cut) {
@@ -101,9 +94,9 @@ int ParseZoneMark(std::string_view text) { return ParseMark(text, false); }
 int ReadZoneMark(const std::wstring& path) {
   if (path.empty()) return kNoZoneMark;
   const std::wstring stream = LongPathForm(path) + L":Zone.Identifier";
-  HandleCloser file{CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
+  ScopedFileHandle file{CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file.IsOpen()) {
     // Not there, or a file system that keeps no streams (it refuses the name).
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
@@ -114,7 +107,7 @@ int ReadZoneMark(const std::wstring& path) {
   size_t length = 0;
   while (length < bytes.size()) {
     DWORD done = 0;
-    if (!ReadFile(file.handle, bytes.data() + length, static_cast<DWORD>(bytes.size() - length), &done,
+    if (!ReadFile(file.get(), bytes.data() + length, static_cast<DWORD>(bytes.size() - length), &done,
                   nullptr))
       return kUnreadableZoneMark;
     if (done == 0) break;
