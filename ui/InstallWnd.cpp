@@ -440,15 +440,10 @@ void CInstallWnd::UpdateInstallProgress(int ceiling) {
     progressInfo->SetText(FormatWString(L"%s %d%%", installingText.c_str(), value).c_str());
 }
 
-void CInstallWnd::RaiseProgress(int value) {
-  int current = progress.load();
-  while (value > current && !progress.compare_exchange_weak(current, value)) {
-  }
-}
+void CInstallWnd::RaiseProgress(int value) { RaiseAtLeast(progress, value); }
 
 void CInstallWnd::SetProgress(int value) {
-  if (value <= 0 || value <= progress.load()) return;
-  progress = value;
+  if (value <= 0 || !RaiseAtLeast(progress, value)) return;
   UpdateInstallProgress();
 }
 

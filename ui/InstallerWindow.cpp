@@ -44,6 +44,14 @@ void CInstallerWindow::FireScriptEvent(const std::wstring& name) {
   --scriptCallbacks;
 }
 
+bool CInstallerWindow::RaiseAtLeast(std::atomic<int>& value, int to) {
+  int current = value.load();
+  while (to > current) {
+    if (value.compare_exchange_weak(current, to)) return true;
+  }
+  return false;
+}
+
 DWORD CInstallerWindow::WaitAnswering(HANDLE object, DWORD milliseconds) {
   return DuiLib::CPaintManagerUI::WaitWithMessages(object, milliseconds);
 }

@@ -6,6 +6,7 @@
 // way out takes, the end of the script's message loop too.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ class CInstallerWindow : public WindowImplBaseEx {
   bool IsLeaving() const { return leaving; }
   // Waits for the object (null: only the time) while the window keeps painting and answering.
   static DWORD WaitAnswering(HANDLE object, DWORD milliseconds);
+  // Raises a progress value shared between threads to `to` when it is below it; never lowers it, so a
+  // value computed before another thread's higher one cannot take it back. True when it raised it.
+  static bool RaiseAtLeast(std::atomic<int>& value, int to);
 
   // Sets the window's icon (the program's icon resource).
   void SetWindowIcon();

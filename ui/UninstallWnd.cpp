@@ -98,9 +98,12 @@ LRESULT CUninstallWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     OnTimer(wParam);
     bHandled = TRUE;
   } else if (uMsg == WM_UNINSTALL_PROGRESS) {
-    // A value the progress task posted before the script's 100 never takes the bar back from 100.
-    if (progressUninstall != nullptr && IsSelfMessageValue(lParam) && progress.load() < 100)
-      progressUninstall->SetValue(static_cast<int>(wParam));
+    // Values of tasks that ran side by side may arrive out of order, and one posted before the script's 100
+    // arrives after it: the bar only rises, and only the script's report brings it to 100.
+    const int value = static_cast<int>(wParam);
+    if (progressUninstall != nullptr && IsSelfMessageValue(lParam) && progress.load() < 100 &&
+        value > progressUninstall->GetValue())
+      progressUninstall->SetValue(value);
     bHandled = TRUE;
   }
   return 0;
@@ -111,23 +114,25 @@ void CUninstallWnd::OnTimer(UINT_PTR) {
 }
 
 void CUninstallWnd::UpdateProgress() {
-  if (progress.load() >= 99) return;
+  const int before = progress.load();
+  if (before >= 99) return;
+  // The count runs on the task's thread while the script may report 100: the value only ever rises, so a
+  // count taken before that never takes the bar back.
   const uint64_t total = totalFileCount.load();
   if (total != 0 && !installLocation.empty()) {
     const uint64_t remaining = GetRemainingFileCount();
-    int value = static_cast<int>((static_cast<double>(total) - static_cast<double>(remaining)) /
-                                 static_cast<double>(total) * 100.0);
-    if (value < 0) value = 0;
-    progress = value;
+    const int value = static_cast<int>((static_cast<double>(total) - static_cast<double>(remaining)) /
+                                       static_cast<double>(total) * 100.0);
+    RaiseAtLeast(progress, std::min(value, 99));
   } else {
-    ++progress;
+    RaiseAtLeast(progress, before + 1);
   }
   // The bar belongs to the window's thread: the value goes there without waiting for it.
   PostMessage(WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(progress.load()), GetSelfMessageKey().lParam);
 }
 
 void CUninstallWnd::SetProgress(int value) {
-  if (value > 0 && progress.load() < value) progress.exchange(value);
+  RaiseAtLeast(progress, value);
   if (progress.load() < 100) return;
   if (progressUninstall != nullptr) progressUninstall->SetValue(100);
   const auto now = std::chrono::steady_clock::now();

@@ -28,7 +28,29 @@ class FakeLauncherApp : public ILauncherApp {
   void StopWorkers() { pool.Stop(); }
 
   std::shared_ptr<tagOptions> GetOptions() const override { return options; }
-  void RunAsync(const std::function<void()>& task) override { pool.Enqueue(task); }
+  void RunAsync(const std::function<void()>& task) override {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (holdTasks) {
+        held.push_back(task);
+        return;
+      }
+    }
+    pool.Enqueue(task);
+  }
+  size_t HeldTasks() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return held.size();
+  }
+  // Runs the tasks held so far on the calling thread, in the order they were asked for.
+  void RunHeldTasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      tasks.swap(held);
+    }
+    for (const auto& task : tasks) task();
+  }
   void FireEvent(const std::wstring& name) override {
     Record(fired, name);
     if (onFire) onFire(name);
@@ -57,6 +79,9 @@ class FakeLauncherApp : public ILauncherApp {
   std::string countryCodeUrl;  // empty: the request fails at once
   // The script's function: runs on the window's thread inside FireEvent.
   std::function<void(const std::wstring&)> onFire;
+  // Set before the window runs: RunAsync keeps its tasks until RunHeldTasks, so a test chooses when each
+  // runs.
+  std::atomic<bool> holdTasks{false};
   std::atomic<int> stops{0};
   std::vector<std::wstring> fired;
   std::vector<std::string> countryCodes;
@@ -71,6 +96,7 @@ class FakeLauncherApp : public ILauncherApp {
   }
 
   mutable std::mutex lock;
+  std::vector<std::function<void()>> held;
   PULIB::CThreadPool pool;
 };
 }  // namespace uitest

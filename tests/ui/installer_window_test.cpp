@@ -13,6 +13,7 @@
 #include "fake_launcher_app.h"
 #include "temp_root.h"
 #include "ui/InstallWnd.h"
+#include "ui/InstallerRegistry.h"
 #include "ui/LanguageText.h"
 #include "ui/SelfMessage.h"
 #include "ui/UninstallWnd.h"
@@ -185,6 +186,82 @@ TEST(InstallWindowScriptCallback, NoSecondCallbackAndNoFinishWhileTheScriptWorks
   EXPECT_TRUE(uitest::PumpUntil([&] { return tab->GetCurSel() == 3; }));
   EXPECT_EQ(app.Copy(app.fired), std::vector<std::wstring>{L"btnInstall"});
 
+  app.StopWorkers();
+  ::DestroyWindow(hwnd);
+  uitest::PumpFor(10ms);
+  DuiLib::CPaintManagerUI::Term();
+}
+
+// The uninstall timer counts the files left on a worker while the script's function deletes them and reports
+// its own progress: a count never lowers the value, never brings the bar to 100 by itself (only the script's
+// report does), and a count's value that arrives after that report never takes the bar back.
+TEST(UninstallWindowScriptCallback, TheCountOfFilesLeftOnlyRaisesTheBarAndNeverFinishesIt) {
+  zvxtest::TempRoot root;
+  uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
+  uitest::UseEmbeddedSkin();
+  ASSERT_TRUE(LoadLanguageTexts(L"en"));
+  const std::wstring folder = root.windowsPath(L"C:\\Games\\Launcher");
+  for (int i = 0; i < 10; ++i)
+    zvxtest::WriteHostFile(root.driveC() + "/Games/Launcher/f" + std::to_string(i), "x");
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(L"chan").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(
+      ::RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  ::RegCloseKey(key);
+
+  uitest::FakeLauncherApp app;
+  app.holdTasks = true;
+  CUninstallWnd window(app);
+  ASSERT_NE(window.Create(nullptr, L"Game Launcher", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, 100,
+                          100, CW_USEDEFAULT, CW_USEDEFAULT),
+            nullptr);
+  const HWND hwnd = window.GetHWND();
+  uitest::PumpFor(50ms);
+  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(
+      window.GetPaintManager()->FindControl(L"wizardTab")->GetInterface(L"TabLayout"));
+  auto* bar = static_cast<DuiLib::CProgressUI*>(
+      window.GetPaintManager()->FindControl(L"progressUninstall")->GetInterface(L"Progress"));
+  ASSERT_NE(bar, nullptr);
+
+  const auto deleteFiles = [&](int from, int to) {
+    for (int i = from; i < to; ++i) ::DeleteFileW((folder + L"\\f" + std::to_wstring(i)).c_str());
+  };
+  // A tick of the timer, its count run here, its value taken by the window: {bar, page}.
+  const auto count = [&] {
+    app.RunHeldTasks();
+    win32::AdvanceClock(600ms);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return app.HeldTasks() > 0; }));
+    app.RunHeldTasks();
+    uitest::PumpFor(30ms);
+    return std::vector<int>{bar->GetValue(), tab->GetCurSel()};
+  };
+  std::vector<std::vector<int>> seen;
+  app.onFire = [&](const std::wstring& name) {
+    if (name != L"btnUninstall") return;
+    app.RunHeldTasks();  // the count of files at the start
+    deleteFiles(0, 3);
+    seen.push_back(count());  // 3 of 10 gone
+    window.SetProgress(60);
+    deleteFiles(3, 5);
+    seen.push_back(count());  // half gone, the script said 60
+    deleteFiles(5, 10);
+    seen.push_back(count());  // all gone, the script still works
+    window.SetProgress(100);
+    ::PostMessageW(hwnd, WM_UNINSTALL_PROGRESS, 99, GetSelfMessageKey().lParam);  // a count's value, late
+    uitest::PumpFor(30ms);
+    seen.push_back({bar->GetValue(), tab->GetCurSel()});
+  };
+  uitest::PostClick(window.GetPaintManager()->FindControl(L"btnUninstall"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return tab->GetCurSel() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{30, 1}, {60, 1}, {99, 1}, {100, 1}}));
+  EXPECT_EQ(bar->GetValue(), 100);
+
+  app.holdTasks = false;
+  app.RunHeldTasks();
   app.StopWorkers();
   ::DestroyWindow(hwnd);
   uitest::PumpFor(10ms);
