@@ -145,26 +145,62 @@ TEST_P(InstallerWindowTest, LayoutsAndPageSwitchesLeaveNoGdiObjectBehind) {
   EXPECT_LT(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
 }
 
+// One window of a single test, over the skin in English, shown and laid out. It goes at the end with the
+// application's tasks (held ones run first) and the toolkit.
+template <typename Window>
+class ShownWindow {
+ public:
+  explicit ShownWindow(uitest::FakeLauncherApp& app) : app_(app), textsLoaded_(Prepare()), window(app) {
+    created =
+        textsLoaded_ && window.Create(nullptr, L"Game Launcher", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                      WS_EX_APPWINDOW, 100, 100, CW_USEDEFAULT, CW_USEDEFAULT) != nullptr;
+    hwnd = window.GetHWND();
+    uitest::PumpFor(50ms);
+  }
+  ~ShownWindow() {
+    app_.holdTasks = false;
+    app_.RunHeldTasks();
+    app_.StopWorkers();
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+    uitest::PumpFor(10ms);
+    DuiLib::CPaintManagerUI::Term();
+  }
+  ShownWindow(const ShownWindow&) = delete;
+  ShownWindow& operator=(const ShownWindow&) = delete;
+
+  template <typename Control>
+  Control* Find(const wchar_t* name, const wchar_t* kind) {
+    DuiLib::CControlUI* control = window.GetPaintManager()->FindControl(name);
+    return control != nullptr ? static_cast<Control*>(control->GetInterface(kind)) : nullptr;
+  }
+
+ private:
+  static bool Prepare() {
+    uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
+    uitest::UseEmbeddedSkin();
+    return LoadLanguageTexts(L"en");
+  }
+  uitest::FakeLauncherApp& app_;
+  const bool textsLoaded_;
+
+ public:
+  Window window;
+  bool created = false;
+  HWND hwnd = nullptr;
+};
+
 // The script's install function runs on the window's thread, and the entry points it calls let the window
 // take its messages meanwhile: a second start asked for then does not run the function again, and the timer
 // that finds the install at 100 leaves the finish page to the function's return.
 TEST(InstallWindowScriptCallback, NoSecondCallbackAndNoFinishWhileTheScriptWorks) {
   zvxtest::TempRoot root;
-  uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
-  uitest::UseEmbeddedSkin();
-  ASSERT_TRUE(LoadLanguageTexts(L"en"));
   uitest::FakeLauncherApp app;
-  CInstallWnd window(app);
-  ASSERT_NE(window.Create(nullptr, L"Game Launcher", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, 100,
-                          100, CW_USEDEFAULT, CW_USEDEFAULT),
-            nullptr);
-  const HWND hwnd = window.GetHWND();
-  uitest::PumpFor(50ms);
-  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(
-      window.GetPaintManager()->FindControl(L"wizardTab")->GetInterface(L"TabLayout"));
-  auto* agreement = static_cast<DuiLib::CCheckBoxUI*>(
-      window.GetPaintManager()->FindControl(L"boxAgreement")->GetInterface(L"CheckBox"));
-  agreement->SetCheck(true, false);
+  ShownWindow<CInstallWnd> shown(app);
+  ASSERT_TRUE(shown.created);
+  CInstallWnd& window = shown.window;
+  const HWND hwnd = shown.hwnd;
+  auto* tab = shown.Find<DuiLib::CTabLayoutUI>(L"wizardTab", L"TabLayout");
+  shown.Find<DuiLib::CCheckBoxUI>(L"boxAgreement", L"CheckBox")->SetCheck(true, false);
 
   const SelfMessageKey& key = GetSelfMessageKey();
   std::vector<int> pagesWhileWorking;
@@ -185,11 +221,6 @@ TEST(InstallWindowScriptCallback, NoSecondCallbackAndNoFinishWhileTheScriptWorks
   win32::AdvanceClock(300ms);
   EXPECT_TRUE(uitest::PumpUntil([&] { return tab->GetCurSel() == 3; }));
   EXPECT_EQ(app.Copy(app.fired), std::vector<std::wstring>{L"btnInstall"});
-
-  app.StopWorkers();
-  ::DestroyWindow(hwnd);
-  uitest::PumpFor(10ms);
-  DuiLib::CPaintManagerUI::Term();
 }
 
 // The uninstall timer counts the files left on a worker while the script's function deletes them and reports
@@ -197,9 +228,6 @@ TEST(InstallWindowScriptCallback, NoSecondCallbackAndNoFinishWhileTheScriptWorks
 // report does), and a count's value that arrives after that report never takes the bar back.
 TEST(UninstallWindowScriptCallback, TheCountOfFilesLeftOnlyRaisesTheBarAndNeverFinishesIt) {
   zvxtest::TempRoot root;
-  uitest::SetMachine(R"({"screen": [1920, 1080], "dpi": 96})");
-  uitest::UseEmbeddedSkin();
-  ASSERT_TRUE(LoadLanguageTexts(L"en"));
   const std::wstring folder = root.windowsPath(L"C:\\Games\\Launcher");
   for (int i = 0; i < 10; ++i)
     zvxtest::WriteHostFile(root.driveC() + "/Games/Launcher/f" + std::to_string(i), "x");
@@ -215,16 +243,12 @@ TEST(UninstallWindowScriptCallback, TheCountOfFilesLeftOnlyRaisesTheBarAndNeverF
 
   uitest::FakeLauncherApp app;
   app.holdTasks = true;
-  CUninstallWnd window(app);
-  ASSERT_NE(window.Create(nullptr, L"Game Launcher", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, 100,
-                          100, CW_USEDEFAULT, CW_USEDEFAULT),
-            nullptr);
-  const HWND hwnd = window.GetHWND();
-  uitest::PumpFor(50ms);
-  auto* tab = static_cast<DuiLib::CTabLayoutUI*>(
-      window.GetPaintManager()->FindControl(L"wizardTab")->GetInterface(L"TabLayout"));
-  auto* bar = static_cast<DuiLib::CProgressUI*>(
-      window.GetPaintManager()->FindControl(L"progressUninstall")->GetInterface(L"Progress"));
+  ShownWindow<CUninstallWnd> shown(app);
+  ASSERT_TRUE(shown.created);
+  CUninstallWnd& window = shown.window;
+  const HWND hwnd = shown.hwnd;
+  auto* tab = shown.Find<DuiLib::CTabLayoutUI>(L"wizardTab", L"TabLayout");
+  auto* bar = shown.Find<DuiLib::CProgressUI>(L"progressUninstall", L"Progress");
   ASSERT_NE(bar, nullptr);
 
   const auto deleteFiles = [&](int from, int to) {
@@ -259,13 +283,6 @@ TEST(UninstallWindowScriptCallback, TheCountOfFilesLeftOnlyRaisesTheBarAndNeverF
   ASSERT_TRUE(uitest::PumpUntil([&] { return tab->GetCurSel() == 2; }));
   EXPECT_EQ(seen, (std::vector<std::vector<int>>{{30, 1}, {60, 1}, {99, 1}, {100, 1}}));
   EXPECT_EQ(bar->GetValue(), 100);
-
-  app.holdTasks = false;
-  app.RunHeldTasks();
-  app.StopWorkers();
-  ::DestroyWindow(hwnd);
-  uitest::PumpFor(10ms);
-  DuiLib::CPaintManagerUI::Term();
 }
 
 INSTANTIATE_TEST_SUITE_P(
