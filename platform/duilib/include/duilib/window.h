@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "duilib/builder.h"
 #include "duilib/manager.h"
 
@@ -45,6 +47,7 @@ class CWindowWnd {
   UINT GetIcon() const { return m_nIcon; }
 
   LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+  // Any thread may post; once the window is gone the post fails.
   LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
   void ResizeClient(int cx = -1, int cy = -1);
 
@@ -57,7 +60,8 @@ class CWindowWnd {
 
   static LRESULT CALLBACK __WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-  HWND m_hWnd = nullptr;
+  // Set and cleared on the window's thread, read from any (a worker posts to the window): atomic.
+  std::atomic<HWND> m_hWnd{nullptr};
   UINT m_nIcon = 0;
 };
 
