@@ -60,10 +60,10 @@ struct TreeEntry {
   bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 };
 // The one walk that the lists and the file count share, working at any depth (the tree delete walks by the
-// handles it holds: DeleteFolderTree). Calls visit
-// for every entry without the folder attribute (file links among them) whose name matches filePattern: first
-// in each subfolder below the folder whose name matches folderPattern (breadth first; a link is not entered),
-// then in the folder itself. A folder that cannot be read is passed over.
+// handles it holds: DeleteFolderTree). Calls visit for every entry without the folder attribute (file links
+// among them) whose name matches filePattern: first in each subfolder below the folder whose name matches
+// folderPattern (breadth first; a link is not entered), then in the folder itself. A folder that cannot be
+// read is passed over.
 void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
                     const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit);
 
@@ -73,10 +73,10 @@ void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPatter
 // looked at until it is gone (OpenHeldEntry), the whole chain from the top down, so no folder on the way can
 // be renamed or replaced meanwhile; it is listed through that handle, each entry listed is opened as itself
 // in turn and what it is, a link above all, is taken from that handle (and from the listing, where that said
-// link). A link met at any depth
-// is removed itself, never entered; nothing it points to is touched. Files, links and emptied folders are
-// deleted through their own handle (delete disposition), so nothing else that took a name meanwhile is
-// deleted. Returns whether the folder itself was removed; a folder that is a link: the link alone is removed.
+// link). A link met at any depth is removed itself, never entered; nothing it points to is touched. Files,
+// links and emptied folders are deleted through their own handle (delete disposition), so nothing else that
+// took a name meanwhile is deleted. Returns whether the folder itself was removed; a folder that is a link:
+// the link alone is removed.
 bool DeleteFolderTree(const std::wstring& folder);
 
 // The hold of the tree delete: the entry opened as itself (a link is opened, not what it points to; with

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pulib/FileUtils.h"
+#include "pulib/SysUtils.h"
 
 namespace PULIB {
 namespace {
@@ -18,12 +19,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return a.size() == b.size() && ToLower(std::string(a)) == ToLower(std::string(b));
 }
 
 // A UTF-16LE text as single bytes: ASCII stays, every other unit becomes a byte no name or digit holds.

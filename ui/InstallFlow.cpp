@@ -49,13 +49,6 @@ std::string Md5OfHeld(HANDLE file) {
   return native::HexOf(bytes);
 }
 
-bool SameHex(std::string a, std::string b) {
-  for (std::string* text : {&a, &b})
-    for (char& c : *text)
-      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return a == b;
-}
-
 // Where the file behind the handle is now, links resolved, as the shell takes a path: without the "\\?\"
 // prefix where what follows is a drive path shorter than MAX_PATH (a UNC path as "\\server\share\...").
 // Empty when the system cannot tell.
@@ -336,7 +329,7 @@ void CInstallFlow::Install(const std::wstring& installPath, HWND window) {
       const std::string actual = Md5OfHeld(held);
       if (actual.empty())
         refused = "package cannot be read";
-      else if (!md5.empty() && !SameHex(actual, md5))
+      else if (!md5.empty() && actual != PULIB::ToLower(md5))
         refused = "package md5 mismatch: " + actual;
       if (refused.empty() && callbacks.packageHeld) callbacks.packageHeld(package);
       // Started by where the held file is: a link on the way, swapped meanwhile, cannot send the start
