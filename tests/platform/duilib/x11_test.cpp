@@ -366,21 +366,30 @@ TEST_F(X11Test, HostShowsTheInstallWindowForAPersonAndClosesAfterAsking) {
   ASSERT_GT(host, 0);
   std::vector<Window> windows;
   ASSERT_TRUE(PumpUntil([&] { return (windows = WindowsOf(probe_, host)).size() == 1; }, 30000));
-  const RECT main = XRect(windows[0]);
-  EXPECT_EQ(main.right - main.left, 770);
+  const Window main = windows[0];
+  const RECT seen = XRect(main);
+  EXPECT_EQ(seen.right - seen.left, 770);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
-  ev.xclient.window = windows[0];
+  ev.xclient.window = main;
   ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-  XSendEvent(probe_, windows[0], False, NoEventMask, &ev);
+  XSendEvent(probe_, main, False, NoEventMask, &ev);
   XFlush(probe_);
-  // The box is mapped first, then laid over its owner.
+  // The box is mapped first, then laid over its owner where the owner is now (on a slow machine the window
+  // may still be moving to the screen's centre when it is first seen).
+  Window boxWindow = 0;
   ASSERT_TRUE(PumpUntil(
-      [&] { return (windows = WindowsOf(probe_, host)).size() == 2 && SameRect(XRect(windows[1]), main); },
-      30000));
-  const RECT box = XRect(windows[1]);
+      [&] {
+        windows = WindowsOf(probe_, host);
+        if (windows.size() != 2) return false;
+        boxWindow = windows[0] == main ? windows[1] : windows[0];
+        return SameRect(XRect(boxWindow), XRect(main));
+      },
+      30000))
+      << windows.size() << " windows";
+  const RECT box = XRect(boxWindow);
   // Confirm: the panel's right button, 30 from the panel's right edge and 20 above its bottom (at 96 DPI).
   const int panelRight = (box.left + box.right) / 2 + 200, panelBottom = (box.top + box.bottom + 205) / 2;
   const int x = panelRight - 30 - 48, y = panelBottom - 20 - 23;
