@@ -37,6 +37,7 @@ function(zvx_add_wine_test name target)
   endif()
   add_test(NAME ${name} COMMAND ${run} "$<TARGET_FILE:${target}>" ${W_UNPARSED_ARGUMENTS}
            WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>")
-  set_tests_properties(${name} PROPERTIES LABELS wine
+  # A program that hangs, or leaves a process in a shared prefix, fails in minutes rather than holding the run.
+  set_tests_properties(${name} PROPERTIES LABELS wine TIMEOUT 300
                        ENVIRONMENT "ZVX_WINEPREFIX=${prefix};ZVX_WINE_TEMPLATE=${ZVX_WINEPREFIX}-template")
 endfunction()
