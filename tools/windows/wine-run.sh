@@ -11,7 +11,8 @@
 # --windows VERSION  the Windows version the prefix plays from now on (winecfg's names: win7, win10...).
 # --no-wait          end with the program, though other programs of the prefix still run (a second one
 #                    beside a first).
-# The run ends with "wineserver -w", so nothing the program started outlives the call (but with --no-wait).
+# The run ends with "wineserver -w", so nothing the program started outlives the call (but with --no-wait);
+# a wait that passes 60 s names the prefix's processes that still run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 fresh=0
@@ -83,7 +84,34 @@ elif [ "$display" = xvfb ]; then
   [ -s "$number_file" ] || { echo "$0: Xvfb did not start" >&2; exit 2; }
   export DISPLAY=:$(head -n1 "$number_file")
 fi
+# The prefix's wine processes still running, one per line: pid and command line (the Windows one once a
+# program has started, wine's own while it is still starting).
+prefix_processes() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "${waiter:-}" ] || continue
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in *wine*) ;; *) continue ;; esac
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    printf '%s %s\n' "$pid" "$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
+  done
+}
 rc=0
 wine "$@" || rc=$?
-[ "$wait" = 0 ] || wineserver -w
+if [ "$wait" = 1 ]; then
+  # Once the program has ended, say what still runs in the prefix if the wait is long: a test's time limit
+  # then names the process that held it.
+  wineserver -w &
+  waiter=$!
+  for _ in $(seq 600); do
+    kill -0 "$waiter" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$waiter" 2>/dev/null; then
+    echo "$0: 60 s after the program ended, the prefix still runs:" >&2
+    prefix_processes >&2
+  fi
+  wait "$waiter"
+fi
 exit "$rc"
