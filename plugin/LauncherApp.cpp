@@ -16,6 +16,7 @@
 #include "duilib/duilib.h"
 #include "filelog/file_tree.h"
 #include "filelog/timber.h"
+#include "native/native.h"
 #include "nsis/plugin.h"
 #include "plugin/HostLists.h"
 #include "plugin/LauncherInitMgr.h"
@@ -87,6 +88,11 @@ CLauncherApp::CLauncherApp()
 }
 
 CLauncherApp::~CLauncherApp() {
+  if (native::ProcessEnding()) {
+    // Destroyed at the library's unload while the process ends: the workers are gone, perhaps one inside the
+    // pool's lock or its wake-up, so the pool is kept for good, neither stopped nor destroyed.
+    new std::shared_ptr<PULIB::CThreadPool>(std::move(m_threadPool));
+  }
   try {
     if (m_threadPool) m_threadPool->Stop(false);
   } catch (...) {

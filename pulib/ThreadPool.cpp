@@ -10,7 +10,7 @@ namespace PULIB {
 CThreadPool::~CThreadPool() {
   try {
     Stop(false);
-    JoinOthers();
+    if (!native::ProcessEnding()) JoinOthers();
   } catch (const std::exception& e) {
     std::cerr << "thread_pool stop err => " << e.what() << std::endl;
   }
@@ -40,14 +40,10 @@ std::future<void> CThreadPool::Enqueue(const std::function<void()>& task) {
 
 void CThreadPool::Stop(bool discardPending) {
   if (native::ProcessEnding()) {
-    // The workers are gone with the process's other threads: nothing runs or can be waited for.
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stop = true;
-    }
-    std::lock_guard<std::mutex> lock(m_joinLock);
-    for (auto& worker : m_workers)
-      if (worker.joinable()) worker.detach();
+    // The workers are gone with the process's other threads, perhaps one of them inside the pool's lock:
+    // nothing is locked, run or waited for.
+    m_stop = true;
+    for (auto& worker : m_workers) native::AbandonThread(worker);
     return;
   }
   {

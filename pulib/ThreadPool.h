@@ -15,7 +15,8 @@ class CThreadPool {
  public:
   CThreadPool() = default;
   // Stops the pool (pending tasks still run) and joins every worker that is still joinable; a worker that
-  // destroys its own pool is detached instead.
+  // destroys its own pool is detached instead. While the process ends (native::ProcessEnding) it takes no
+  // lock and waits for nothing: the workers are gone.
   ~CThreadPool();
   CThreadPool(const CThreadPool&) = delete;
   CThreadPool& operator=(const CThreadPool&) = delete;
@@ -27,7 +28,8 @@ class CThreadPool {
   std::future<void> Enqueue(const std::function<void()>& task);
   // Refuses new tasks, runs (or with discardPending drops) the queued ones, then joins the workers.
   // A second call returns at once. Called from one of the pool's own workers, it joins the others and
-  // leaves that one to finish its loop; the destructor joins it later.
+  // leaves that one to finish its loop; the destructor joins it later. While the process ends, the workers
+  // are gone: it locks nothing, runs nothing and lets their thread objects go.
   void Stop(bool discardPending = false);
 
  private:

@@ -1,8 +1,12 @@
 // libzvxsetup.so loaded by zvx-host in a child process, as an installer loads it. zvx-host is a Linux
 // program: on Windows those cases are skipped (the installers of tests/nsis load the DLL there) and only the
-// library's exports are checked.
+// library's exports and the end of a process that loads it are checked.
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -428,6 +432,84 @@ TEST_F(ExportsTest, HostCommandLine) {
     EXPECT_NE(run.out.find(c.outHolds), std::string::npos) << run.out;
   }
   EXPECT_EQ(zvxtest::RunHost({"--plugin", "/nonexistent/libzvxsetup.so", "call", "NsInit"}).exitCode, 3);
+}
+
+#ifdef _WIN32
+// A started program: its process, or null when it did not start.
+using Child = HANDLE;
+Child StartLoader() {
+  std::string plugin = ZVX_PLUGIN_PATH;
+  std::replace(plugin.begin(), plugin.end(), '/', '\\');
+  std::wstring program = native::Utf8ToWide(ZVX_PLUGIN_LOADER);
+  std::replace(program.begin(), program.end(), L'/', L'\\');
+  std::wstring command = L"\"" + program + L"\" \"" + native::Utf8ToWide(plugin) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+// The exit code once the program has ended, waiting up to the deadline; -1 (and the program ended from
+// outside) when it still runs then.
+int EndOf(Child child, std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  DWORD code = 0;
+  const bool ended =
+      WaitForSingleObject(child, static_cast<DWORD>(std::max<long long>(left.count(), 0))) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(child, &code);
+  if (!ended) TerminateProcess(child, 9);
+  CloseHandle(child);
+  return ended ? static_cast<int>(code) : -1;
+}
+#else
+using Child = pid_t;
+Child StartLoader() {
+  const char* argv[] = {ZVX_PLUGIN_LOADER, ZVX_PLUGIN_PATH, nullptr};
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, ZVX_PLUGIN_LOADER, nullptr, nullptr, const_cast<char* const*>(argv), environ) ==
+                 0
+             ? pid
+             : 0;
+}
+int EndOf(Child child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// Many at once, so that some end while the library's worker threads are still starting: on Windows those
+// threads are gone before the library's unload work runs, perhaps inside a lock that work would wait for.
+TEST(PluginLibrary, AProcessThatLoadsItAndEndsAtOnceEnds) {
+  constexpr int kRounds = 4, kAtOnce = 8;
+  int hung = 0, failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Child> children;
+    for (int i = 0; i < kAtOnce; ++i) {
+      const Child child = StartLoader();
+      ASSERT_TRUE(child) << "the loader did not start";
+      children.push_back(child);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const Child child : children) {
+      const int code = EndOf(child, deadline);
+      hung += code == -1;
+      failed += code > 0;
+    }
+  }
+  EXPECT_EQ(hung, 0) << "processes still running 30 s after they loaded the library and ended";
+  EXPECT_EQ(failed, 0) << "processes that could not load the library";
 }
 
 #ifdef _WIN32

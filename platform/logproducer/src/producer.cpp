@@ -287,8 +287,8 @@ void destroy_log_producer(log_producer* producer) {
   if (producer == nullptr) return;
   if (native::ProcessEnding()) {
     // The flusher and the sender are gone with the process's other threads: the producer is left as it is.
-    if (producer->flusher.joinable()) producer->flusher.detach();
-    if (producer->sender.joinable()) producer->sender.detach();
+    native::AbandonThread(producer->flusher);
+    native::AbandonThread(producer->sender);
     return;
   }
   {

@@ -31,8 +31,7 @@ void ThreadPool::post(std::function<void()> task) {
 void ThreadPool::stop(bool discardPending) {
   if (native::ProcessEnding()) {
     // The workers are gone with the process's other threads: nothing runs or can be waited for.
-    for (auto& worker : workers_)
-      if (worker.joinable()) worker.detach();
+    for (auto& worker : workers_) native::AbandonThread(worker);
     return;
   }
   std::deque<std::function<void()>> dropped;

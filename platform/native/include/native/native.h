@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 namespace native {
 // UTF-8 to wide text and back (wide text is UTF-16 on Windows, UTF-32 elsewhere). Conversion stops at the
@@ -38,6 +40,13 @@ void* SystemFunction(const wchar_t* module, const char* name);
 // True while the process is ending and its other threads are already gone (Windows ends them before the
 // modules' unload work runs): work that would wait for another thread must not run then.
 bool ProcessEnding();
+
+// Lets go of a thread object while ProcessEnding(): the thread is gone, and neither a lock nor the thread
+// library may be waited on, since an ended thread may have held either (the library's detach takes its own
+// locks). The object is kept for good and `thread` is left without a thread.
+inline void AbandonThread(std::thread& thread) {
+  if (thread.joinable()) new std::thread(std::move(thread));  // never destroyed: the process is ending
+}
 
 // The monotonic clock that time-outs are measured on: the stand-in's on Linux (tests move it forward), the
 // steady clock on Windows.
