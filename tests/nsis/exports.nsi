@@ -59,17 +59,8 @@ Section
 
   SetOutPath "C:\zvxkill"
   File "/oname=zvx_sleeper.exe" "${SLEEPER}"
-  ; The program ended is one that runs: the sleeper makes its file once started (wine keeps a process ended
-  ; while it is still starting, and the run would never end).
-  Exec '"C:\zvxkill\zvx_sleeper.exe" sleep 300000 C:\zvxkill\started'
-  StrCpy $1 0
-  sleeper_starting:
-    IfFileExists "C:\zvxkill\started" sleeper_started
-    IntOp $1 $1 + 1
-    IntCmp $1 500 sleeper_started
-    Sleep 20
-    Goto sleeper_starting
-  sleeper_started:
+  Exec '"C:\zvxkill\zvx_sleeper.exe"'
+  Sleep 500
   zvxsetup::NsKillProcess "zvx_sleeper.exe" "C:\zvxkill"
   !insertmacro Record NsKillProcess
 

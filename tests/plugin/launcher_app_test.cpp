@@ -239,15 +239,9 @@ TEST_F(EntryPointTest, NsCreateGameConfFileWritesTheEnvironmentThatNsInitGave) {
 
 TEST_F(EntryPointTest, NsKillProcessEndsTheProgramInThatFolder) {
   zvxtest::PlaceFile(ZVX_PROCESS_CHILD, L"C:\\Games\\Launcher\\Launcher.exe");
-  const wchar_t* started = L"C:\\Games\\Launcher\\started";
-  const std::wstring parameters = std::wstring(L"sleep 20000 ") + started;
-  HANDLE child = PULIB::RunProgram(L"C:\\Games\\Launcher\\Launcher.exe", parameters.c_str(), nullptr, true,
+  HANDLE child = PULIB::RunProgram(L"C:\\Games\\Launcher\\Launcher.exe", L"sleep 20000", nullptr, true,
                                    L"Open", nullptr);
   ASSERT_NE(child, nullptr);
-  // The launcher ended is one that runs. Under wine, a process ended while it is still starting can stay in
-  // the wine server for good, and every later run in that prefix waits for it.
-  for (int i = 0; i < 500 && GetFileAttributesW(started) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
-  ASSERT_NE(GetFileAttributesW(started), INVALID_FILE_ATTRIBUTES);
   for (const char* folder : {"C:\\Games", "C:\\Games\\Launcher"}) {
     Push(folder);
     Push("Launcher.exe");

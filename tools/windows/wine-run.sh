@@ -84,8 +84,8 @@ elif [ "$display" = xvfb ]; then
   [ -s "$number_file" ] || { echo "$0: Xvfb did not start" >&2; exit 2; }
   export DISPLAY=:$(head -n1 "$number_file")
 fi
-# The prefix's wine processes still running, one per line: pid and command line (the Windows one once a
-# program has started, wine's own while it is still starting).
+# The prefix's wine processes still running, one per line: pid and command line (the Windows one while a
+# program runs, the Unix one before it has started or once it is ending).
 prefix_processes() {
   local environ pid
   for environ in /proc/[0-9]*/environ; do

@@ -1,7 +1,7 @@
 // Started by the process tests:
 //   report CODE ARGS...  writes report.txt in its working folder (working folder, own path, descriptors
 //                        above 2, arguments), exits CODE
-//   sleep MS [STARTED]   makes the file STARTED if named, sleeps, exits 0 (and dies with its parent)
+//   sleep MS             sleeps, exits 0 (and dies with its parent)
 //   exit CODE FILE       registers two exit hooks and a static object that append to FILE, calls
 //   ExitProcess(CODE)
 #include <dirent.h>
@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "sleep") {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (argc > 3) std::ofstream(win32::HostPath(win32::Utf8ToWide(argv[3])));
     std::this_thread::sleep_for(std::chrono::milliseconds(code));
     return 0;
   }
