@@ -4,9 +4,6 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -435,14 +432,18 @@ TEST_F(ExportsTest, HostCommandLine) {
 }
 
 #ifdef _WIN32
+// A path the build gave (drive Z, forward slashes) as Windows writes it.
+std::wstring WindowsPath(const char* path) {
+  std::wstring windows = native::Utf8ToWide(path);
+  std::replace(windows.begin(), windows.end(), L'/', L'\\');
+  return windows;
+}
+
 // A started program: its process, or null when it did not start.
 using Child = HANDLE;
 Child StartLoader() {
-  std::string plugin = ZVX_PLUGIN_PATH;
-  std::replace(plugin.begin(), plugin.end(), '/', '\\');
-  std::wstring program = native::Utf8ToWide(ZVX_PLUGIN_LOADER);
-  std::replace(program.begin(), program.end(), L'/', L'\\');
-  std::wstring command = L"\"" + program + L"\" \"" + native::Utf8ToWide(plugin) + L"\"";
+  const std::wstring program = WindowsPath(ZVX_PLUGIN_LOADER);
+  std::wstring command = L"\"" + program + L"\" \"" + WindowsPath(ZVX_PLUGIN_PATH) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -516,10 +517,8 @@ TEST(PluginLibrary, AProcessThatLoadsItAndEndsAtOnceEnds) {
 // The module of the plug-in and one of its exports, by the names a script's call uses.
 using Module = HMODULE;
 Module OpenPlugin() {
-  std::string path = ZVX_PLUGIN_PATH;
-  std::replace(path.begin(), path.end(), '/', '\\');
   // By its full path; what it imports is looked up beside it, then in the system's folders.
-  return LoadLibraryExW(native::Utf8ToWide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return LoadLibraryExW(WindowsPath(ZVX_PLUGIN_PATH).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 bool Exports(Module module, const char* name) { return GetProcAddress(module, name) != nullptr; }
 std::string OpenError() { return "error " + std::to_string(GetLastError()); }
