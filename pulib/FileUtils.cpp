@@ -4,8 +4,12 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
+#include "pulib/SysUtils.h"
 
 namespace {
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -92,10 +96,80 @@ DWORD HeldAttributes(HANDLE handle) {
   return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
-// Deletes exactly what the handle has open (a folder only when empty).
+// Whether the two handles have one object open.
+bool SameObject(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the path, every link on the way followed, still leads to what the handle has open.
+bool LeadsTo(const std::wstring& path, HANDLE held) {
+  const ScopedFileHandle again(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return again.IsOpen() && SameObject(again.get(), held);
+}
+
+// Whether the entry the handle has open is where the walk listed it: its final path is the listed one (the
+// held folder's final path and the name). A folder on the way that became a link or a mount point since the
+// listing leads the open elsewhere, and the entry found there is not the one listed.
+bool IsWhereListed(HANDLE handle, const std::wstring& listedPath) {
+  const std::wstring final = FinalPathOfHandle(handle);
+  return !final.empty() && PULIB::ToLower(final) == PULIB::ToLower(listedPath);
+}
+
+// The attributes a program may set (read-only, hidden, system, archive, temporary, offline, not indexed).
+constexpr DWORD kSettableAttributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x1000 | 0x2000;
+
+// Sets the attributes of what the handle has open (FILE_WRITE_ATTRIBUTES access).
+bool SetHeldAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of zero stay as they are
+  basic.FileAttributes = attributes & kSettableAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// Whether the system does not know a delete disposition's form (rather than refusing the delete).
+bool IsUnknownForm(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Deletes what the handle has open with the newest delete disposition the system takes: the name goes at
+// once, even while another program has the entry open sharing deleting (POSIX semantics, Windows 10 1709),
+// a read-only entry too (1809); else the classic one, where the name goes with the last handle.
+bool Dispose(HANDLE handle) {
+  constexpr DWORD kPosix = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  for (const DWORD flags : {kPosix | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE, kPosix}) {
+    FILE_DISPOSITION_INFO_EX extended{flags};
+    if (SetFileInformationByHandle(handle, FileDispositionInfoEx, &extended, sizeof extended)) return true;
+    if (!IsUnknownForm(GetLastError())) return false;
+  }
+  FILE_DISPOSITION_INFO classic{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic) != FALSE;
+}
+
+// Deletes exactly what the handle has open (a folder only when empty). A read-only entry that the form taken
+// refuses is made writable through the handle and tried again; the attribute is put back when it stays, and
+// when another name (a hard link elsewhere) still has the file.
 bool DeleteThrough(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+  if (Dispose(handle)) return true;
+  const DWORD error = GetLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (error != ERROR_ACCESS_DENIED || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetHeldAttributes(handle, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(error);
+    return false;
+  }
+  const bool gone = Dispose(handle);
+  const DWORD after = GetLastError();
+  if (!gone || info.nNumberOfLinks > 1) SetHeldAttributes(handle, info.dwFileAttributes);
+  SetLastError(gone ? ERROR_SUCCESS : after);
+  return gone;
 }
 
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -109,62 +183,6 @@ TreeEntry HeldTop(HANDLE handle, const std::wstring& folder, DWORD attributes) {
 
 using Spare = std::function<bool(const TreeEntry&)>;
 using Stayed = std::function<void(const TreeEntry&)>;
-
-bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed);
-
-// Empties the held folder and deletes it through its handle; a folder that stays not empty (something below
-// still lingers while another thread walks it) is taken again a few times.
-bool DeleteHeldTree(HANDLE handle, const TreeEntry& folder) {
-  constexpr int kPasses = 5;
-  constexpr DWORD kPause = 50;
-  for (int pass = 1;; ++pass) {
-    EmptyHeldFolder(handle, folder, nullptr, nullptr);
-    if (DeleteThrough(handle)) return true;
-    if (GetLastError() != ERROR_DIR_NOT_EMPTY || pass == kPasses) return false;
-    Sleep(kPause);
-  }
-}
-
-// One entry of a held folder, listed with the listing's attributes: opened as itself and held, then judged
-// by its handle. Returns whether it is gone or kept as spare says.
-bool DeleteHeldEntry(TreeEntry entry, const Spare& spare, const Stayed& stayed) {
-  // What spare keeps by its listing is left alone, unopened, but for a folder to enter (once its handle shows
-  // a folder).
-  const bool kept = spare && spare(entry);
-  if (kept && (!entry.IsFolder() || entry.IsLink())) return true;
-  ScopedFileHandle held(OpenHeldEntry(entry.longPath));
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;
-  if (held.IsOpen()) {
-    attributes = HeldAttributes(held.get());
-  } else if (IsGone(GetLastError())) {
-    return true;  // gone meanwhile
-  }
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (stayed) stayed(entry);
-    return false;
-  }
-  const bool heldLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  // A link by the handle, or by the listing: wine opens what a link points to and shows the link only in
-  // its listing; on Windows the entry was a link a moment ago. Either way it is not entered.
-  entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (kept || (spare && spare(entry)))
-    return !entry.IsFolder() || entry.IsLink() || EmptyHeldFolder(held.get(), entry, spare, stayed);
-  bool gone = false;
-  if (entry.IsLink() && !heldLink) {
-    // The handle has something else than the link listed: the name goes as Windows removes a name (the last
-    // part is never followed; the folders above are held).
-    held.Close();
-    gone =
-        (entry.IsFolder() ? RemoveDirectoryW(entry.longPath.c_str()) : DeleteFileW(entry.longPath.c_str())) ||
-        IsGone(GetLastError());
-  } else if (entry.IsFolder() && !entry.IsLink()) {
-    gone = DeleteHeldTree(held.get(), entry);
-  } else {
-    gone = DeleteThrough(held.get());
-  }
-  if (!gone && stayed) stayed(entry);
-  return gone;
-}
 
 // The entries of the held folder other than "." and "..", listed through its handle (a search by its path
 // would be a second open, which wine refuses while the folder is held). None when it cannot be listed.
@@ -189,14 +207,126 @@ std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
   return entries;
 }
 
-// Deletes the entries of a held folder that spare does not keep (all without spare). Returns whether every
-// entry not kept went.
-bool EmptyHeldFolder(HANDLE handle, const TreeEntry& folder, const Spare& spare, const Stayed& stayed) {
-  std::vector<TreeEntry> entries = ListHeld(handle, folder);
-  if (ListedHook()) ListedHook()(folder.path);
-  bool all = true;
-  for (TreeEntry& entry : entries) all = DeleteHeldEntry(std::move(entry), spare, stayed) && all;
-  return all;
+// A folder of the walk: held from its check until it is gone or the walk leaves it, and listed through that
+// handle once it is entered.
+struct HeldFolder {
+  HeldFolder(HANDLE handle, bool owned, TreeEntry entry, bool keep)
+      : handle(handle), owned(owned ? handle : INVALID_HANDLE_VALUE), folder(std::move(entry)), keep(keep) {}
+  HANDLE handle;
+  ScopedFileHandle owned;  // the handle, but for the top, which the caller holds across passes
+  TreeEntry folder;
+  bool keep;  // spare keeps the folder: emptied as spare says, not deleted
+  std::vector<TreeEntry> entries;
+  size_t next = 0;
+  bool all = true;  // every entry that was to go went
+};
+using Walk = std::vector<std::unique_ptr<HeldFolder>>;
+
+void Enter(Walk& walk, std::unique_ptr<HeldFolder> folder) {
+  folder->entries = ListHeld(folder->handle, folder->folder);
+  if (ListedHook()) ListedHook()(folder->folder.path);
+  walk.push_back(std::move(folder));
+}
+
+// One entry of a held folder, listed with the listing's attributes: opened as itself and held, found where
+// it was listed, then judged by its handle. A folder to enter comes back held, to be walked; any other entry
+// is dealt with here, and done says whether it is gone or kept as spare says.
+std::unique_ptr<HeldFolder> TakeEntry(const HeldFolder& parent, TreeEntry entry, const Spare& spare,
+                                      bool& done) {
+  done = true;
+  // What spare keeps by its listing is left alone, unopened, but for a folder to enter (once its handle shows
+  // a folder).
+  const bool keptAsListed = spare && spare(entry);
+  if (keptAsListed && (!entry.IsFolder() || entry.IsLink())) return nullptr;
+  ScopedFileHandle held(OpenHeldEntry(entry.longPath));
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (held.IsOpen()) {
+    attributes = HeldAttributes(held.get());
+  } else if (IsGone(GetLastError())) {
+    return nullptr;  // gone meanwhile
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    done = false;
+    return nullptr;
+  }
+  const bool heldLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool listedLink = entry.IsLink();
+  // A link by the handle, or by the listing: wine opens what a link points to and shows the link only in its
+  // listing; on Windows the entry was a link a moment ago. Either way it is not entered.
+  entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  const bool kept = keptAsListed || (spare && spare(entry));
+  if (listedLink && !heldLink) {
+    // The handle has something else than the link listed: the name goes as Windows removes a name (the last
+    // part is never followed), while the held folder's path still leads to that folder.
+    held.Close();
+    if (kept) return nullptr;
+    const std::wstring& name = entry.longPath;
+    done = LeadsTo(parent.folder.longPath, parent.handle) &&
+           ((entry.IsFolder() ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str())) ||
+            IsGone(GetLastError()));
+    return nullptr;
+  }
+  if (!IsWhereListed(held.get(), entry.longPath)) {
+    done = false;  // found elsewhere: neither deleted nor entered
+    return nullptr;
+  }
+  if (entry.IsFolder() && !entry.IsLink())
+    return std::make_unique<HeldFolder>(held.Release(), true, std::move(entry), kept);
+  if (!kept) done = DeleteThrough(held.get());
+  return nullptr;
+}
+
+// One pass of the held walk below the top, without recursion (its list of folders still to empty is its
+// own, so any depth is walked): every folder is held from its check until it is gone, the whole chain from
+// the top down. The top goes too unless keepTop. What was to go and did not is added to left. Returns whether
+// everything that was to go went.
+bool WalkHeldOnce(HANDLE top, const TreeEntry& folder, bool keepTop, const Spare& spare,
+                  std::vector<TreeEntry>& left) {
+  Walk walk;
+  Enter(walk, std::make_unique<HeldFolder>(top, false, folder, keepTop));
+  for (;;) {
+    HeldFolder& current = *walk.back();
+    if (current.next < current.entries.size()) {
+      TreeEntry& entry = current.entries[current.next++];
+      bool done = true;
+      if (auto below = TakeEntry(current, entry, spare, done)) {
+        Enter(walk, std::move(below));
+      } else if (!done) {
+        current.all = false;
+        left.push_back(std::move(entry));
+      }
+      continue;
+    }
+    const bool done = current.keep ? current.all : DeleteThrough(current.handle);
+    const bool kept = current.keep;
+    TreeEntry emptied = std::move(current.folder);
+    walk.pop_back();  // let go
+    if (walk.empty()) return done;
+    if (done) continue;
+    walk.back()->all = false;
+    if (!kept) left.push_back(std::move(emptied));
+  }
+}
+
+// The held walk, passed again while something that was to go stays: an entry another program holds for a
+// moment (a folder watch, a search indexer, a virus scanner, the uninstall's own file count on another
+// thread), or a name that lingers until such a handle closes, is outlasted. The pauses grow, a few seconds in
+// all. stayed hears of what stays after the last pass.
+bool WalkHeld(HANDLE top, const TreeEntry& folder, bool keepTop, const Spare& spare, const Stayed& stayed) {
+  constexpr DWORD kFirstPause = 50;
+  constexpr DWORD kLongestPause = 1000;
+  constexpr DWORD kPatience = 4000;
+  for (DWORD pause = kFirstPause, waited = 0;; pause = std::min(2 * pause, kLongestPause)) {
+    std::vector<TreeEntry> left;
+    if (WalkHeldOnce(top, folder, keepTop, spare, left)) return true;
+    if (waited >= kPatience) {
+      if (stayed)
+        for (const TreeEntry& entry : left) stayed(entry);
+      return false;
+    }
+    Sleep(pause);
+    waited += pause;
+  }
 }
 }  // namespace
 
@@ -285,7 +415,8 @@ HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink) {
                        flags, nullptr);
   };
   constexpr DWORD kHold = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
-  const HANDLE held = open(DELETE | kHold);
+  HANDLE held = open(DELETE | FILE_WRITE_ATTRIBUTES | kHold);  // a read-only entry is made writable to go
+  if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) held = open(DELETE | kHold);
   if (held != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return held;
   return open(kHold);  // in use by a handle that does not share deleting: held all the same, not deleted
 }
@@ -324,7 +455,7 @@ bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   const TreeEntry tree = HeldTop(top.get(), folder, attributes);
-  if (!DeleteHeldTree(top.get(), tree)) return false;
+  if (!WalkHeld(top.get(), tree, false, nullptr, nullptr)) return false;
   top.Close();
   // Gone, or going once the other handles let go. Wine may take the delete of a folder that is not empty
   // after a listing through its handle (and leave it when the handle closes): it is asked again.
@@ -337,7 +468,7 @@ bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
   ScopedFileHandle top(held);
   const DWORD attributes = HeldAttributes(top.get());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  return EmptyHeldFolder(top.get(), HeldTop(top.get(), folder, attributes), spare, stayed);
+  return WalkHeld(top.get(), HeldTop(top.get(), folder, attributes), true, spare, stayed);
 }
 
 void SetTreeDeleteListedHook(std::function<void(const std::wstring& folder)> hook) {

@@ -17,6 +17,12 @@ class ScopedFileHandle {
   ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
   HANDLE get() const { return handle_; }
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // The handle, no longer closed here.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   void Close() {
     if (IsOpen()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -67,24 +73,31 @@ struct TreeEntry {
 void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPattern,
                     const std::wstring& filePattern, const std::function<void(const TreeEntry&)>& visit);
 
-// Deletes everything below the folder, then the folder, at any depth; a folder that stays because another
-// thread still walks below it (the uninstall's file count) is taken again a few times. What it deletes it
-// holds: every folder is opened as itself and kept open without FILE_SHARE_DELETE from the moment it is
-// looked at until it is gone (OpenHeldEntry), the whole chain from the top down, so no folder on the way can
-// be renamed or replaced meanwhile; it is listed through that handle, each entry listed is opened as itself
-// in turn and what it is, a link above all, is taken from that handle (and from the listing, where that said
-// link). A link met at any depth is removed itself, never entered; nothing it points to is touched. Files,
-// links and emptied folders are deleted through their own handle (delete disposition), so nothing else that
-// took a name meanwhile is deleted. Returns whether the folder itself was removed; a folder that is a link:
-// the link alone is removed.
+// Deletes everything below the folder, then the folder, at any depth (the walk keeps its own list of the
+// folders still to empty; it does not recurse). What it deletes it holds: every folder is opened as itself
+// and kept open without FILE_SHARE_DELETE from the moment it is looked at until it is gone (OpenHeldEntry),
+// the whole chain from the top down, so no folder on the way can be renamed or replaced meanwhile; it is
+// listed through that handle, each entry listed is opened as itself in turn, and before anything is done with
+// it the entry's handle must show it where it was listed (its final path is the held folder's final path and
+// the name): a folder emptied and made a link or a mount point after its listing leads the opens elsewhere,
+// and what they find there is neither deleted nor entered. What the entry is, a link above all, is taken from
+// its handle (and from the listing, where that said link). A link met at any depth is removed itself, never
+// entered; nothing it points to is touched. Files, links and emptied folders are deleted through their own
+// handle, so nothing else that took a name meanwhile is deleted: with the newest delete disposition the
+// system takes (the name goes at once, read-only entries too), else the classic one; a read-only entry the
+// form refuses is made writable through its handle and the attribute put back when it stays or has another
+// name. While something stays (another program holds an entry for a moment, or a name lingers until its
+// handle closes), the walk is passed again after growing pauses, a few seconds in all. Returns whether the
+// folder itself was removed; a folder that is a link: the link alone is removed.
 bool DeleteFolderTree(const std::wstring& folder);
 
 // The hold of the tree delete: the entry opened as itself (a link is opened, not what it points to; with
 // throughLink the path is followed to the end), sharing reading and writing but not deleting, so that while
 // the handle is open nobody renames, replaces or deletes the entry; with DELETE access, so it can be deleted
-// through the handle, unless another handle that does not share deleting has it open (a process's current
-// folder): then it is held without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last
-// error when it cannot be opened so.
+// through the handle, and FILE_WRITE_ATTRIBUTES where granted, so a read-only entry can be made to go, unless
+// another handle that does not share deleting has it open (a process's current folder): then it is held
+// without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last error when it cannot be opened
+// so.
 HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink = false);
 // Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or the entry's attributes
 // do (wine opens what a link points to even when asked for the link, and shows the link only there).
@@ -99,8 +112,9 @@ bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder);
 // DeleteFolderTree, except what spare keeps. spare is asked first with what the listing says: a file or link
 // it keeps stays untouched; a folder it keeps stays and is entered once its handle shows a folder, its
 // entries asked in turn. An entry it does not keep is opened and asked again with what its handle says. A
-// folder not kept goes with all it holds. stayed (if set) hears of every entry that was to go and did not.
-// Returns whether every entry not kept went.
+// folder not kept goes with all it holds. stayed (if set) hears of every entry that was to go and did not
+// (after the last pass; an entry found elsewhere than listed among them). Returns whether every entry not
+// kept went.
 bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
                               const std::function<bool(const TreeEntry&)>& spare,
                               const std::function<void(const TreeEntry&)>& stayed);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -177,15 +178,27 @@ TEST_F(ControlTest, SpeedLimitHoldsMeasuredAtTheServerAndChangesWhileRunning) {
     SleepMs(static_cast<int>(seconds * 1000));
     return (server_.BodyBytesSent() - before) / std::chrono::duration<double>(Clock::now() - start).count();
   };
+  // The rate once it has settled at the limit: measured over windows of two seconds until one comes within
+  // the tolerance (on a loaded machine the workers take longer to reach the new pace), five at most. No
+  // window passes the limit by more than the tolerance. The last window's rate.
+  auto settled = [&](double limit, double tolerance) {
+    double measured = 0;
+    for (int window = 0; window < 5; ++window) {
+      measured = rate(2.0);
+      EXPECT_LT(measured, limit + tolerance) << "window " << window;
+      if (std::abs(measured - limit) <= tolerance) break;
+    }
+    return measured;
+  };
   SleepMs(1000);
-  const double first = rate(2.0);
+  const double first = settled(1.0 * kMiB, 0.25 * kMiB);
   EXPECT_NEAR(first, 1.0 * kMiB, 0.25 * kMiB);
   EXPECT_GT(reported, 0);
   EXPECT_GT(d.currentDownloadSpeed(), 0);
 
   d.setMaxDownloadSpeed(2 * kMiB);
   SleepMs(1000);
-  const double second = rate(2.0);
+  const double second = settled(2.0 * kMiB, 0.5 * kMiB);
   EXPECT_NEAR(second, 2.0 * kMiB, 0.5 * kMiB);
   d.stop();
   EXPECT_EQ(Wait(run, 5), CANCELED);

@@ -7,6 +7,11 @@
 #include <initializer_list>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/resource.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -409,6 +414,192 @@ TEST_F(FileUtilsTest, WhatIsInUseStaysAndWhatIsKeptIsNotTouched) {
   CloseHandle(busy);
   EXPECT_TRUE(RemoveOwnedFolder(On(L"C:\\top")));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+}
+
+// The ways the tree is deleted: the guarded delete, the plain one, and the uninstall's partial one, which
+// keeps what is named "keep" (the top among what stays).
+struct TreeDelete {
+  const char* what;
+  std::function<bool(const std::wstring& top)> remove;
+  bool topStays;
+};
+const TreeDelete kTreeDeletes[] = {
+    {"the guarded delete", [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
+    {"the plain delete", [](const std::wstring& top) { return RemoveDir(top, true); }, false},
+    {"the partial delete",
+     [](const std::wstring& top) {
+       return RemoveOwnedFolderContents(
+           top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
+           nullptr);
+     },
+     true},
+};
+
+// A folder of the walk, held and listed, is emptied by its owner and made a link to an outside folder whose
+// files bear the listed names (on Windows: a mount point set on the held folder once it is empty). The opens
+// of the listed names now lead outside; what they find there is not where it was listed and stays.
+TEST_F(FileUtilsTest, AHeldFolderEmptiedAndMadeALinkLeadsTheDeleteNowhereElse) {
+  if (zvxtest::UnderWine())
+    GTEST_SKIP() << "wine keeps a held folder from being removed and makes no mount point: the held folder "
+                    "cannot be made a link";
+  constexpr int kFiles = 40;
+  for (const TreeDelete& way : kTreeDeletes) {
+    SCOPED_TRACE(way.what);
+    const std::string c = root_.driveC();
+    for (int i = 0; i < kFiles; ++i) {
+      zvxtest::WriteHostFile(c + "/top/game/f" + std::to_string(i), "mine");
+      zvxtest::WriteHostFile(c + "/outside/f" + std::to_string(i), "precious");
+    }
+    zvxtest::WriteHostFile(c + "/top/keep/k.txt", "x");
+    zvxtest::WriteHostFile(c + "/top/t.txt", "x");
+    const std::wstring game = On(L"C:\\top\\game");
+    bool swapped = false;
+    {
+      ListedHook hook([&](const std::wstring& folder) {
+        if (folder != game || swapped) return;
+        swapped = true;
+        fs::remove_all(fs::u8path(c + "/top/game"));  // the owner may: it is the owner's folder
+        ASSERT_TRUE(zvxtest::MakeFolderLink(On(L"C:\\outside"), game));
+      });
+      way.remove(On(L"C:\\top"));
+    }
+    EXPECT_TRUE(swapped) << "the seam was passed";
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(zvxtest::ReadHostFile(c + "/outside/f" + std::to_string(i)), "precious") << i;
+    EXPECT_EQ(zvxtest::HostExists(c + "/top/keep/k.txt"), way.topStays);
+    EXPECT_FALSE(zvxtest::HostExists(c + "/top/t.txt"));
+    for (const char* folder : {"/top", "/outside"}) fs::remove_all(fs::u8path(c + folder));
+  }
+}
+
+// Makes a hard link (both Windows paths).
+bool MakeHardLink(const std::wstring& existing, const std::wstring& link) {
+#ifdef _WIN32
+  return CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != FALSE;
+#else
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(win32::HostPath(existing)), fs::u8path(win32::HostPath(link)), error);
+  return !error;
+#endif
+}
+
+bool IsReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Read-only files and folders go with their tree, whichever delete disposition the system offers (the
+// stand-in plays Windows 10 1809 and later, 1709 to 1803, and older); a file with another name outside keeps
+// its attribute there, and a read-only folder that stays (something in it is in use) keeps its own.
+TEST_F(FileUtilsTest, ReadOnlyEntriesGoWithTheirTree) {
+  const struct {
+    const char* system;
+    const char* disposition;  // the stand-in's machine record
+    bool withBusy;
+  } systems[] = {{"posix semantics, read-only flag", "posix_readonly", false},
+                 {"posix semantics", "posix", false},
+                 {"the classic disposition", "none", true}};
+  for (const auto& system : systems) {
+    SCOPED_TRACE(system.system);
+    const bool played =
+        zvxtest::SetMachine(std::string(R"({"disposition_ex": ")") + system.disposition + "\"}");
+    if (!played && &system != &systems[0]) continue;  // Windows: whichever disposition it offers, once
+    for (const char* f : {"top/ro.txt", "top/rodir/inner.txt", "top/linked.txt", "top/busydir/busy.txt"})
+      zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
+    ASSERT_TRUE(MakeHardLink(On(L"C:\\top\\linked.txt"), On(L"C:\\outside.txt")));
+    for (const wchar_t* path : {L"C:\\top\\ro.txt", L"C:\\top\\rodir\\inner.txt", L"C:\\top\\rodir",
+                                L"C:\\top\\linked.txt", L"C:\\top\\busydir"})
+      ASSERT_TRUE(SetFileAttributesW(On(path).c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
+    EXPECT_TRUE(IsReadOnly(On(L"C:\\outside.txt"))) << "one file, two names";
+    HANDLE busy = INVALID_HANDLE_VALUE;
+    if (system.withBusy) {
+      busy = CreateFileW(On(L"C:\\top\\busydir\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(RemoveOwnedFolder(On(L"C:\\top")));
+      EXPECT_TRUE(IsReadOnly(On(L"C:\\top\\busydir"))) << "it stays, and stays as it was";
+      EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/ro.txt"));
+      CloseHandle(busy);
+    }
+    EXPECT_TRUE(RemoveOwnedFolder(On(L"C:\\top")));
+    EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+    EXPECT_TRUE(IsReadOnly(On(L"C:\\outside.txt"))) << "the other name keeps its attribute";
+    SetFileAttributesW(On(L"C:\\outside.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(On(L"C:\\outside.txt").c_str());
+  }
+  zvxtest::SetMachine(R"({"disposition_ex": "posix_readonly"})");
+}
+
+// Another program holds a file of the tree for a moment without sharing deleting (a virus scanner, an
+// indexer): the delete outlasts it.
+TEST_F(FileUtilsTest, AFileHeldForAMomentByAnotherProgramIsOutlasted) {
+  zvxtest::WriteHostFile(root_.driveC() + "/top/sub/scanned.bin", "x");
+  const HANDLE scanned = CreateFileW(On(L"C:\\top\\sub\\scanned.bin").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(scanned, INVALID_HANDLE_VALUE);
+  std::thread scanner([scanned] {
+    Sleep(1500);
+    CloseHandle(scanned);
+  });
+  const bool removed = RemoveDir(On(L"C:\\top"), true);
+  scanner.join();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
+}
+
+// Runs the call on a thread with a small stack, where a walk that recursed once per level would overflow
+// long before the bottom of a deep tree. Returns once it is done.
+void OnASmallStack(const std::function<void()>& call) {
+  constexpr size_t kStack = 128 * 1024;
+#ifdef _WIN32
+  const HANDLE thread = CreateThread(
+      nullptr, kStack,
+      [](LPVOID what) -> DWORD {
+        (*static_cast<const std::function<void()>*>(what))();
+        return 0;
+      },
+      const_cast<std::function<void()>*>(&call), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+#else
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStack);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* what) -> void* {
+                  (*static_cast<const std::function<void()>*>(what))();
+                  return nullptr;
+                },
+                const_cast<std::function<void()>*>(&call)),
+            0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+#endif
+}
+
+// A tree some thousand levels deep (a path far past MAX_PATH, as "\\?\" paths allow) is deleted whole, on a
+// thread whose stack a recursion per level would overflow.
+TEST_F(FileUtilsTest, ATreeDeeperThanTheStackWouldHoldIsDeleted) {
+  constexpr int kLevels = 1000;
+#ifndef _WIN32
+  rlimit files{};  // a handle of the stand-in is a descriptor, and every level is held at once
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4 * kLevels) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kLevels);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+#endif
+  std::string host = root_.driveC() + "/deep";
+  for (int level = 0; level < kLevels; ++level) host += "/d";
+  fs::create_directories(fs::u8path(host));
+  zvxtest::WriteHostFile(host + "/bottom.bin", "x");
+  zvxtest::WriteHostFile(root_.driveC() + "/deep/top.bin", "x");
+  bool removed = false;
+  OnASmallStack([&] { removed = RemoveOwnedFolder(On(L"C:\\deep")); });
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/deep"));
 }
 
 TEST_F(FileUtilsTest, ProfileAndDataFolders) {
