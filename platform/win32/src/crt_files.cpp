@@ -105,16 +105,18 @@ errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
     return errno = ErrnoFromError(err);
   }
   if (target.dirOnly) return errno = EINVAL;
+  const bool writes = hostMode[0] != 'r' || hostMode.find('+') != std::string::npos;
+  const bool reads = hostMode[0] == 'r' || hostMode.find('+') != std::string::npos;
+  struct stat st;
+  if (writes && ::stat(target.host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && win32::files::IsReadOnly(st))
+    return errno = EACCES;
   const int fd = win32::files::OpenShareable(target.host.c_str(), OpenFlags(hostMode));
   if (fd < 0) return errno = (errno == EISDIR ? EACCES : errno == ENOTDIR ? ENOENT : errno);
-  struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is no file
     ::close(fd);
     return errno = EACCES;
   }
   // The secure open shares reading with a stream that only reads, and nothing with one that writes.
-  const bool writes = hostMode[0] != 'r' || hostMode.find('+') != std::string::npos;
-  const bool reads = hostMode[0] == 'r' || hostMode.find('+') != std::string::npos;
   if (const DWORD err = win32::files::ClaimSharing(fd, reads, writes, false, writes ? 0 : FILE_SHARE_READ);
       err != ERROR_SUCCESS) {
     ::close(fd);
@@ -142,6 +144,10 @@ int _waccess(const wchar_t* path, int mode) {
   if (const DWORD err = win32::files::Resolve(path, target); err != ERROR_SUCCESS)
     return FailWith(ErrnoFromError(err));
   const int wanted = mode == 0 ? F_OK : ((mode & 2) != 0 ? W_OK : 0) | ((mode & 4) != 0 ? R_OK : 0);
+  struct stat st;
+  if ((mode & 2) != 0 && ::stat(target.host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+      win32::files::IsReadOnly(st))
+    return FailWith(EACCES);  // the attribute, which the host's superuser would pass
   if (::access(target.host.c_str(), wanted) == 0) return 0;
   return FailWith(errno == ENOTDIR ? ENOENT : errno == EROFS ? EACCES : errno);
 }

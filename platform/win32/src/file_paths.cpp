@@ -116,10 +116,22 @@ EntryInfo InfoFromStat(const struct stat& st, bool linkToFolder) {
     info.attributes = FILE_ATTRIBUTE_ARCHIVE;
     info.size = static_cast<ULONGLONG>(st.st_size);
   }
+  if (IsReadOnly(st)) info.attributes |= FILE_ATTRIBUTE_READONLY;
   info.creation = ToFileTime(st.st_ctim);
   info.lastAccess = ToFileTime(st.st_atim);
   info.lastWrite = ToFileTime(st.st_mtim);
   return info;
+}
+
+bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
+int SetReadOnly(int fd, bool readOnly) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = readOnly ? mode & ~S_IWUSR : mode | S_IWUSR;
+  if (wanted == mode) return 0;
+  return ::fchmod(fd, wanted) == 0 ? 0 : errno;
 }
 
 bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/root.h"
+#include "win32/system.h"
 
 using win32::files::Fail;
 using win32::files::PathError;
@@ -31,8 +33,14 @@ namespace {
 // has an O_PATH descriptor of the link).
 class FileObject : public win32::KernelObject {
  public:
-  FileObject(int fd, bool canRead, bool canWrite, bool canDelete = false, bool canList = false)
-      : fd_(fd), canRead_(canRead), canWrite_(canWrite), canDelete_(canDelete), canList_(canList) {}
+  FileObject(int fd, bool canRead, bool canWrite, bool canDelete = false, bool canList = false,
+             bool canWriteAttributes = false)
+      : fd_(fd),
+        canRead_(canRead),
+        canWrite_(canWrite),
+        canDelete_(canDelete),
+        canList_(canList),
+        canWriteAttributes_(canWriteAttributes) {}
   ~FileObject() override { ::close(fd_); }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
@@ -42,6 +50,9 @@ class FileObject : public win32::KernelObject {
   bool canWrite() const { return canWrite_; }
   bool canDelete() const { return canDelete_; }
   bool canList() const { return canList_; }
+  bool canWriteAttributes() const { return canWriteAttributes_; }
+  // The descriptor of the file or folder whose attributes the handle has (a stream's: its file's).
+  virtual int entryFd() const { return fd_; }
   // The listing through the handle: the names taken at its start and the next one to give.
   std::vector<std::string>& listing() { return listing_; }
   size_t& nextListed() { return nextListed_; }
@@ -55,6 +66,7 @@ class FileObject : public win32::KernelObject {
   bool canWrite_;
   bool canDelete_;
   bool canList_;
+  bool canWriteAttributes_;
   std::vector<std::string> listing_;
   size_t nextListed_ = 0;
   bool listed_ = false;
@@ -63,9 +75,12 @@ class FileObject : public win32::KernelObject {
 // An open named stream (file_streams.h): its bytes in a memory file, stored in the entry after each change.
 class StreamObject : public FileObject {
  public:
-  StreamObject(int fd, bool canRead, bool canWrite, int entryFd, std::wstring name)
-      : FileObject(fd, canRead, canWrite), entryFd_(entryFd), name_(std::move(name)) {}
+  StreamObject(int fd, bool canRead, bool canWrite, bool canWriteAttributes, int entryFd, std::wstring name)
+      : FileObject(fd, canRead, canWrite, false, false, canWriteAttributes),
+        entryFd_(entryFd),
+        name_(std::move(name)) {}
   ~StreamObject() override { ::close(entryFd_); }
+  int entryFd() const override { return entryFd_; }
   DWORD Changed() override { return win32::files::StoreStream(entryFd_, name_, fd()); }
 
  private:
@@ -102,13 +117,108 @@ HANDLE OpenLinkItself(const std::string& host, const struct stat& linkStat, DWOR
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, (access & DELETE) != 0));
+  return win32::NewHandle(
+      std::make_shared<FileObject>(fd, false, false, (access & DELETE) != 0, false,
+                                   (access & (FILE_WRITE_ATTRIBUTES | GENERIC_WRITE)) != 0));
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   auto file = win32::LookupHandleAs<FileObject>(handle);
   if (!file) SetLastError(ERROR_INVALID_HANDLE);
   return file;
+}
+
+// The Win32 view of what the handle has open, with its host status; ERROR_SUCCESS or why not.
+DWORD DescribeHeld(const FileObject& file, struct stat& st, win32::files::EntryInfo& info) {
+  if (::fstat(file.fd(), &st) != 0) return win32::files::ErrorFromErrno(errno);
+  bool linkToFolder = false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    linkToFolder = ::stat(CurrentHostPath(file.fd()).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  }
+  info = win32::files::InfoFromStat(st, linkToFolder);
+  return ERROR_SUCCESS;
+}
+
+LARGE_INTEGER ToLarge(const FILETIME& time) {
+  LARGE_INTEGER out{};
+  out.QuadPart =
+      static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return out;
+}
+
+// A time of FILE_BASIC_INFO for futimens: 0 and -1 (and any other negative value) leave the time as it is.
+timespec ToHostTime(const LARGE_INTEGER& time) {
+  if (time.QuadPart <= 0) return timespec{0, UTIME_OMIT};
+  constexpr LONGLONG kEpochDelta = 11644473600LL;  // seconds from 1601-01-01 to 1970-01-01
+  return timespec{static_cast<time_t>(time.QuadPart / 10000000LL - kEpochDelta),
+                  static_cast<long>(time.QuadPart % 10000000LL) * 100L};
+}
+
+// SetFileInformationByHandle(FileBasicInfo) on what the handle has open (files.h).
+DWORD SetBasicInfo(const FileObject& file, const FILE_BASIC_INFO& basic) {
+  if (!file.canWriteAttributes()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (::fstat(file.entryFd(), &st) != 0) return win32::files::ErrorFromErrno(errno);
+  if (S_ISLNK(st.st_mode)) return ERROR_SUCCESS;  // the host keeps neither permissions nor times of a link
+  if (win32::files::IsDriveRoot(CurrentHostPath(file.entryFd()))) return ERROR_ACCESS_DENIED;
+  if (basic.FileAttributes != 0) {
+    const int err =
+        win32::files::SetReadOnly(file.entryFd(), (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+    if (err != 0) return win32::files::ErrorFromErrno(err);
+  }
+  const timespec times[2] = {ToHostTime(basic.LastAccessTime), ToHostTime(basic.LastWriteTime)};
+  if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) &&
+      ::futimens(file.entryFd(), times) != 0)
+    return win32::files::ErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+// Deletes exactly the object the handle has open, under the name it has now (files.h); ignoreReadOnly lets a
+// read-only one go too.
+DWORD DeleteHeld(const FileObject& file, bool ignoreReadOnly) {
+  struct stat held;
+  if (::fstat(file.fd(), &held) != 0) return win32::files::ErrorFromErrno(errno);
+  if (held.st_nlink == 0) return ERROR_SUCCESS;  // deleted already
+  // The name the object has now, checked in its folder to be this very object; the folder's descriptor keeps
+  // the check and the delete on one folder.
+  const std::string host = CurrentHostPath(file.fd());
+  if (host.empty() || win32::files::IsDriveRoot(host)) return ERROR_ACCESS_DENIED;
+  const size_t slash = host.rfind('/');
+  const std::string name = host.substr(slash + 1);
+  const int dirfd = ::open(win32::files::HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return win32::files::ErrorFromErrno(errno);
+  struct stat named;
+  DWORD error = ERROR_SUCCESS;
+  if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (!ignoreReadOnly && win32::files::IsReadOnly(named)) {
+    error = ERROR_ACCESS_DENIED;
+  } else {
+    win32::files::PaceDelete();
+    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(held.st_mode) ? AT_REMOVEDIR : 0) != 0)
+      error =
+          errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : win32::files::ErrorFromErrno(errno);
+  }
+  ::close(dirfd);
+  return error;
+}
+
+// SetFileInformationByHandle(FileDispositionInfoEx), as the machine's Windows takes it (files.h).
+DWORD DisposeEx(const FileObject& file, DWORD flags) {
+  const win32::DispositionEx form = win32::Machine()->dispositionEx;
+  constexpr DWORD kKnown = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                           FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK | FILE_DISPOSITION_FLAG_ON_CLOSE |
+                           FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  const bool ignoreReadOnly = (flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE) != 0;
+  if (form == win32::DispositionEx::kNone || (flags & ~kKnown) != 0 ||
+      (flags & FILE_DISPOSITION_FLAG_ON_CLOSE) != 0 ||
+      (ignoreReadOnly && form == win32::DispositionEx::kPosix))
+    return ERROR_INVALID_PARAMETER;
+  if (!file.canDelete()) return ERROR_ACCESS_DENIED;
+  if ((flags & FILE_DISPOSITION_FLAG_DELETE) == 0) return ERROR_SUCCESS;
+  return DeleteHeld(file, ignoreReadOnly);
 }
 
 // Opens per disposition; existed tells whether the file was there before. Returns the descriptor or -1 with
@@ -228,8 +338,9 @@ bool OpenIfStream(LPCWSTR path, DWORD access, DWORD disposition, HANDLE& handle)
       path == nullptr ? win32::files::StreamPath::kNone : win32::files::SplitStreamPath(path, entry, name);
   if (form == win32::files::StreamPath::kNone) return false;
   handle = INVALID_HANDLE_VALUE;
-  const bool read = (access & GENERIC_READ) != 0;
-  const bool write = (access & GENERIC_WRITE) != 0;
+  const bool read = (access & (GENERIC_READ | FILE_READ_DATA)) != 0;
+  const bool write = (access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
+  const bool writeAttributes = (access & (GENERIC_WRITE | FILE_WRITE_ATTRIBUTES)) != 0;
   Target target;
   DWORD error = form == win32::files::StreamPath::kInvalid ? ERROR_INVALID_NAME
                 : win32::ExceedsMaxPath(path)              ? ERROR_FILENAME_EXCED_RANGE
@@ -249,7 +360,9 @@ bool OpenIfStream(LPCWSTR path, DWORD access, DWORD disposition, HANDLE& handle)
     SetLastError(PathError(errno, target.host));
     return true;
   }
-  if (write && ::access(target.host.c_str(), W_OK) != 0) {
+  struct stat held;
+  if (write && (::access(target.host.c_str(), W_OK) != 0 ||
+                (::fstat(entryFd, &held) == 0 && win32::files::IsReadOnly(held)))) {
     ::close(entryFd);
     SetLastError(ERROR_ACCESS_DENIED);
     return true;
@@ -261,7 +374,7 @@ bool OpenIfStream(LPCWSTR path, DWORD access, DWORD disposition, HANDLE& handle)
     SetLastError(error);
     return true;
   }
-  handle = win32::NewHandle(std::make_shared<StreamObject>(fd, read, write, entryFd, name));
+  handle = win32::NewHandle(std::make_shared<StreamObject>(fd, read, write, writeAttributes, entryFd, name));
   const bool reportExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return true;
@@ -277,8 +390,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return INVALID_HANDLE_VALUE;
   }
   const bool read = (dwDesiredAccess & (GENERIC_READ | FILE_READ_DATA)) != 0;
-  const bool write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+  const bool write = (dwDesiredAccess & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
   const bool del = (dwDesiredAccess & DELETE) != 0;
+  const bool writeAttributes = (dwDesiredAccess & (GENERIC_WRITE | FILE_WRITE_ATTRIBUTES)) != 0;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
       (dwCreationDisposition == TRUNCATE_EXISTING && !write)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -311,7 +425,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       return INVALID_HANDLE_VALUE;
     }
     SetLastError(dwCreationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, del, read));
+    return win32::NewHandle(std::make_shared<FileObject>(fd, false, false, del, read, writeAttributes));
   }
   if (target.dirOnly) {  // a file name cannot end in a separator
     SetLastError(ERROR_INVALID_NAME);
@@ -325,7 +439,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : PathError(err, target.host));
     return INVALID_HANDLE_VALUE;
   }
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool cut =
+      dwCreationDisposition == TRUNCATE_EXISTING || (existed && dwCreationDisposition == CREATE_ALWAYS);
+  // A read-only file is neither written nor cut, whatever the host's permissions let this process do.
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || ((write || cut) && win32::files::IsReadOnly(st)))) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -335,15 +452,14 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  const bool cut =
-      dwCreationDisposition == TRUNCATE_EXISTING || (existed && dwCreationDisposition == CREATE_ALWAYS);
   if (cut && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     SetLastError(win32::files::ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE handle = win32::NewHandle(std::make_shared<FileObject>(fd, read, write, del));
+  const HANDLE handle =
+      win32::NewHandle(std::make_shared<FileObject>(fd, read, write, del, false, writeAttributes));
   const bool reportExisting =
       existed && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -380,13 +496,8 @@ BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFil
   if (!file) return FALSE;
   if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
-  bool linkToFolder = false;
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    linkToFolder = ::stat(CurrentHostPath(file->fd()).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-  }
-  const win32::files::EntryInfo info = win32::files::InfoFromStat(st, linkToFolder);
+  win32::files::EntryInfo info;
+  if (const DWORD err = DescribeHeld(*file, st, info); err != ERROR_SUCCESS) return Fail(err);
   BY_HANDLE_FILE_INFORMATION out{};
   out.dwFileAttributes = info.attributes;
   out.ftCreationTime = info.creation;
@@ -406,34 +517,19 @@ BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInfo
                                 LPVOID lpFileInformation, DWORD dwBufferSize) {
   const auto file = LookupFile(hFile);
   if (!file) return FALSE;
-  if (FileInformationClass != FileDispositionInfo || lpFileInformation == nullptr ||
-      dwBufferSize < sizeof(FILE_DISPOSITION_INFO))
-    return Fail(ERROR_INVALID_PARAMETER);
-  if (!file->canDelete()) return Fail(ERROR_ACCESS_DENIED);
-  if (!static_cast<const FILE_DISPOSITION_INFO*>(lpFileInformation)->DeleteFile) return TRUE;
-  struct stat held;
-  if (::fstat(file->fd(), &held) != 0) return Fail(win32::files::ErrorFromErrno(errno));
-  if (held.st_nlink == 0) return TRUE;  // deleted already
-  // The name the object has now, checked in its folder to be this very object; the folder's descriptor keeps
-  // the check and the delete on one folder.
-  const std::string host = CurrentHostPath(file->fd());
-  if (host.empty() || win32::files::IsDriveRoot(host)) return Fail(ERROR_ACCESS_DENIED);
-  const size_t slash = host.rfind('/');
-  const std::string name = host.substr(slash + 1);
-  const int dirfd = ::open(win32::files::HostParent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return Fail(win32::files::ErrorFromErrno(errno));
-  struct stat named;
-  DWORD error = ERROR_SUCCESS;
-  if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino) {
-    error = ERROR_ACCESS_DENIED;
-  } else {
-    win32::files::PaceDelete();
-    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(held.st_mode) ? AT_REMOVEDIR : 0) != 0)
-      error =
-          errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : win32::files::ErrorFromErrno(errno);
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = ERROR_INVALID_PARAMETER;
+  if (FileInformationClass == FileBasicInfo && dwBufferSize >= sizeof(FILE_BASIC_INFO)) {
+    error = SetBasicInfo(*file, *static_cast<const FILE_BASIC_INFO*>(lpFileInformation));
+  } else if (FileInformationClass == FileDispositionInfoEx &&
+             dwBufferSize >= sizeof(FILE_DISPOSITION_INFO_EX)) {
+    error = DisposeEx(*file, static_cast<const FILE_DISPOSITION_INFO_EX*>(lpFileInformation)->Flags);
+  } else if (FileInformationClass == FileDispositionInfo && dwBufferSize >= sizeof(FILE_DISPOSITION_INFO)) {
+    error = !file->canDelete() ? ERROR_ACCESS_DENIED
+            : !static_cast<const FILE_DISPOSITION_INFO*>(lpFileInformation)->DeleteFile
+                ? ERROR_SUCCESS
+                : DeleteHeld(*file, false);
   }
-  ::close(dirfd);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
@@ -441,10 +537,23 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileIn
                                   LPVOID lpFileInformation, DWORD dwBufferSize) {
   const auto file = LookupFile(hFile);
   if (!file) return FALSE;
-  const bool restart = FileInformationClass == FileIdBothDirectoryRestartInfo;
-  if ((!restart && FileInformationClass != FileIdBothDirectoryInfo) || lpFileInformation == nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st;
+  if (FileInformationClass == FileBasicInfo) {
+    if (dwBufferSize < sizeof(FILE_BASIC_INFO)) return Fail(ERROR_INVALID_PARAMETER);
+    win32::files::EntryInfo info;
+    if (const DWORD err = DescribeHeld(*file, st, info); err != ERROR_SUCCESS) return Fail(err);
+    FILE_BASIC_INFO out{};
+    out.CreationTime = ToLarge(info.creation);
+    out.LastAccessTime = ToLarge(info.lastAccess);
+    out.LastWriteTime = ToLarge(info.lastWrite);
+    out.ChangeTime = ToLarge(info.lastWrite);
+    out.FileAttributes = info.attributes;
+    *static_cast<FILE_BASIC_INFO*>(lpFileInformation) = out;
+    return TRUE;
+  }
+  const bool restart = FileInformationClass == FileIdBothDirectoryRestartInfo;
+  if (!restart && FileInformationClass != FileIdBothDirectoryInfo) return Fail(ERROR_INVALID_PARAMETER);
   if (::fstat(file->fd(), &st) != 0) return Fail(win32::files::ErrorFromErrno(errno));
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_INVALID_PARAMETER);
   if (!file->canList()) return Fail(ERROR_ACCESS_DENIED);
@@ -467,12 +576,6 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileIn
     file->nextListed() = 0;
     file->listed() = true;
   }
-  const auto toLarge = [](const FILETIME& time) {
-    LARGE_INTEGER out{};
-    out.QuadPart =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return out;
-  };
   auto* const buffer = static_cast<char*>(lpFileInformation);
   DWORD used = 0;
   FILE_ID_BOTH_DIR_INFO* previous = nullptr;
@@ -492,10 +595,10 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileIn
     std::memset(info, 0, offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
     const win32::files::EntryInfo details = win32::files::InfoFromStat(
         entry, win32::files::IsFolderEntry(file->fd(), names[next].c_str(), entry));
-    info->CreationTime = toLarge(details.creation);
-    info->LastAccessTime = toLarge(details.lastAccess);
-    info->LastWriteTime = toLarge(details.lastWrite);
-    info->ChangeTime = toLarge(details.lastWrite);
+    info->CreationTime = ToLarge(details.creation);
+    info->LastAccessTime = ToLarge(details.lastAccess);
+    info->LastWriteTime = ToLarge(details.lastWrite);
+    info->ChangeTime = ToLarge(details.lastWrite);
     info->EndOfFile.QuadPart = static_cast<LONGLONG>(details.size);
     info->AllocationSize.QuadPart = static_cast<LONGLONG>(details.size);
     info->FileAttributes = details.attributes;
@@ -602,7 +705,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     return Fail(ERROR_ACCESS_DENIED);
   // An open handle that does not share deleting holds its file in place and keeps it from being replaced.
   if (win32::files::DeleteDenied(from.host)) return Fail(ERROR_SHARING_VIOLATION);
-  if (targetExists && win32::files::DeleteDenied(to.host)) return Fail(ERROR_ACCESS_DENIED);
+  if (targetExists && (win32::files::DeleteDenied(to.host) || win32::files::IsReadOnly(existing)))
+    return Fail(ERROR_ACCESS_DENIED);
   const bool writeThrough = (dwFlags & MOVEFILE_WRITE_THROUGH) != 0;
   int err = 0;
   if (!targetExists) {
@@ -636,6 +740,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_ACCESS_DENIED);
   if (target.dirOnly) return Fail(ERROR_INVALID_NAME);
   if (win32::files::DeleteDenied(target.host)) return Fail(ERROR_SHARING_VIOLATION);
+  if (win32::files::IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
   win32::files::PaceDelete();
   if (::unlink(target.host.c_str()) != 0) return Fail(PathError(errno, target.host));
   return TRUE;

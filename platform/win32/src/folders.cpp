@@ -111,6 +111,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   if (::lstat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
   if (!win32::files::IsFolderEntry(AT_FDCWD, target.host.c_str(), st)) return Fail(ERROR_DIRECTORY);
   if (win32::files::DeleteDenied(target.host)) return Fail(ERROR_SHARING_VIOLATION);
+  if (win32::files::IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
   win32::files::PaceDelete();
   const int result = S_ISLNK(st.st_mode) ? ::unlink(target.host.c_str()) : ::rmdir(target.host.c_str());
   if (result == 0) return TRUE;
@@ -124,6 +125,19 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     return INVALID_FILE_ATTRIBUTES;
   }
   return info.attributes;
+}
+
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+  Target target;
+  if (const DWORD err = Resolve(lpFileName, target); err != ERROR_SUCCESS) return Fail(err);
+  if (win32::files::IsDriveRoot(target.host)) return Fail(ERROR_ACCESS_DENIED);
+  struct stat st;
+  if (::stat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
+  if (target.dirOnly && !S_ISDIR(st.st_mode)) return Fail(ERROR_INVALID_NAME);
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? mode & ~S_IWUSR : mode | S_IWUSR;
+  if (wanted != mode && ::chmod(target.host.c_str(), wanted) != 0) return Fail(PathError(errno, target.host));
+  return TRUE;
 }
 
 BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {

@@ -297,6 +297,17 @@ void Apply(const json& doc, const std::string& file, MachineRecord& r) {
   rd.Bool("wininet_connected", r.wininetConnected);
   rd.Bool("network_list_manager", r.networkListManager);
   rd.Number("delete_delay_ms", 0, 10000, r.deleteDelayMs);
+  if (const json* v = rd.Get("disposition_ex")) {
+    const std::string form = v->is_string() ? v->get<std::string>() : std::string();
+    if (form == "posix_readonly")
+      r.dispositionEx = DispositionEx::kPosixReadOnly;
+    else if (form == "posix")
+      r.dispositionEx = DispositionEx::kPosix;
+    else if (form == "none")
+      r.dispositionEx = DispositionEx::kNone;
+    else
+      rd.Bad("disposition_ex");
+  }
 }
 
 std::shared_ptr<const MachineRecord> Build(const std::string& file, bool exists) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "win32/codec.h"
 #include "win32/errors.h"
 #include "win32/root.h"
+#include "win32/system.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -791,6 +793,331 @@ TEST_F(FileApi, DeleteDispositionDeletesWhatTheHandleHasOpen) {
   EXPECT_EQ(zvxtest::ReadHostFile(C("/top/old.txt")), "new");
   EXPECT_TRUE(dispose(old, yes)) << "deleted already";
   CloseHandle(old);
+}
+
+mode_t HostMode(const std::string& host) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(host.c_str(), &st), 0) << host;
+  return st.st_mode & 07777;
+}
+
+// The attributes of one name as the listing of its folder through a handle gives them; 0 when not listed.
+DWORD ListedAttributes(const wchar_t* folder, const std::wstring& name) {
+  const HANDLE h =
+      OpenEntry(folder, FILE_LIST_DIRECTORY, kShareRW | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<LONGLONG> buffer(1024);
+  DWORD found = 0;
+  for (FILE_INFO_BY_HANDLE_CLASS from = FileIdBothDirectoryRestartInfo; GetFileInformationByHandleEx(
+           h, from, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)));
+       from = FileIdBothDirectoryInfo) {
+    for (const char* at = reinterpret_cast<const char*>(buffer.data());;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      if (std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR)) == name)
+        found = info->FileAttributes;
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+  CloseHandle(h);
+  return found;
+}
+
+// FILE_ATTRIBUTE_READONLY is the host entry's missing owner write permission: SetFileAttributesW sets and
+// clears it through links (the other permissions kept), every call that reports attributes shows it (a link
+// itself never is read-only), and a read-only file is opened neither to write nor to be cut.
+TEST_F(FileApi, ReadOnlyIsTheOwnersWritePermissionAndShowsEverywhere) {
+  zvxtest::WriteHostFile(C("/ro/file.txt"), "keep");
+  fs::create_directories(C("/ro/folder"));
+  ASSERT_EQ(::chmod(C("/ro/file.txt").c_str(), 0754), 0);
+  ASSERT_EQ(::symlink(C("/ro/file.txt").c_str(), C("/ro/link").c_str()), 0);
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* name;
+    DWORD attributes;  // without FILE_ATTRIBUTE_READONLY
+    const char* host;  // what SetFileAttributesW changes
+  } cases[] = {
+      {L"C:\\ro\\file.txt", L"file.txt", FILE_ATTRIBUTE_ARCHIVE, "/ro/file.txt"},
+      {L"C:\\ro\\folder", L"folder", FILE_ATTRIBUTE_DIRECTORY, "/ro/folder"},
+      {L"C:\\ro\\link", L"link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, "/ro/file.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    const mode_t before = HostMode(C(c.host));
+    ASSERT_TRUE(SetFileAttributesW(c.path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(HostMode(C(c.host)), before & ~S_IWUSR);
+    const DWORD readOnly = (c.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 0 : FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(GetFileAttributesW(c.path), c.attributes | readOnly);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(c.path, GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, c.attributes | readOnly);
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(c.path, &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, c.attributes | readOnly);
+    FindClose(find);
+    EXPECT_EQ(ListedAttributes(L"C:\\ro", c.name), c.attributes | readOnly);
+    const HANDLE h = OpenEntry(c.path, FILE_READ_ATTRIBUTES, kShareRW, kAsItself);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(InfoOf(h).dwFileAttributes, c.attributes | readOnly);
+    FILE_BASIC_INFO basic{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic));
+    EXPECT_EQ(basic.FileAttributes, c.attributes | readOnly);
+    EXPECT_EQ(basic.LastWriteTime.QuadPart,
+              static_cast<LONGLONG>((static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    data.ftLastWriteTime.dwLowDateTime));
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesW(c.path, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(HostMode(C(c.host)), before);
+    EXPECT_EQ(GetFileAttributesW(c.path), c.attributes);
+  }
+  // Read-only, the file opens to read, to delete or for its attributes; not to write nor to be cut.
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\ro\\file.txt", FILE_ATTRIBUTE_READONLY));
+  struct Open {
+    DWORD access;
+    DWORD disposition;
+    bool opens;
+  } opens[] = {
+      {GENERIC_READ, OPEN_EXISTING, true},
+      {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, true},
+      {GENERIC_WRITE, OPEN_EXISTING, false},
+      {FILE_WRITE_DATA, OPEN_ALWAYS, false},
+      {GENERIC_READ | GENERIC_WRITE, TRUNCATE_EXISTING, false},
+      {GENERIC_READ, CREATE_ALWAYS, false},
+  };
+  for (const Open& o : opens) {
+    SCOPED_TRACE(testing::Message() << std::hex << o.access << " " << o.disposition);
+    SetLastError(0);
+    const HANDLE h = CreateFileW(L"C:\\ro\\file.txt", o.access, kShareRW, nullptr, o.disposition, 0, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, o.opens);
+    EXPECT_EQ(GetLastError(), o.opens ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(h);
+  }
+  FILE* f = nullptr;
+  EXPECT_EQ(_wfopen_s(&f, L"C:\\ro\\file.txt", L"ab"), EACCES);
+  EXPECT_EQ(_waccess(L"C:\\ro\\file.txt", 4), 0);
+  EXPECT_EQ(_waccess(L"C:\\ro\\file.txt", 2), -1);
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/ro/file.txt")), "keep");
+  struct Missing {
+    const wchar_t* path;
+    DWORD error;
+  } missing[] = {
+      {L"C:\\ro\\none.txt", ERROR_FILE_NOT_FOUND},
+      {L"C:\\none\\f.txt", ERROR_PATH_NOT_FOUND},
+      {L"C:\\", ERROR_ACCESS_DENIED},
+  };
+  for (const Missing& m : missing) {
+    SetLastError(0);
+    EXPECT_FALSE(SetFileAttributesW(m.path, FILE_ATTRIBUTE_READONLY)) << win32::WideToUtf8(m.path);
+    EXPECT_EQ(GetLastError(), m.error) << win32::WideToUtf8(m.path);
+  }
+}
+
+// A read-only file or folder is deleted by no call but the extended disposition that ignores the attribute:
+// every other one fails with ERROR_ACCESS_DENIED and changes nothing, and goes through once the attribute is
+// cleared. The shell's delete takes read-only entries as they are.
+TEST_F(FileApi, ReadOnlyRefusesEveryDeleteButTheOneThatIgnoresIt) {
+  const auto dispose = [](const wchar_t* path, FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags) {
+    const HANDLE h = OpenEntry(path, kHeld, kShareRW | FILE_SHARE_DELETE, kAsItself);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    FILE_DISPOSITION_INFO classic{flags != 0};
+    FILE_DISPOSITION_INFO_EX extended{flags};
+    const BOOL done = kind == FileDispositionInfo
+                          ? SetFileInformationByHandle(h, kind, &classic, sizeof classic)
+                          : SetFileInformationByHandle(h, kind, &extended, sizeof extended);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return done;
+  };
+  constexpr DWORD kDelete = FILE_DISPOSITION_FLAG_DELETE;
+  constexpr DWORD kIgnore = FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  constexpr DWORD kPosix = FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  struct Case {
+    const char* what;
+    bool folder;
+    std::function<BOOL(const wchar_t*)> remove;
+    bool deletesReadOnly;
+  } cases[] = {
+      {"DeleteFileW", false, [](const wchar_t* p) { return DeleteFileW(p); }, false},
+      {"RemoveDirectoryW", true, [](const wchar_t* p) { return RemoveDirectoryW(p); }, false},
+      {"classic disposition", false, [&](const wchar_t* p) { return dispose(p, FileDispositionInfo, 1); },
+       false},
+      {"classic disposition", true, [&](const wchar_t* p) { return dispose(p, FileDispositionInfo, 1); },
+       false},
+      {"extended disposition", false,
+       [&](const wchar_t* p) { return dispose(p, FileDispositionInfoEx, kDelete); }, false},
+      {"extended POSIX disposition", true,
+       [&](const wchar_t* p) { return dispose(p, FileDispositionInfoEx, kDelete | kPosix); }, false},
+      {"extended disposition ignoring read-only", false,
+       [&](const wchar_t* p) { return dispose(p, FileDispositionInfoEx, kDelete | kPosix | kIgnore); }, true},
+      {"extended disposition ignoring read-only", true,
+       [&](const wchar_t* p) { return dispose(p, FileDispositionInfoEx, kDelete | kIgnore); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.folder ? " of a folder" : " of a file"));
+    const wchar_t* path = L"C:\\ro\\entry";
+    if (c.folder)
+      fs::create_directories(C("/ro/entry"));
+    else
+      zvxtest::WriteHostFile(C("/ro/entry"), "x");
+    ASSERT_TRUE(SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY));
+    SetLastError(0);
+    EXPECT_EQ(c.remove(path), c.deletesReadOnly ? TRUE : FALSE);
+    EXPECT_EQ(GetLastError(), c.deletesReadOnly ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(zvxtest::HostExists(C("/ro/entry")), !c.deletesReadOnly);
+    if (c.deletesReadOnly) continue;
+    EXPECT_EQ(GetFileAttributesW(path),
+              FILE_ATTRIBUTE_READONLY | (c.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(path, 0));
+    EXPECT_TRUE(c.remove(path)) << GetLastError();
+    EXPECT_FALSE(zvxtest::HostExists(C("/ro/entry")));
+  }
+  // Moving keeps the attribute; a read-only target is not replaced; the shell's delete takes read-only trees.
+  zvxtest::WriteHostFile(C("/ro/tree/f.txt"), "f");
+  zvxtest::WriteHostFile(C("/ro/other.txt"), "o");
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\ro\\tree\\f.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\ro\\tree", FILE_ATTRIBUTE_READONLY));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExW(L"C:\\ro\\other.txt", L"C:\\ro\\tree\\f.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(MoveFileExW(L"C:\\ro\\tree", L"C:\\ro\\moved", 0));
+  EXPECT_EQ(GetFileAttributesW(L"C:\\ro\\moved"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = L"C:\\ro\\moved\0";
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  EXPECT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_FALSE(zvxtest::HostExists(C("/ro/moved")));
+}
+
+// FileBasicInfo through a handle: it needs FILE_WRITE_ATTRIBUTES (or GENERIC_WRITE), 0 keeps the attributes,
+// and it acts on the object, so that after the delete of one of a file's names the attribute is put back on
+// the name that is left. A link opened as itself takes it and keeps nothing.
+TEST_F(FileApi, BasicInfoSetsReadOnlyThroughAHandleEvenAfterTheDelete) {
+  zvxtest::WriteHostFile(C("/basic/a.txt"), "same");
+  ASSERT_EQ(::link(C("/basic/a.txt").c_str(), C("/basic/b.txt").c_str()), 0);
+  fs::create_directories(C("/basic/folder"));
+  ASSERT_EQ(::symlink(C("/basic/b.txt").c_str(), C("/basic/link").c_str()), 0);
+  const auto set = [](HANDLE h, DWORD attributes, LONGLONG lastWrite = 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes;
+    basic.LastWriteTime.QuadPart = lastWrite;
+    SetLastError(0);
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != FALSE;
+  };
+  const struct {
+    const wchar_t* path;
+    DWORD access;
+    bool allowed;
+  } accesses[] = {
+      {L"C:\\basic\\a.txt", FILE_READ_ATTRIBUTES | DELETE, false},
+      {L"C:\\basic\\a.txt", GENERIC_WRITE, true},
+      {L"C:\\basic\\folder", FILE_WRITE_ATTRIBUTES, true},
+      {L"C:\\basic\\folder", kHeld, false},
+  };
+  for (const auto& a : accesses) {
+    SCOPED_TRACE(win32::WideToUtf8(a.path) + " " + std::to_string(a.access));
+    const HANDLE h = OpenEntry(a.path, a.access, 0, kAsItself);  // attributes never meet sharing
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(set(h, FILE_ATTRIBUTE_READONLY), a.allowed);
+    EXPECT_EQ(GetLastError(), a.allowed ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ((GetFileAttributesW(a.path) & FILE_ATTRIBUTE_READONLY) != 0, a.allowed);
+    EXPECT_TRUE(SetFileAttributesW(a.path, 0));
+    CloseHandle(h);
+  }
+  const HANDLE link = OpenEntry(L"C:\\basic\\link", FILE_WRITE_ATTRIBUTES, kShareRW, kAsItself);
+  ASSERT_NE(link, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(set(link, FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesW(L"C:\\basic\\b.txt"), FILE_ATTRIBUTE_ARCHIVE) << "the target is left alone";
+  CloseHandle(link);
+
+  const HANDLE h = OpenEntry(L"C:\\basic\\a.txt", DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                             kShareRW | FILE_SHARE_DELETE, kAsItself);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  constexpr LONGLONG k2020 = 132223104000000000LL;  // 2020-01-01 00:00:00 UTC
+  EXPECT_TRUE(set(h, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, k2020));
+  EXPECT_TRUE(set(h, 0)) << "0 keeps the attributes and the times";
+  FILE_BASIC_INFO basic{};
+  ASSERT_TRUE(GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic));
+  EXPECT_EQ(basic.FileAttributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(basic.LastWriteTime.QuadPart, k2020);
+  EXPECT_EQ(GetFileAttributesW(L"C:\\basic\\b.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE)
+      << "one object, two names";
+  // The product's way: clear, delete, put the attribute back for the name that is left.
+  FILE_DISPOSITION_INFO_EX gone{FILE_DISPOSITION_FLAG_DELETE};
+  SetLastError(0);
+  EXPECT_FALSE(SetFileInformationByHandle(h, FileDispositionInfoEx, &gone, sizeof gone));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(set(h, FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(SetFileInformationByHandle(h, FileDispositionInfoEx, &gone, sizeof gone));
+  EXPECT_FALSE(zvxtest::HostExists(C("/basic/a.txt")));
+  EXPECT_TRUE(set(h, FILE_ATTRIBUTE_READONLY)) << "on the deleted name's object";
+  EXPECT_EQ(InfoOf(h).nNumberOfLinks, 1u);
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesW(L"C:\\basic\\b.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/basic/b.txt")), "same");
+  FILE_BASIC_INFO small{};
+  const HANDLE b = OpenEntry(L"C:\\basic\\b.txt", FILE_WRITE_ATTRIBUTES, kShareRW, 0);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_FALSE(SetFileInformationByHandle(b, FileBasicInfo, &small, sizeof small - 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(b);
+}
+
+// The extended disposition is what the machine record's Windows has: every flag from 10 1809
+// ("posix_readonly", also for a bad value), all but the read-only one from 10 1709 ("posix"), none before
+// ("none"); a flag the stand-in does not play (ON_CLOSE) is refused.
+TEST_F(FileApi, TheExtendedDispositionIsTheMachinesWindows) {
+  constexpr DWORD kDelete = FILE_DISPOSITION_FLAG_DELETE;
+  constexpr DWORD kPosix = FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  constexpr DWORD kIgnore = FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  struct Case {
+    const char* record;
+    DWORD flags;
+    bool readOnly;
+    DWORD error;  // ERROR_SUCCESS: done
+    bool deleted;
+  } cases[] = {
+      {R"({"disposition_ex": null})", kDelete | kPosix | kIgnore, true, ERROR_SUCCESS, true},
+      {R"({"disposition_ex": "posix_readonly"})", kDelete | kIgnore, true, ERROR_SUCCESS, true},
+      {R"({"disposition_ex": "posix_readonly"})", kDelete | FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK,
+       false, ERROR_SUCCESS, true},
+      {R"({"disposition_ex": "posix_readonly"})", FILE_DISPOSITION_FLAG_DO_NOT_DELETE, false, ERROR_SUCCESS,
+       false},
+      {R"({"disposition_ex": "posix_readonly"})", kDelete | FILE_DISPOSITION_FLAG_ON_CLOSE, false,
+       ERROR_INVALID_PARAMETER, false},
+      {R"({"disposition_ex": "posix_readonly"})", kDelete | 0x100, false, ERROR_INVALID_PARAMETER, false},
+      {R"({"disposition_ex": "posix"})", kDelete | kPosix, false, ERROR_SUCCESS, true},
+      {R"({"disposition_ex": "posix"})", kDelete | kPosix, true, ERROR_ACCESS_DENIED, false},
+      {R"({"disposition_ex": "posix"})", kDelete | kIgnore, true, ERROR_INVALID_PARAMETER, false},
+      {R"({"disposition_ex": "none"})", kDelete, false, ERROR_INVALID_PARAMETER, false},
+      {R"({"disposition_ex": "none"})", FILE_DISPOSITION_FLAG_DO_NOT_DELETE, false, ERROR_INVALID_PARAMETER,
+       false},
+      {R"({"disposition_ex": "sometimes"})", kDelete | kIgnore, true, ERROR_SUCCESS, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.record << " flags " << std::hex << c.flags);
+    ASSERT_TRUE(win32::UpdateMachineFile(c.record));
+    fs::remove(C("/ex/f.txt"));  // a read-only one left by the case before
+    zvxtest::WriteHostFile(C("/ex/f.txt"), "x");
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\ex\\f.txt", c.readOnly ? FILE_ATTRIBUTE_READONLY : 0));
+    const HANDLE h = OpenEntry(L"C:\\ex\\f.txt", kHeld, kShareRW | FILE_SHARE_DELETE, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILE_DISPOSITION_INFO_EX info{c.flags};
+    SetLastError(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SetFileInformationByHandle(h, FileDispositionInfoEx, &info, sizeof info) != FALSE,
+              c.error == ERROR_SUCCESS);
+    EXPECT_EQ(GetLastError(), c.error);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings.find("\"disposition_ex\"") != std::string::npos,
+              std::string(c.record).find("sometimes") != std::string::npos)
+        << warnings;
+    CloseHandle(h);
+    EXPECT_EQ(zvxtest::HostExists(C("/ex/f.txt")), !c.deleted);
+  }
 }
 
 // A folder held with DELETE access and without FILE_SHARE_DELETE stays where it is: no rename, no delete

@@ -11,7 +11,9 @@
 #define GENERIC_WRITE 0x40000000u
 #define FILE_READ_DATA 0x00000001u
 #define FILE_LIST_DIRECTORY 0x00000001u
+#define FILE_WRITE_DATA 0x00000002u
 #define FILE_READ_ATTRIBUTES 0x00000080u
+#define FILE_WRITE_ATTRIBUTES 0x00000100u
 #define DELETE 0x00010000u
 #ifndef SYNCHRONIZE
 #define SYNCHRONIZE 0x00100000u
@@ -52,11 +54,15 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // overlapped I/O is not 
 // Opens or creates a file. Dispositions as on Windows (OPEN_ALWAYS / CREATE_ALWAYS on an existing file set
 // ERROR_ALREADY_EXISTS, CREATE_NEW fails on it with ERROR_FILE_EXISTS); a missing file: ERROR_FILE_NOT_FOUND,
 // a missing folder: ERROR_PATH_NOT_FOUND; a folder: ERROR_ACCESS_DENIED. Returns INVALID_HANDLE_VALUE on
-// failure. The share mode holds between open handles of files and folders, across processes too: an access
-// an open handle denies (reading: GENERIC_READ or FILE_READ_DATA / FILE_LIST_DIRECTORY; writing:
-// GENERIC_WRITE; deleting: DELETE), or a share mode denying an open handle's access, gives
-// ERROR_SHARING_VIOLATION and nothing is cut; an open asking none of these is not checked. Other flags and
-// attributes are taken but not enforced; the handle is not inherited. A folder opens only with
+// failure. A read-only file (FILE_ATTRIBUTE_READONLY) opens to read, to delete or for its attributes, but
+// not to write nor to be cut (CREATE_ALWAYS, TRUNCATE_EXISTING): ERROR_ACCESS_DENIED. The share mode holds
+// between open handles of files and folders, across processes too: an access an open handle denies (reading:
+// GENERIC_READ or FILE_READ_DATA / FILE_LIST_DIRECTORY; writing: GENERIC_WRITE or FILE_WRITE_DATA; deleting:
+// DELETE), or a share mode denying an open handle's access, gives ERROR_SHARING_VIOLATION and nothing is cut;
+// an open asking none of these is not checked (FILE_READ_ATTRIBUTES and FILE_WRITE_ATTRIBUTES never meet
+// sharing). The handle keeps whether it may change attributes (FILE_WRITE_ATTRIBUTES or GENERIC_WRITE, a link
+// opened as itself too) for SetFileInformationByHandle. Other flags and attributes are taken but not
+// enforced; the handle is not inherited. A folder opens only with
 // FILE_FLAG_BACKUP_SEMANTICS and OPEN_EXISTING or OPEN_ALWAYS (the handle neither reads nor writes; it serves
 // GetFinalPathNameByHandleW, GetFileInformationByHandle and SetFileInformationByHandle). Links on the way are
 // followed, as Windows follows them; the last one too, unless FILE_FLAG_OPEN_REPARSE_POINT opens it as itself
@@ -93,9 +99,10 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
   DWORD nFileIndexHigh;
   DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
-// What the handle has open, as it is now: its attributes (a link opened as itself:
-// FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when it points to a folder), times, size and
-// number of names; the volume serial number and the file index together tell one object from another.
+// What the handle has open, as it is now: its attributes (FILE_ATTRIBUTE_READONLY as GetFileAttributesW
+// gives it; a link opened as itself: FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when it
+// points to a folder), times, size and number of names; the volume serial number and the file index together
+// tell one object from another. A file deleted while the handle is open is still described (no names left).
 BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 typedef enum _FILE_INFO_BY_HANDLE_CLASS {
   FileBasicInfo = 0,
@@ -105,7 +112,15 @@ typedef enum _FILE_INFO_BY_HANDLE_CLASS {
   FileDispositionInfo = 4,
   FileIdBothDirectoryInfo = 10,
   FileIdBothDirectoryRestartInfo = 11,
+  FileDispositionInfoEx = 21,
 } FILE_INFO_BY_HANDLE_CLASS;
+typedef struct _FILE_BASIC_INFO {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  DWORD FileAttributes;
+} FILE_BASIC_INFO, *PFILE_BASIC_INFO;
 typedef char CCHAR;
 typedef struct _FILE_ID_BOTH_DIR_INFO {
   DWORD NextEntryOffset;  // from this entry to the next; 0 for the last one in the buffer
@@ -124,25 +139,52 @@ typedef struct _FILE_ID_BOTH_DIR_INFO {
   LARGE_INTEGER FileId;
   WCHAR FileName[1];
 } FILE_ID_BOTH_DIR_INFO, *PFILE_ID_BOTH_DIR_INFO;
-// The entries of the folder the handle has open (it needs FILE_LIST_DIRECTORY access: ERROR_ACCESS_DENIED;
+// FileBasicInfo: the times and attributes of what the handle has open, as GetFileInformationByHandle gives
+// them (ChangeTime is the last write). FileIdBothDirectoryInfo / FileIdBothDirectoryRestartInfo:
+// the entries of the folder the handle has open (it needs FILE_LIST_DIRECTORY access: ERROR_ACCESS_DENIED;
 // no folder: ERROR_INVALID_PARAMETER), as many as fit in the buffer, each FILE_ID_BOTH_DIR_INFO aligned to 8
 // bytes: FileIdBothDirectoryRestartInfo starts from the first, FileIdBothDirectoryInfo goes on where the
 // last call stopped (the first call starts too). "." and ".." come first (not at a drive's root), then the
 // names in the order of the folder taken at the start, each with its attributes as FindFirstFileW gives
 // them (a link: FILE_ATTRIBUTE_REPARSE_POINT); an entry gone meanwhile is left out. Past the last entry:
 // ERROR_NO_MORE_FILES; a buffer too small for the next entry: ERROR_MORE_DATA. The stand-in has no short
-// names, no file ids (0) and no allocation sizes (the size).
+// names, no file ids (0) and no allocation sizes (the size). Other classes, or a buffer too small for
+// FILE_BASIC_INFO: ERROR_INVALID_PARAMETER.
 BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                   LPVOID lpFileInformation, DWORD dwBufferSize);
 typedef struct _FILE_DISPOSITION_INFO {
   BOOLEAN DeleteFile;
 } FILE_DISPOSITION_INFO;
-// Only FileDispositionInfo (others: ERROR_INVALID_PARAMETER). DeleteFile TRUE deletes exactly the file,
-// folder or link the handle has open, under the name it has now (never what that name leads to, nor what
-// took the name meanwhile: ERROR_ACCESS_DENIED), once Windows' rules allow: the handle needs DELETE access
-// (ERROR_ACCESS_DENIED), a folder must be empty (ERROR_DIR_NOT_EMPTY), a drive's root is refused
-// (ERROR_ACCESS_DENIED). Unlike Windows, the entry goes at once rather than when the last handle closes: the
-// stand-in has no delete-pending state. FALSE does nothing. Something already deleted: TRUE.
+#define FILE_DISPOSITION_FLAG_DO_NOT_DELETE 0x00000000u
+#define FILE_DISPOSITION_FLAG_DELETE 0x00000001u
+#define FILE_DISPOSITION_FLAG_POSIX_SEMANTICS 0x00000002u
+#define FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK 0x00000004u
+#define FILE_DISPOSITION_FLAG_ON_CLOSE 0x00000008u
+#define FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE 0x00000010u
+typedef struct _FILE_DISPOSITION_INFO_EX {
+  DWORD Flags;
+} FILE_DISPOSITION_INFO_EX;
+// FileDispositionInfo: DeleteFile TRUE deletes exactly the file, folder or link the handle has open, under
+// the name it has now (never what that name leads to, nor what took the name meanwhile:
+// ERROR_ACCESS_DENIED), once Windows' rules allow: the handle needs DELETE access (ERROR_ACCESS_DENIED), a
+// read-only file or folder is refused (ERROR_ACCESS_DENIED, nothing changes), a folder must be empty
+// (ERROR_DIR_NOT_EMPTY), a drive's root is refused (ERROR_ACCESS_DENIED). Unlike Windows, the entry goes at
+// once rather than when the last handle closes: the stand-in has no delete-pending state. FALSE does
+// nothing. Something already deleted: TRUE.
+// FileDispositionInfoEx (FILE_DISPOSITION_INFO_EX), as the Windows the machine record's "disposition_ex"
+// plays (win32/system.h): the same rules with FILE_DISPOSITION_FLAG_DELETE (without it: nothing, TRUE);
+// FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE deletes a read-only file or folder too (its other names
+// stay read-only). FILE_DISPOSITION_FLAG_POSIX_SEMANTICS changes nothing here, since the entry goes at once
+// either way; FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK is taken. FILE_DISPOSITION_FLAG_ON_CLOSE and
+// unknown flags: ERROR_INVALID_PARAMETER. A Windows before 10 1709 ("none") refuses the class, one before
+// 10 1809 ("posix") the ignore flag, both with ERROR_INVALID_PARAMETER.
+// FileBasicInfo (FILE_BASIC_INFO): needs FILE_WRITE_ATTRIBUTES or GENERIC_WRITE on the handle
+// (ERROR_ACCESS_DENIED). FileAttributes 0 keeps the attributes, any other value sets or clears
+// FILE_ATTRIBUTE_READONLY (the other bits are taken and ignored; a link opened as itself never is read-only
+// and keeps nothing: TRUE); LastAccessTime and LastWriteTime set those times unless 0 or -1, CreationTime and
+// ChangeTime are taken and ignored; a drive's root: ERROR_ACCESS_DENIED. It acts on the object, so it works
+// after the handle's name was deleted (what the object's other names show). Other classes:
+// ERROR_INVALID_PARAMETER.
 BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                 LPVOID lpFileInformation, DWORD dwBufferSize);
 // Reads up to nNumberOfBytesToRead at the file pointer; 0 bytes read at the end is success.
@@ -160,9 +202,11 @@ BOOL FlushFileBuffers(HANDLE hFile);        // hands written data to the disk
 // file replace a file (never a folder). MOVEFILE_COPY_ALLOWED: across file systems a file is copied, then
 // deleted. MOVEFILE_WRITE_THROUGH: returns once the move is on the disk.
 // A file or folder that an open handle keeps without FILE_SHARE_DELETE does not move
-// (ERROR_SHARING_VIOLATION) nor is it replaced (ERROR_ACCESS_DENIED).
+// (ERROR_SHARING_VIOLATION) nor is it replaced (ERROR_ACCESS_DENIED); a read-only target is not replaced
+// either (ERROR_ACCESS_DENIED), while a read-only file or folder moves and stays read-only.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
-// Deletes a file (a folder: ERROR_ACCESS_DENIED; open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION).
+// Deletes a file (a folder: ERROR_ACCESS_DENIED; open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION;
+// read-only: ERROR_ACCESS_DENIED).
 BOOL DeleteFileW(LPCWSTR lpFileName);
 
 // Folders and their entries.
@@ -193,11 +237,17 @@ typedef struct _WIN32_FIND_DATAW {
 // Creates one folder: an existing entry gives ERROR_ALREADY_EXISTS, a missing parent ERROR_PATH_NOT_FOUND.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise; open without FILE_SHARE_DELETE:
-// ERROR_SHARING_VIOLATION); a link to a folder is removed, not its target.
+// ERROR_SHARING_VIOLATION; read-only: ERROR_ACCESS_DENIED); a link to a folder is removed, not its target.
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // The attributes of the entry itself (a link is not followed: FILE_ATTRIBUTE_REPARSE_POINT), or
-// INVALID_FILE_ATTRIBUTES.
+// INVALID_FILE_ATTRIBUTES. A file or folder whose host entry lacks the owner's write permission is
+// FILE_ATTRIBUTE_READONLY (a link never is), in every call that reports attributes.
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
+// Sets or clears FILE_ATTRIBUTE_READONLY of the file or folder the path names, links followed (the host
+// entry's owner write permission; its other permissions stay); other attribute bits are taken and ignored.
+// A missing entry: ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND for a missing folder on the way; a drive's
+// root: ERROR_ACCESS_DENIED.
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 // As GetFileAttributesW, with times and size (GetFileExInfoStandard into a WIN32_FILE_ATTRIBUTE_DATA).
 BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 BOOL PathFileExistsW(LPCWSTR pszPath);  // whether a file or folder is there
@@ -233,10 +283,10 @@ typedef struct _SHFILEOPSTRUCTW {
   LPCWSTR lpszProgressTitle;
 } SHFILEOPSTRUCTW, *LPSHFILEOPSTRUCTW;
 
-// FO_DELETE: deletes every path of pFrom, folders with all they hold, without asking and for good (there is
-// no recycle bin); a link is deleted, never what it points to. 0 on success, else the error of the first
-// path that failed (a file or folder open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION, and the delete
-// stops there). A drive's root is refused (ERROR_ACCESS_DENIED).
+// FO_DELETE: deletes every path of pFrom, folders with all they hold, read-only ones too, without asking and
+// for good (there is no recycle bin); a link is deleted, never what it points to. 0 on success, else the
+// error of the first path that failed (a file or folder open without FILE_SHARE_DELETE:
+// ERROR_SHARING_VIOLATION, and the delete stops there). A drive's root is refused (ERROR_ACCESS_DENIED).
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 
 #define ERROR_NOT_SAME_DEVICE 17L
@@ -246,11 +296,13 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 
 // C run-time wide file functions (errno_t results as in the run-time library).
 typedef int errno_t;
-// fopen with a Windows path; "b", "t" and "+" as on Windows (text is binary here); a folder: EACCES. The
-// stream shares reading when it only reads and nothing when it writes (an open that conflicts with an open
-// handle: EACCES, last error ERROR_SHARING_VIOLATION; "w" then cuts nothing).
+// fopen with a Windows path; "b", "t" and "+" as on Windows (text is binary here); a folder: EACCES, and so
+// is a read-only file for any mode that writes. The stream shares reading when it only reads and nothing when
+// it writes (an open that conflicts with an open handle: EACCES, last error ERROR_SHARING_VIOLATION; "w" then
+// cuts nothing).
 errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
-int _waccess(const wchar_t* path, int mode);              // 0 exists, 2 write, 4 read, 6 both
+// 0 exists, 2 write (a read-only file: EACCES; a folder always may be written), 4 read, 6 both.
+int _waccess(const wchar_t* path, int mode);
 int _wremove(const wchar_t* path);                        // removes a file; 0 on success
 int _fseeki64(FILE* stream, int64_t offset, int origin);  // fseek with 64-bit offsets
 int64_t _ftelli64(FILE* stream);                          // ftell with 64-bit offsets

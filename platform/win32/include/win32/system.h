@@ -45,7 +45,14 @@ typedef LONG NTSTATUS;
 //   "network_list_manager" whether the network list manager can be created (default true)
 //   "delete_delay_ms"      a pause before each file or folder the layer deletes, 0 to 10000 ms: a slow disk
 //                          for tests of long deletes (default 0)
+//   "disposition_ex"       what SetFileInformationByHandle(FileDispositionInfoEx) takes, as Windows versions
+//                          differ: "posix_readonly" every flag, as 10 1809 and later (the default); "posix"
+//                          all but FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE, as 10 1709 to 1803;
+//                          "none" not the class, as before 10 1709. It does not follow "os_build".
 namespace win32 {
+// Which form of the extended delete disposition the machine's Windows has ("disposition_ex" above).
+enum class DispositionEx { kNone, kPosix, kPosixReadOnly };
+
 struct MonitorRecord {
   RECT rect;
   RECT workArea;
@@ -74,6 +81,7 @@ struct MachineRecord {
   bool wininetConnected = true;
   bool networkListManager = true;
   DWORD deleteDelayMs = 0;
+  DispositionEx dispositionEx = DispositionEx::kPosixReadOnly;
 };
 
 // The current record of the root: re-read whenever machine.json changes. An unreadable file or a key of the
