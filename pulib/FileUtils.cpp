@@ -134,8 +134,7 @@ bool SetHeldAttributes(HANDLE handle, DWORD attributes) {
 
 // Whether the system does not know a delete disposition's form (rather than refusing the delete).
 bool IsUnknownForm(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
 }
 
 // Deletes what the handle has open with the newest delete disposition the system takes: the name goes at

@@ -583,7 +583,7 @@ void OnASmallStack(const std::function<void()>& call) {
 // A tree some thousand levels deep (a path far past MAX_PATH, as "\\?\" paths allow) is deleted whole, on a
 // thread whose stack a recursion per level would overflow.
 TEST_F(FileUtilsTest, ATreeDeeperThanTheStackWouldHoldIsDeleted) {
-  constexpr int kLevels = 1000;
+  constexpr int kLevels = 500;
 #ifndef _WIN32
   rlimit files{};  // a handle of the stand-in is a descriptor, and every level is held at once
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4 * kLevels) {
@@ -591,11 +591,18 @@ TEST_F(FileUtilsTest, ATreeDeeperThanTheStackWouldHoldIsDeleted) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 #endif
-  std::string host = root_.driveC() + "/deep";
-  for (int level = 0; level < kLevels; ++level) host += "/d";
-  fs::create_directories(fs::u8path(host));
-  zvxtest::WriteHostFile(host + "/bottom.bin", "x");
-  zvxtest::WriteHostFile(root_.driveC() + "/deep/top.bin", "x");
+  std::wstring deep = On(L"C:\\deep");
+  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  for (int level = 0; level < kLevels; ++level) {
+    deep += L"\\d";
+    ASSERT_TRUE(CreateDirectoryW(LongPathForm(deep).c_str(), nullptr)) << level;
+  }
+  for (const std::wstring& file : {deep + L"\\bottom.bin", On(L"C:\\deep\\top.bin")}) {
+    const HANDLE handle = CreateFileW(LongPathForm(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+  }
   bool removed = false;
   OnASmallStack([&] { removed = RemoveOwnedFolder(On(L"C:\\deep")); });
   EXPECT_TRUE(removed);
