@@ -115,10 +115,14 @@ bool LeadsTo(const std::wstring& path, HANDLE held) {
 
 // Whether the entry the handle has open is where the walk listed it: its final path is the listed one (the
 // held folder's final path and the name). A folder on the way that became a link or a mount point since the
-// listing leads the open elsewhere, and the entry found there is not the one listed.
-bool IsWhereListed(HANDLE handle, const std::wstring& listedPath) {
+// listing leads the open elsewhere, and the entry found there is not the one listed. Where the system cannot
+// name the entry (wine's final paths end at MAX_PATH), the held folder's path must still lead to the held
+// folder once the entry is open.
+bool IsWhereListed(HANDLE handle, const std::wstring& listedPath, const std::wstring& folderPath,
+                   HANDLE folder) {
   const std::wstring final = FinalPathOfHandle(handle);
-  return !final.empty() && PULIB::ToLower(final) == PULIB::ToLower(listedPath);
+  if (final.empty()) return LeadsTo(folderPath, folder);
+  return PULIB::ToLower(final) == PULIB::ToLower(listedPath);
 }
 
 // The attributes a program may set (read-only, hidden, system, archive, temporary, offline, not indexed).
@@ -133,9 +137,11 @@ bool SetHeldAttributes(HANDLE handle, DWORD attributes) {
 }
 
 // Whether the system does not know a delete disposition's form (rather than refusing the delete).
-bool IsUnknownForm(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
-}
+bool IsUnknownForm(DWORD error) { return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED; }
+
+// FileDispositionInfoEx, the class of the extended delete disposition (some headers offer it only for a
+// later Windows than the one the build names).
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 // Deletes what the handle has open with the newest delete disposition the system takes: the name goes at
 // once, even while another program has the entry open sharing deleting (POSIX semantics, Windows 10 1709),
@@ -144,7 +150,7 @@ bool Dispose(HANDLE handle) {
   constexpr DWORD kPosix = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
   for (const DWORD flags : {kPosix | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE, kPosix}) {
     FILE_DISPOSITION_INFO_EX extended{flags};
-    if (SetFileInformationByHandle(handle, FileDispositionInfoEx, &extended, sizeof extended)) return true;
+    if (SetFileInformationByHandle(handle, kFileDispositionInfoEx, &extended, sizeof extended)) return true;
     if (!IsUnknownForm(GetLastError())) return false;
   }
   FILE_DISPOSITION_INFO classic{TRUE};
@@ -265,7 +271,7 @@ std::unique_ptr<HeldFolder> TakeEntry(const HeldFolder& parent, TreeEntry entry,
             IsGone(GetLastError()));
     return nullptr;
   }
-  if (!IsWhereListed(held.get(), entry.longPath)) {
+  if (!IsWhereListed(held.get(), entry.longPath, parent.folder.longPath, parent.handle)) {
     done = false;  // found elsewhere: neither deleted nor entered
     return nullptr;
   }
@@ -296,7 +302,9 @@ bool WalkHeldOnce(HANDLE top, const TreeEntry& folder, bool keepTop, const Spare
       }
       continue;
     }
-    const bool done = current.keep ? current.all : DeleteThrough(current.handle);
+    // A folder that still holds something is not asked to go (wine would take the delete of a folder that is
+    // not empty, and leave it when its handle closes).
+    const bool done = current.all && (current.keep || DeleteThrough(current.handle));
     const bool kept = current.keep;
     TreeEntry emptied = std::move(current.folder);
     walk.pop_back();  // let go

@@ -434,7 +434,8 @@ TEST_F(UninstallWindowTest, DeletingUserDataAnswersForEveryStep) {
     if (c.tickGame) {
       ASSERT_TRUE(uninstaller.Click("btnDeleteGame"));
     }
-    ASSERT_TRUE(uninstaller.UninstallToFinish());
+    // The delete passes again for a few seconds before it takes the file for one that stays.
+    ASSERT_TRUE(uninstaller.UninstallToFinish(std::chrono::seconds(30)));
     ASSERT_EQ(uninstaller.CloseToEnd(), 0);
     EXPECT_NE(uninstaller.output().find("NsDeleteUserData: -1\n"), std::string::npos) << uninstaller.output();
     EXPECT_TRUE(Exists(stuck));

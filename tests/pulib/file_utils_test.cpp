@@ -547,18 +547,25 @@ TEST_F(FileUtilsTest, AFileHeldForAMomentByAnotherProgramIsOutlasted) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
 
+#ifdef _WIN32
+DWORD WINAPI RunCall(LPVOID call) {
+  (*static_cast<const std::function<void()>*>(call))();
+  return 0;
+}
+#else
+void* RunCall(void* call) {
+  (*static_cast<const std::function<void()>*>(call))();
+  return nullptr;
+}
+#endif
+
 // Runs the call on a thread with a small stack, where a walk that recursed once per level would overflow
 // long before the bottom of a deep tree. Returns once it is done.
-void OnASmallStack(const std::function<void()>& call) {
+void OnASmallStack(std::function<void()> call) {
   constexpr size_t kStack = 128 * 1024;
 #ifdef _WIN32
-  const HANDLE thread = CreateThread(
-      nullptr, kStack,
-      [](LPVOID what) -> DWORD {
-        (*static_cast<const std::function<void()>*>(what))();
-        return 0;
-      },
-      const_cast<std::function<void()>*>(&call), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const HANDLE thread =
+      CreateThread(nullptr, kStack, RunCall, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
@@ -567,20 +574,14 @@ void OnASmallStack(const std::function<void()>& call) {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kStack);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* what) -> void* {
-                  (*static_cast<const std::function<void()>*>(what))();
-                  return nullptr;
-                },
-                const_cast<std::function<void()>*>(&call)),
-            0);
+  const int started = pthread_create(&thread, &attributes, RunCall, &call);
   pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
   pthread_join(thread, nullptr);
 #endif
 }
 
-// A tree some thousand levels deep (a path far past MAX_PATH, as "\\?\" paths allow) is deleted whole, on a
+// A tree some hundred levels deep (a path far past MAX_PATH, as "\\?\" paths allow) is deleted whole, on a
 // thread whose stack a recursion per level would overflow.
 TEST_F(FileUtilsTest, ATreeDeeperThanTheStackWouldHoldIsDeleted) {
   constexpr int kLevels = 500;
