@@ -252,11 +252,9 @@ TEST_F(FolderWalkTest, RemoveDirOutlastsAWalkOnAnotherThread) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
 
-// A tree deeper than MAX_PATH is walked, counted and deleted whole, from its plain drive path.
-TEST_F(FileUtilsTest, TreesBeyondMaxPathAreListedCountedAndDeleted) {
-  const std::wstring top = On(L"C:\\Deep");
-  std::wstring deep = top;
-  while (deep.size() < 300) deep += L"\\" + std::wstring(40, L'd');
+// Makes the folders down to deep (below top) and two empty files, deep\bottom.bin and top\top.bin, at any
+// length.
+void MakeDeepTree(const std::wstring& top, const std::wstring& deep) {
   ASSERT_TRUE(CreateDirectoryChain(LongPathForm(deep)));
   for (const std::wstring& file : {deep + L"\\bottom.bin", top + L"\\top.bin"}) {
     const HANDLE handle = CreateFileW(LongPathForm(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -264,6 +262,14 @@ TEST_F(FileUtilsTest, TreesBeyondMaxPathAreListedCountedAndDeleted) {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << WideToUtf8(file);
     CloseHandle(handle);
   }
+}
+
+// A tree deeper than MAX_PATH is walked, counted and deleted whole, from its plain drive path.
+TEST_F(FileUtilsTest, TreesBeyondMaxPathAreListedCountedAndDeleted) {
+  const std::wstring top = On(L"C:\\Deep");
+  std::wstring deep = top;
+  while (deep.size() < 300) deep += L"\\" + std::wstring(40, L'd');
+  ASSERT_NO_FATAL_FAILURE(MakeDeepTree(top, deep));
   EXPECT_TRUE(IsDirExist(deep));
   EXPECT_EQ(PULIB::CountFilesInFolder(top), 2u);
   Paths files;
@@ -308,33 +314,42 @@ class ListedHook {
   ListedHook& operator=(const ListedHook&) = delete;
 };
 
+// The ways the tree is deleted: the guarded delete, the plain one, and the uninstall's partial one, which
+// keeps what is named "keep" (the top among what stays).
+struct TreeDelete {
+  const char* what;
+  std::function<bool(const std::wstring& top)> remove;
+  bool topStays;
+};
+const TreeDelete kTreeDeletes[] = {
+    {"the guarded delete", [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
+    {"the plain delete", [](const std::wstring& top) { return RemoveDir(top, true); }, false},
+    {"the partial delete",
+     [](const std::wstring& top) {
+       return RemoveOwnedFolderContents(
+           top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
+           nullptr);
+     },
+     true},
+};
+
 // Between the listing of a folder and the delete of its entries, a subfolder is swapped for a link to a
 // folder outside the tree (the old one moved aside): the link goes and nothing outside is touched, through
 // the guarded delete, the plain one and the uninstall's partial one (which keeps what it is told). Meanwhile
 // every folder from the top down to the one listed is held: none of them can be renamed.
 TEST_F(FileUtilsTest, ASubfolderSwappedForALinkAfterTheListingDeletesNothingOutside) {
   const struct {
-    const char* what;
+    const TreeDelete& way;
     const wchar_t* listed;   // the folder whose listing the swap follows
     const wchar_t* swapped;  // its subfolder swapped for a link
-    std::function<bool(const std::wstring& top)> remove;
-    bool topStays;
   } cases[] = {
-      {"the guarded delete", L"C:\\top", L"C:\\top\\a",
-       [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
-      {"the plain delete, one level down", L"C:\\top\\b", L"C:\\top\\b\\d",
-       [](const std::wstring& top) { return RemoveDir(top, true); }, false},
-      {"the partial delete", L"C:\\top", L"C:\\top\\a",
-       [](const std::wstring& top) {
-         return RemoveOwnedFolderContents(
-             top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
-             nullptr);
-       },
-       true},
+      {kTreeDeletes[0], L"C:\\top", L"C:\\top\\a"},
+      {kTreeDeletes[1], L"C:\\top\\b", L"C:\\top\\b\\d"},  // one level down
+      {kTreeDeletes[2], L"C:\\top", L"C:\\top\\a"},
   };
   const bool swap = !zvxtest::UnderWine();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.way.what) + ", after the listing of " + WideToUtf8(c.listed));
     for (const char* f : {"top/a/a1.txt", "top/b/b1.txt", "top/b/d/d1.txt", "top/keep/k.txt", "top/t.txt",
                           "outside/precious.txt", "outside/d/inner.txt"})
       zvxtest::WriteHostFile(root_.driveC() + "/" + f, "x");
@@ -356,13 +371,13 @@ TEST_F(FileUtilsTest, ASubfolderSwappedForALinkAfterTheListingDeletesNothingOuts
         ASSERT_TRUE(MoveFileExW(swapped.c_str(), On(L"C:\\aside").c_str(), 0));
         ASSERT_TRUE(zvxtest::MakeFolderLink(On(L"C:\\outside"), swapped));
       });
-      EXPECT_TRUE(c.remove(top));
+      EXPECT_TRUE(c.way.remove(top));
     }
     EXPECT_TRUE(seen) << "the seam was passed";
     EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/precious.txt"));
     EXPECT_TRUE(zvxtest::HostExists(root_.driveC() + "/outside/d/inner.txt"));
-    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top"), c.topStays);
-    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"), c.topStays);
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top"), c.way.topStays);
+    EXPECT_EQ(zvxtest::HostExists(root_.driveC() + "/top/keep/k.txt"), c.way.topStays);
     EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top/t.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(root_.driveC() + "/top/a"))));
     if (swap) {
@@ -415,25 +430,6 @@ TEST_F(FileUtilsTest, WhatIsInUseStaysAndWhatIsKeptIsNotTouched) {
   EXPECT_TRUE(RemoveOwnedFolder(On(L"C:\\top")));
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
-
-// The ways the tree is deleted: the guarded delete, the plain one, and the uninstall's partial one, which
-// keeps what is named "keep" (the top among what stays).
-struct TreeDelete {
-  const char* what;
-  std::function<bool(const std::wstring& top)> remove;
-  bool topStays;
-};
-const TreeDelete kTreeDeletes[] = {
-    {"the guarded delete", [](const std::wstring& top) { return RemoveOwnedFolder(top); }, false},
-    {"the plain delete", [](const std::wstring& top) { return RemoveDir(top, true); }, false},
-    {"the partial delete",
-     [](const std::wstring& top) {
-       return RemoveOwnedFolderContents(
-           top, [](const TreeEntry& entry) { return entry.path.find(L"\\keep") != std::wstring::npos; },
-           nullptr);
-     },
-     true},
-};
 
 // A folder of the walk, held and listed, is emptied by its owner and made a link to an outside folder whose
 // files bear the listed names (on Windows: a mount point set on the held folder once it is empty). The opens
@@ -511,10 +507,9 @@ TEST_F(FileUtilsTest, ReadOnlyEntriesGoWithTheirTree) {
                                 L"C:\\top\\linked.txt", L"C:\\top\\busydir"})
       ASSERT_TRUE(SetFileAttributesW(On(path).c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
     EXPECT_TRUE(IsReadOnly(On(L"C:\\outside.txt"))) << "one file, two names";
-    HANDLE busy = INVALID_HANDLE_VALUE;
     if (system.withBusy) {
-      busy = CreateFileW(On(L"C:\\top\\busydir\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+      const HANDLE busy = CreateFileW(On(L"C:\\top\\busydir\\busy.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(busy, INVALID_HANDLE_VALUE);
       EXPECT_FALSE(RemoveOwnedFolder(On(L"C:\\top")));
       EXPECT_TRUE(IsReadOnly(On(L"C:\\top\\busydir"))) << "it stays, and stays as it was";
@@ -592,20 +587,12 @@ TEST_F(FileUtilsTest, ATreeDeeperThanTheStackWouldHoldIsDeleted) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 #endif
-  std::wstring deep = On(L"C:\\deep");
-  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-  for (int level = 0; level < kLevels; ++level) {
-    deep += L"\\d";
-    ASSERT_TRUE(CreateDirectoryW(LongPathForm(deep).c_str(), nullptr)) << level;
-  }
-  for (const std::wstring& file : {deep + L"\\bottom.bin", On(L"C:\\deep\\top.bin")}) {
-    const HANDLE handle = CreateFileW(LongPathForm(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    CloseHandle(handle);
-  }
+  const std::wstring top = On(L"C:\\deep");
+  std::wstring deep = top;
+  for (int level = 0; level < kLevels; ++level) deep += L"\\d";
+  ASSERT_NO_FATAL_FAILURE(MakeDeepTree(top, deep));
   bool removed = false;
-  OnASmallStack([&] { removed = RemoveOwnedFolder(On(L"C:\\deep")); });
+  OnASmallStack([&] { removed = RemoveOwnedFolder(top); });
   EXPECT_TRUE(removed);
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/deep"));
 }

@@ -125,12 +125,16 @@ EntryInfo InfoFromStat(const struct stat& st, bool linkToFolder) {
 
 bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
+mode_t ReadOnlyMode(mode_t mode, bool readOnly) {
+  mode &= 07777;
+  return readOnly ? mode & ~S_IWUSR : mode | S_IWUSR;
+}
+
 int SetReadOnly(int fd, bool readOnly) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
-  const mode_t mode = st.st_mode & 07777;
-  const mode_t wanted = readOnly ? mode & ~S_IWUSR : mode | S_IWUSR;
-  if (wanted == mode) return 0;
+  const mode_t wanted = ReadOnlyMode(st.st_mode, readOnly);
+  if (wanted == (st.st_mode & 07777)) return 0;
   return ::fchmod(fd, wanted) == 0 ? 0 : errno;
 }
 

@@ -40,8 +40,10 @@ EntryInfo InfoFromStat(const struct stat& linkStat, bool linkToFolder);
 // Whether an entry is read-only (FILE_ATTRIBUTE_READONLY): a file or folder whose owner may not write it; a
 // link never is. Permission checks do not decide it, as the process may run as the host's superuser.
 bool IsReadOnly(const struct stat& linkStat);
-// Sets or clears the owner's write permission of an open file or folder, the other permissions kept; 0 or
-// an errno.
+// The permissions of a host mode with the owner's write permission taken away (read-only) or given back, the
+// other permissions kept.
+mode_t ReadOnlyMode(mode_t mode, bool readOnly);
+// Sets or clears the owner's write permission of an open file or folder (ReadOnlyMode); 0 or an errno.
 int SetReadOnly(int fd, bool readOnly);
 // Whether the entry behind an lstat result is a folder or a link to one (dirfd/name as for fstatat).
 bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat);

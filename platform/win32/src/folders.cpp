@@ -134,9 +134,10 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   struct stat st;
   if (::stat(target.host.c_str(), &st) != 0) return Fail(PathError(errno, target.host));
   if (target.dirOnly && !S_ISDIR(st.st_mode)) return Fail(ERROR_INVALID_NAME);
-  const mode_t mode = st.st_mode & 07777;
-  const mode_t wanted = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? mode & ~S_IWUSR : mode | S_IWUSR;
-  if (wanted != mode && ::chmod(target.host.c_str(), wanted) != 0) return Fail(PathError(errno, target.host));
+  const mode_t wanted =
+      win32::files::ReadOnlyMode(st.st_mode, (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+  if (wanted != (st.st_mode & 07777) && ::chmod(target.host.c_str(), wanted) != 0)
+    return Fail(PathError(errno, target.host));
   return TRUE;
 }
 
