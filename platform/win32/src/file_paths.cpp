@@ -4,6 +4,10 @@
 #include <time.h>
 
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "win32/errors.h"
 #include "win32/files.h"
@@ -25,6 +29,37 @@ FILETIME ToFileTime(const timespec& t) {
   ft.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32);
   return ft;
 }
+// The hook of SetPathLookupHook (win32/files.h), copied under its lock before each call.
+struct LookupHook {
+  std::mutex lock;
+  std::function<void(const std::string&)> hook;
+};
+
+LookupHook& TheLookupHook() {
+  static LookupHook* hook = new LookupHook;  // never destroyed: asked from threads that may outlive exit
+  return *hook;
+}
+
+// Set while this thread runs the hook, so that the calls the hook makes do not run it again.
+thread_local bool inLookupHook = false;
+
+void CallLookupHook(const std::string& host) {
+  if (inLookupHook) return;
+  std::function<void(const std::string&)> hook;
+  {
+    LookupHook& slot = TheLookupHook();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    hook = slot.hook;
+  }
+  if (!hook) return;
+  struct Inside {
+    Inside() { inLookupHook = true; }
+    ~Inside() { inLookupHook = false; }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+  } inside;
+  hook(host);
+}
 }  // namespace
 
 DWORD Resolve(LPCWSTR path, Target& target) {
@@ -34,6 +69,7 @@ DWORD Resolve(LPCWSTR path, Target& target) {
   const DWORD err = ToHostPath(view, target.host);
   if (err != ERROR_SUCCESS) return err;
   target.dirOnly = !view.empty() && IsSeparator(view.back());
+  CallLookupHook(target.host);
   return ERROR_SUCCESS;
 }
 
@@ -158,4 +194,11 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 }  // namespace files
+
+void SetPathLookupHook(std::function<void(const std::string& hostPath)> hook) {
+  files::LookupHook& slot = files::TheLookupHook();
+  std::function<void(const std::string&)> previous;  // let go of outside the lock
+  std::lock_guard<std::mutex> guard(slot.lock);
+  previous = std::exchange(slot.hook, std::move(hook));
+}
 }  // namespace win32

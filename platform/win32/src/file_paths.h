@@ -17,6 +17,8 @@ struct Target {
 };
 
 // ERROR_SUCCESS, or why the path was refused (null: ERROR_INVALID_PARAMETER; else ToHostPath's answer).
+// Every file and folder call turns each of its paths into a host path here, once, and the hook of
+// SetPathLookupHook (win32/files.h) runs here with the host path before the call looks at it.
 DWORD Resolve(LPCWSTR path, Target& target);
 // Win32 error for an errno (ENOENT: ERROR_FILE_NOT_FOUND).
 DWORD ErrorFromErrno(int err);

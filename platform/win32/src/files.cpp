@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -95,6 +96,56 @@ std::string CurrentHostPath(int fd) {
   const ssize_t length = ::readlink(link.c_str(), host, sizeof host - 1);
   if (length <= 0) return std::string();
   return std::string(host, static_cast<size_t>(length));
+}
+
+// Whether host is the folder itself or lies below it, compared name by name ("/a/efi" holds "/a/efi/x", not
+// "/a/efi2").
+bool IsWithin(const std::string& host, const std::string& folder) {
+  if (folder == "/") return !host.empty() && host[0] == '/';
+  return host.compare(0, folder.size(), folder) == 0 &&
+         (host.size() == folder.size() || host[folder.size()] == '/');
+}
+
+// The volume that holds a host path: its number (drive X: is X - 'A' + 1; a folder of the machine record's
+// "volumes_without_letter" is 27 + its index, the deepest one holding the path counting), its drive letter
+// (0 for none) and the path on it from its root ("\..."; the root itself: "\").
+struct VolumePath {
+  DWORD number = 0;
+  wchar_t letter = 0;
+  std::wstring onVolume;
+};
+
+VolumePath VolumeOf(const std::string& host) {
+  const auto machine = win32::Machine();
+  const std::vector<std::wstring>& folders = machine->volumesWithoutLetter;
+  size_t found = folders.size();
+  std::string root;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string folder;
+    if (win32::ToHostPath(folders[i], folder) != ERROR_SUCCESS) continue;
+    // The handle's path has every link resolved, so the folder's is compared with its links resolved too.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+      folder = real;
+      std::free(real);
+    }
+    if (IsWithin(host, folder) && (found == folders.size() || folder.size() > root.size())) {
+      found = i;
+      root = folder;
+    }
+  }
+  VolumePath where;
+  if (found == folders.size()) {
+    const std::wstring windows = win32::WindowsPath(host);
+    where.letter = windows[0];
+    where.number = static_cast<DWORD>(windows[0] - L'A' + 1);
+    where.onVolume = windows.substr(2);
+    return where;
+  }
+  where.number = static_cast<DWORD>(27 + found);
+  where.onVolume = win32::Utf8ToWide(root == "/" ? host : host.substr(root.size()));
+  std::replace(where.onVolume.begin(), where.onVolume.end(), L'/', L'\\');
+  if (where.onVolume.empty()) where.onVolume = L"\\";
+  return where;
 }
 
 // Opens the link at host as itself (FILE_FLAG_OPEN_REPARSE_POINT); INVALID_HANDLE_VALUE with the error when
@@ -208,6 +259,9 @@ DWORD DeleteHeld(const FileObject& file, bool ignoreReadOnly) {
 // SetFileInformationByHandle(FileDispositionInfoEx), as the machine's Windows takes it (files.h).
 DWORD DisposeEx(const FileObject& file, DWORD flags) {
   const win32::DispositionEx form = win32::Machine()->dispositionEx;
+  // A file system driver that does not know the class refuses it before anything else.
+  if (form == win32::DispositionEx::kInvalidFunction) return ERROR_INVALID_FUNCTION;
+  if (form == win32::DispositionEx::kNotImplemented) return ERROR_CALL_NOT_IMPLEMENTED;
   constexpr DWORD kKnown = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                            FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK | FILE_DISPOSITION_FLAG_ON_CLOSE |
                            FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
@@ -470,7 +524,7 @@ DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFile
   const auto file = LookupFile(hFile);
   if (!file) return 0;
   const DWORD volume = dwFlags & ~FILE_NAME_OPENED;
-  if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_NONE) {
+  if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_NT && volume != VOLUME_NAME_NONE) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
@@ -479,8 +533,16 @@ DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFile
     SetLastError(win32::files::ErrorFromErrno(errno != 0 ? errno : ENOENT));
     return 0;
   }
-  const std::wstring windows = win32::WindowsPath(host);
-  const std::wstring path = volume == VOLUME_NAME_DOS ? L"\\\\?\\" + windows : windows.substr(2);
+  const VolumePath where = VolumeOf(host);
+  if (volume == VOLUME_NAME_DOS && where.letter == 0) {  // no drive letter names it
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  std::wstring path = where.onVolume;
+  if (volume == VOLUME_NAME_DOS)
+    path = std::wstring(L"\\\\?\\") + where.letter + L':' + path;
+  else if (volume == VOLUME_NAME_NT)
+    path = L"\\Device\\HarddiskVolume" + std::to_wstring(where.number) + path;
   if (cchFilePath <= path.size()) return static_cast<DWORD>(path.size() + 1);
   if (lpszFilePath == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -195,14 +195,14 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  std::string folder;
+  win32::files::Target folder;
   const std::wstring folderPath = split == 0 ? std::wstring(L".") : std::wstring(path.substr(0, split));
-  if (const DWORD err = win32::ToHostPath(folderPath, folder); err != ERROR_SUCCESS) {
+  if (const DWORD err = win32::files::Resolve(folderPath.c_str(), folder); err != ERROR_SUCCESS) {
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
   std::vector<FoundEntry> entries;
-  if (const DWORD err = Search(folder, Pattern(name), entries); err != ERROR_SUCCESS) {
+  if (const DWORD err = Search(folder.host, Pattern(name), entries); err != ERROR_SUCCESS) {
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }

@@ -195,6 +195,13 @@ bool ParseVersion(const std::string& text, WORD out[4]) {
   return true;
 }
 
+// A path from a drive's root (C:\efi, D:/), one the layer can turn into a host path.
+bool IsDrivePath(const std::wstring& path) {
+  std::string host;
+  return path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/') &&
+         ToHostPath(path, host) == ERROR_SUCCESS;
+}
+
 void Apply(const json& doc, const std::string& file, MachineRecord& r) {
   const Reader rd(doc, file);
 
@@ -305,8 +312,25 @@ void Apply(const json& doc, const std::string& file, MachineRecord& r) {
       r.dispositionEx = DispositionEx::kPosix;
     else if (form == "none")
       r.dispositionEx = DispositionEx::kNone;
+    else if (form == "invalid_function")
+      r.dispositionEx = DispositionEx::kInvalidFunction;
+    else if (form == "not_implemented")
+      r.dispositionEx = DispositionEx::kNotImplemented;
     else
       rd.Bad("disposition_ex");
+  }
+  if (const json* v = rd.Get("volumes_without_letter")) {
+    std::vector<std::wstring> folders;
+    bool ok = v->is_array();
+    for (size_t i = 0; ok && i < v->size(); ++i) {
+      const std::wstring folder = (*v)[i].is_string() ? Utf8ToWide((*v)[i].get<std::string>()) : L"";
+      ok = IsDrivePath(folder);
+      if (ok) folders.push_back(folder);
+    }
+    if (ok)
+      r.volumesWithoutLetter = std::move(folders);
+    else
+      rd.Bad("volumes_without_letter");
   }
 }
 

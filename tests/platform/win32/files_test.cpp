@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_mode.h"
@@ -1066,9 +1069,105 @@ TEST_F(FileApi, BasicInfoSetsReadOnlyThroughAHandleEvenAfterTheDelete) {
   CloseHandle(b);
 }
 
+// The device form names the volume a handle's object is on: drive X: is volume X - 'A' + 1. A folder of the
+// record's "volumes_without_letter" is the root of a volume of its own (27 + its index) with no drive
+// letter: no DOS path names what lies there, and what lies in a folder named only like it, or outside it
+// behind a link, keeps its drive. Links lead where they point, into such a volume or out of it.
+TEST_F(FileApi, FinalPathsNameTheVolumeAndAVolumeWithoutALetterHasNoDosPath) {
+  zvxtest::WriteHostFile(C("/efi/EFI/Boot/bootx64.efi"), "boot");
+  fs::create_directories(C("/recovery/WindowsRE"));
+  zvxtest::WriteHostFile(C("/efi2/f.txt"), "f");
+  zvxtest::WriteHostFile(root_.path() + "/drive_d/data/d.txt", "d");
+  fs::create_directories(C("/links"));
+  ASSERT_EQ(::symlink(C("/efi/EFI/Boot").c_str(), C("/links/boot").c_str()), 0);
+  ASSERT_EQ(::symlink(C("/efi2").c_str(), C("/efi/out").c_str()), 0);
+  ASSERT_TRUE(win32::UpdateMachineFile(R"({"volumes_without_letter": ["C:\\efi", "c:/Recovery"]})"));
+  std::wstring onZ = win32::Utf8ToWide(fs::canonical(root_.path()).string());  // the root, from Z:'s root
+  std::replace(onZ.begin(), onZ.end(), L'/', L'\\');
+  struct Case {
+    std::wstring path;
+    std::wstring dos;  // empty: no DOS path (ERROR_PATH_NOT_FOUND)
+    std::wstring nt;
+    std::wstring none;
+  } cases[] = {
+      {L"C:\\efi\\EFI\\Boot\\bootx64.efi", L"", L"\\Device\\HarddiskVolume27\\EFI\\Boot\\bootx64.efi",
+       L"\\EFI\\Boot\\bootx64.efi"},
+      {L"C:\\EFI\\efi\\boot", L"", L"\\Device\\HarddiskVolume27\\EFI\\Boot", L"\\EFI\\Boot"},
+      {L"C:\\efi", L"", L"\\Device\\HarddiskVolume27\\", L"\\"},
+      {L"C:\\recovery\\WindowsRE", L"", L"\\Device\\HarddiskVolume28\\WindowsRE", L"\\WindowsRE"},
+      {L"C:\\links\\boot\\bootx64.efi", L"", L"\\Device\\HarddiskVolume27\\EFI\\Boot\\bootx64.efi",
+       L"\\EFI\\Boot\\bootx64.efi"},
+      {L"C:\\efi2\\f.txt", L"\\\\?\\C:\\efi2\\f.txt", L"\\Device\\HarddiskVolume3\\efi2\\f.txt",
+       L"\\efi2\\f.txt"},
+      {L"C:\\efi\\out\\f.txt", L"\\\\?\\C:\\efi2\\f.txt", L"\\Device\\HarddiskVolume3\\efi2\\f.txt",
+       L"\\efi2\\f.txt"},
+      {L"C:\\", L"\\\\?\\C:\\", L"\\Device\\HarddiskVolume3\\", L"\\"},
+      {L"d:\\DATA", L"\\\\?\\D:\\data", L"\\Device\\HarddiskVolume4\\data", L"\\data"},
+      {L"Z:" + onZ, L"\\\\?\\Z:" + onZ, L"\\Device\\HarddiskVolume26" + onZ, onZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    const HANDLE h = OpenEntry(c.path.c_str(), FILE_READ_ATTRIBUTES, kShareRW | FILE_SHARE_DELETE,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    wchar_t buffer[MAX_PATH];
+    SetLastError(0);
+    const DWORD dos = GetFinalPathNameByHandleW(h, buffer, MAX_PATH, VOLUME_NAME_DOS);
+    if (c.dos.empty()) {
+      EXPECT_EQ(dos, 0u);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    } else {
+      EXPECT_EQ(dos, c.dos.size());
+      EXPECT_EQ(std::wstring(buffer), c.dos);
+    }
+    for (const DWORD form : {VOLUME_NAME_NT, VOLUME_NAME_NT | FILE_NAME_OPENED}) {
+      ASSERT_EQ(GetFinalPathNameByHandleW(h, buffer, MAX_PATH, form), c.nt.size());
+      EXPECT_EQ(std::wstring(buffer), c.nt);
+    }
+    wchar_t small[4] = {L'x'};
+    EXPECT_EQ(GetFinalPathNameByHandleW(h, small, 4, VOLUME_NAME_NT), c.nt.size() + 1);
+    EXPECT_EQ(small[0], L'x') << "nothing written to a buffer that is too small";
+    ASSERT_EQ(GetFinalPathNameByHandleW(h, buffer, MAX_PATH, VOLUME_NAME_NONE), c.none.size());
+    EXPECT_EQ(std::wstring(buffer), c.none);
+    SetLastError(0);
+    EXPECT_EQ(GetFinalPathNameByHandleW(h, buffer, MAX_PATH, VOLUME_NAME_GUID), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    CloseHandle(h);
+  }
+  // Only the names of final paths change: the volume is listed and deleted from through the folder and
+  // through links as before.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(L"C:\\efi\\EFI\\Boot\\*.efi", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(found.cFileName), L"bootx64.efi");
+  FindClose(search);
+  EXPECT_TRUE(DeleteFileW(L"C:\\links\\boot\\bootx64.efi"));
+  EXPECT_FALSE(zvxtest::HostExists(C("/efi/EFI/Boot/bootx64.efi")));
+
+  // A value that names no folders is reported and leaves none marked.
+  for (const char* bad :
+       {R"({"volumes_without_letter": "C:\\efi"})", R"({"volumes_without_letter": ["efi"]})",
+        R"({"volumes_without_letter": ["C:\\efi", 27]})"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(win32::UpdateMachineFile(bad));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(win32::Machine()->volumesWithoutLetter.empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\"volumes_without_letter\""), std::string::npos);
+    const HANDLE h =
+        OpenEntry(L"C:\\efi", FILE_READ_ATTRIBUTES, kShareRW | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    wchar_t buffer[MAX_PATH];
+    EXPECT_EQ(GetFinalPathNameByHandleW(h, buffer, MAX_PATH, VOLUME_NAME_DOS), 10u);
+    EXPECT_EQ(std::wstring(buffer), L"\\\\?\\C:\\efi");
+    CloseHandle(h);
+  }
+}
+
 // The extended disposition is what the machine record's Windows has: every flag from 10 1809
 // ("posix_readonly", also for a bad value), all but the read-only one from 10 1709 ("posix"), none before
-// ("none"); a flag the stand-in does not play (ON_CLOSE) is refused.
+// ("none"); a flag the stand-in does not play (ON_CLOSE) is refused. A file system driver may not know the
+// class at all ("invalid_function", "not_implemented"). Whatever the record says, the classic disposition
+// deletes what is left afterwards (a read-only file it refuses).
 TEST_F(FileApi, TheExtendedDispositionIsTheMachinesWindows) {
   constexpr DWORD kDelete = FILE_DISPOSITION_FLAG_DELETE;
   constexpr DWORD kPosix = FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
@@ -1095,6 +1194,13 @@ TEST_F(FileApi, TheExtendedDispositionIsTheMachinesWindows) {
       {R"({"disposition_ex": "none"})", kDelete, false, ERROR_INVALID_PARAMETER, false},
       {R"({"disposition_ex": "none"})", FILE_DISPOSITION_FLAG_DO_NOT_DELETE, false, ERROR_INVALID_PARAMETER,
        false},
+      {R"({"disposition_ex": "invalid_function"})", kDelete, false, ERROR_INVALID_FUNCTION, false},
+      {R"({"disposition_ex": "invalid_function"})", kDelete | kIgnore | FILE_DISPOSITION_FLAG_ON_CLOSE, true,
+       ERROR_INVALID_FUNCTION, false},
+      {R"({"disposition_ex": "not_implemented"})", kDelete | kPosix, false, ERROR_CALL_NOT_IMPLEMENTED,
+       false},
+      {R"({"disposition_ex": "not_implemented"})", FILE_DISPOSITION_FLAG_DO_NOT_DELETE, true,
+       ERROR_CALL_NOT_IMPLEMENTED, false},
       {R"({"disposition_ex": "sometimes"})", kDelete | kIgnore, true, ERROR_SUCCESS, true},
   };
   for (const Case& c : cases) {
@@ -1115,8 +1221,15 @@ TEST_F(FileApi, TheExtendedDispositionIsTheMachinesWindows) {
     EXPECT_EQ(warnings.find("\"disposition_ex\"") != std::string::npos,
               std::string(c.record).find("sometimes") != std::string::npos)
         << warnings;
-    CloseHandle(h);
     EXPECT_EQ(zvxtest::HostExists(C("/ex/f.txt")), !c.deleted);
+    FILE_DISPOSITION_INFO classic{TRUE};
+    SetLastError(0);
+    EXPECT_EQ(SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic) != FALSE,
+              c.deleted || !c.readOnly);
+    EXPECT_EQ(GetLastError(),
+              static_cast<DWORD>(c.deleted || !c.readOnly ? ERROR_SUCCESS : ERROR_ACCESS_DENIED));
+    EXPECT_EQ(zvxtest::HostExists(C("/ex/f.txt")), !c.deleted && c.readOnly);
+    CloseHandle(h);
   }
 }
 
@@ -1241,6 +1354,133 @@ TEST_F(FileApi, AFolderIsListedThroughItsHandle) {
 }
 
 // Holds a file open with a run-time mode until killed: "hold <path> <mode>".
+// Removes the path lookup hook when a test ends, however it ends.
+struct LookupHookSet {
+  explicit LookupHookSet(std::function<void(const std::string&)> hook) {
+    win32::SetPathLookupHook(std::move(hook));
+  }
+  ~LookupHookSet() { win32::SetPathLookupHook({}); }
+  LookupHookSet(const LookupHookSet&) = delete;
+  LookupHookSet& operator=(const LookupHookSet&) = delete;
+};
+
+// The lookup hook sees every path a file or folder call looks up, once, as the host path it became; what it
+// changes on the host is what the call meets. The calls it makes itself do not run it again, and once removed
+// it runs no more, also while another thread's calls go on.
+TEST_F(FileApi, ThePathLookupHookRunsAtEachLookupBeforeTheCallMeetsTheFiles) {
+  zvxtest::WriteHostFile(C("/hook/a/f.txt"), "a");
+  zvxtest::WriteHostFile(C("/hook/b/f.txt"), "b");
+  std::vector<std::string> seen;
+  const LookupHookSet recording([&](const std::string& host) { seen.push_back(host); });
+  FILE* stream = nullptr;
+  WIN32_FIND_DATAW found;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ULARGE_INTEGER free{};
+  const auto close = [](HANDLE h) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  };
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> hosts;
+  } calls[] = {
+      {"CreateFileW",
+       [&] {
+         close(CreateFileW(L"C:\\hook\\a\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+       },
+       {C("/hook/a/new.txt")}},
+      {"CreateFileW of a stream",
+       [&] {
+         close(CreateFileW(L"C:\\hook\\a\\new.txt:s", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+       },
+       {C("/hook/a/new.txt")}},
+      {"MoveFileExW",
+       [&] { MoveFileExW(L"C:\\hook\\a\\new.txt", L"C:\\hook\\a\\moved.txt", 0); },
+       {C("/hook/a/new.txt"), C("/hook/a/moved.txt")}},
+      {"GetFileAttributesW",
+       [&] { GetFileAttributesW(L"C:\\HOOK\\A\\MOVED.TXT"); },
+       {C("/hook/a/moved.txt")}},
+      {"GetFileAttributesExW",
+       [&] { GetFileAttributesExW(L"C:\\hook\\a\\moved.txt", GetFileExInfoStandard, &data); },
+       {C("/hook/a/moved.txt")}},
+      {"PathFileExistsW", [&] { PathFileExistsW(L"C:\\hook\\a\\moved.txt"); }, {C("/hook/a/moved.txt")}},
+      {"SetFileAttributesW",
+       [&] { SetFileAttributesW(L"C:\\hook\\a\\moved.txt", 0); },
+       {C("/hook/a/moved.txt")}},
+      {"_wfopen_s",
+       [&] {
+         if (_wfopen_s(&stream, L"C:\\hook\\a\\moved.txt", L"rb") == 0) std::fclose(stream);
+       },
+       {C("/hook/a/moved.txt")}},
+      {"_waccess", [&] { _waccess(L"C:\\hook\\a\\moved.txt", 0); }, {C("/hook/a/moved.txt")}},
+      {"DeleteFileW", [&] { DeleteFileW(L"C:\\hook\\a\\moved.txt"); }, {C("/hook/a/moved.txt")}},
+      {"_wremove", [&] { _wremove(L"C:\\hook\\a\\gone.txt"); }, {C("/hook/a/gone.txt")}},
+      {"CreateDirectoryW", [&] { CreateDirectoryW(L"C:\\hook\\d", nullptr); }, {C("/hook/d")}},
+      {"FindFirstFileW", [&] { close(FindFirstFileW(L"C:\\hook\\d\\*", &found)); }, {C("/hook/d")}},
+      {"GetDiskFreeSpaceExW",
+       [&] { GetDiskFreeSpaceExW(L"C:\\hook\\d", &free, nullptr, nullptr); },
+       {C("/hook/d")}},
+      {"RemoveDirectoryW", [&] { RemoveDirectoryW(L"C:\\hook\\d"); }, {C("/hook/d")}},
+      {"SHFileOperationW",
+       [&] {
+         SHFILEOPSTRUCTW op{};
+         op.wFunc = FO_DELETE;
+         op.pFrom = L"C:\\hook\\x\0C:\\hook\\y\0";
+         op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+         SHFileOperationW(&op);
+       },
+       {C("/hook/x"), C("/hook/y")}},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    seen.clear();
+    call.run();
+    EXPECT_EQ(seen, call.hosts);
+  }
+  EXPECT_FALSE(zvxtest::HostExists(C("/hook/a/moved.txt")));
+
+  // The hook puts a link to another folder in place of the looked-up file's folder: the delete goes there.
+  // The call the hook makes to look at the file does not run it again.
+  int runs = 0;
+  DWORD seenFromInside = 0;
+  win32::SetPathLookupHook([&](const std::string& host) {
+    if (host != C("/hook/a/f.txt")) return;
+    ++runs;
+    fs::rename(C("/hook/a"), C("/hook/a.old"));
+    fs::create_directory_symlink(C("/hook/b"), C("/hook/a"));
+    seenFromInside = GetFileAttributesW(L"C:\\hook\\a\\f.txt");
+  });
+  EXPECT_TRUE(DeleteFileW(L"C:\\hook\\a\\f.txt"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seenFromInside, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_FALSE(zvxtest::HostExists(C("/hook/b/f.txt")));
+  EXPECT_EQ(zvxtest::ReadHostFile(C("/hook/a.old/f.txt")), "a");
+
+  // Removed, it runs no more.
+  win32::SetPathLookupHook({});
+  EXPECT_FALSE(DeleteFileW(L"C:\\hook\\a\\f.txt"));  // the link leads to b, where it is gone
+  EXPECT_EQ(runs, 1);
+
+  // Set and removed while another thread's calls run: each call runs the hook it found, or none.
+  std::atomic<bool> stop{false};
+  std::atomic<int> hooked{0};
+  std::thread caller([&] {
+    while (!stop) GetFileAttributesW(L"C:\\hook\\b");
+  });
+  for (int i = 0; i < 200; ++i) {
+    win32::SetPathLookupHook([&](const std::string&) { ++hooked; });
+    win32::SetPathLookupHook({});
+  }
+  win32::SetPathLookupHook([&](const std::string&) { ++hooked; });
+  while (hooked == 0) std::this_thread::yield();
+  win32::SetPathLookupHook({});
+  stop = true;
+  caller.join();
+  const int afterRemoval = hooked;
+  EXPECT_NE(GetFileAttributesW(L"C:\\hook\\b"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(hooked, afterRemoval);
+}
+
 const zvxtest::ChildMode kHold("hold", [](const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   FILE* f = nullptr;

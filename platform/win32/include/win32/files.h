@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "win32/handles.h"
 #include "win32/types.h"
@@ -81,11 +83,18 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 #define FILE_NAME_NORMALIZED 0x0u
 #define FILE_NAME_OPENED 0x8u
 #define VOLUME_NAME_DOS 0x0u
+#define VOLUME_NAME_GUID 0x1u
+#define VOLUME_NAME_NT 0x2u
 #define VOLUME_NAME_NONE 0x4u
-// The path of what the handle has open, every link resolved: "\\?\C:\..." (VOLUME_NAME_DOS), or without the
-// prefix and the drive (VOLUME_NAME_NONE; other volume forms: ERROR_NOT_SUPPORTED). The stand-in knows no
-// short names, so both FILE_NAME_ forms agree. Returns the length without the terminator; when cchFilePath
-// is too small, the size needed with it (and nothing is written); 0 on failure.
+// The path of what the handle has open, every link resolved: "\\?\C:\..." (VOLUME_NAME_DOS); the volume's
+// device and the path on it, "\Device\HarddiskVolume<n>\..." (VOLUME_NAME_NT; a volume's root:
+// "\Device\HarddiskVolume<n>\"), drive X: being volume X - 'A' + 1 (C: 3, Z: 26); or the path on the volume
+// alone, "\..." (VOLUME_NAME_NONE). VOLUME_NAME_GUID: ERROR_NOT_SUPPORTED. What lies in a folder of the
+// machine record's "volumes_without_letter" (win32/system.h) is on a volume of its own that has no drive
+// letter, the folder being its root: VOLUME_NAME_DOS fails with ERROR_PATH_NOT_FOUND, VOLUME_NAME_NT names
+// volume 27 + the folder's index in the list and VOLUME_NAME_NONE the path below the folder. The stand-in
+// knows no short names, so both FILE_NAME_ forms agree. Returns the length without the terminator; when
+// cchFilePath is too small, the size needed with it (and nothing is written); 0 on failure.
 DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 typedef struct _BY_HANDLE_FILE_INFORMATION {
   DWORD dwFileAttributes;
@@ -177,7 +186,9 @@ typedef struct _FILE_DISPOSITION_INFO_EX {
 // stay read-only). FILE_DISPOSITION_FLAG_POSIX_SEMANTICS changes nothing here, since the entry goes at once
 // either way; FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK is taken. FILE_DISPOSITION_FLAG_ON_CLOSE and
 // unknown flags: ERROR_INVALID_PARAMETER. A Windows before 10 1709 ("none") refuses the class, one before
-// 10 1809 ("posix") the ignore flag, both with ERROR_INVALID_PARAMETER.
+// 10 1809 ("posix") the ignore flag, both with ERROR_INVALID_PARAMETER. A file system driver that does not
+// know the class refuses it whatever the flags and the handle: ERROR_INVALID_FUNCTION ("invalid_function") or
+// ERROR_CALL_NOT_IMPLEMENTED ("not_implemented"). FileDispositionInfo works under every one of them.
 // FileBasicInfo (FILE_BASIC_INFO): needs FILE_WRITE_ATTRIBUTES or GENERIC_WRITE on the handle
 // (ERROR_ACCESS_DENIED). FileAttributes 0 keeps the attributes, any other value sets or clears
 // FILE_ATTRIBUTE_READONLY (the other bits are taken and ignored; a link opened as itself never is read-only
@@ -310,3 +321,16 @@ int _fileno(FILE* stream);                                // the stream's file d
 int _dup(int fd);     // a second descriptor of the same open file (no new open); -1 on failure
 int _close(int fd);   // closes a descriptor; 0 on success
 int _commit(int fd);  // writes the file's data to the disk; 0 on success
+
+namespace win32 {
+// For tests: a function called at every lookup of a path by the file and folder calls of this header
+// (CreateFileW, DeleteFileW, MoveFileExW, CreateDirectoryW, RemoveDirectoryW, GetFileAttributesW and
+// GetFileAttributesExW, PathFileExistsW, SetFileAttributesW, FindFirstFileW with the folder it searches,
+// SHFileOperationW, GetDiskFreeSpaceExW, _wfopen_s, _waccess, _wremove), once per path argument, with the
+// host path the Windows path was turned into (which reads the folders on the way for the spelling of names),
+// before the call asks the host anything about that path: what the hook changes on the host is what the call
+// then meets. It runs on the calling thread outside any lock of the layer; the calls it makes itself do not
+// call it again. It may be set or removed (an empty function) while other threads' calls run; a call already
+// under way may still call the one it found.
+void SetPathLookupHook(std::function<void(const std::string& hostPath)> hook);
+}  // namespace win32

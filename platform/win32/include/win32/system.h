@@ -48,10 +48,18 @@ typedef LONG NTSTATUS;
 //   "disposition_ex"       what SetFileInformationByHandle(FileDispositionInfoEx) takes, as Windows versions
 //                          differ: "posix_readonly" every flag, as 10 1809 and later (the default); "posix"
 //                          all but FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE, as 10 1709 to 1803;
-//                          "none" not the class, as before 10 1709. It does not follow "os_build".
+//                          "none" not the class, as before 10 1709. It does not follow "os_build". The file
+//                          system driver may not know the class either: "invalid_function" refuses it with
+//                          ERROR_INVALID_FUNCTION, "not_implemented" with ERROR_CALL_NOT_IMPLEMENTED.
+//   "volumes_without_letter"  ["C:\\efi", "C:\\recovery"]: folders (drive paths) that each play the root of
+//                          a volume of its own without a drive letter, as an EFI system partition, a recovery
+//                          partition or a volume reached only through a mount point:
+//                          GetFinalPathNameByHandleW (win32/files.h) names what lies there by the volume's
+//                          device, volume 27 + the folder's index, and never by a drive. Everything else
+//                          reaches the folder as before. (default: none)
 namespace win32 {
 // Which form of the extended delete disposition the machine's Windows has ("disposition_ex" above).
-enum class DispositionEx { kNone, kPosix, kPosixReadOnly };
+enum class DispositionEx { kNone, kPosix, kPosixReadOnly, kInvalidFunction, kNotImplemented };
 
 struct MonitorRecord {
   RECT rect;
@@ -82,6 +90,7 @@ struct MachineRecord {
   bool networkListManager = true;
   DWORD deleteDelayMs = 0;
   DispositionEx dispositionEx = DispositionEx::kPosixReadOnly;
+  std::vector<std::wstring> volumesWithoutLetter;  // the folders' Windows paths, in the record's order
 };
 
 // The current record of the root: re-read whenever machine.json changes. An unreadable file or a key of the
