@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "native/native.h"
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
 #include "pulib/SysUtils.h"
@@ -113,18 +114,6 @@ bool LeadsTo(const std::wstring& path, HANDLE held) {
   return again.IsOpen() && SameObject(again.get(), held);
 }
 
-// Whether the entry the handle has open is where the walk listed it: its final path is the listed one (the
-// held folder's final path and the name). A folder on the way that became a link or a mount point since the
-// listing leads the open elsewhere, and the entry found there is not the one listed. Where the system cannot
-// name the entry (wine's final paths end at MAX_PATH), the held folder's path must still lead to the held
-// folder once the entry is open.
-bool IsWhereListed(HANDLE handle, const std::wstring& listedPath, const std::wstring& folderPath,
-                   HANDLE folder) {
-  const std::wstring final = FinalPathOfHandle(handle);
-  if (final.empty()) return LeadsTo(folderPath, folder);
-  return PULIB::ToLower(final) == PULIB::ToLower(listedPath);
-}
-
 // The attributes a program may set (read-only, hidden, system, archive, temporary, offline, not indexed).
 constexpr DWORD kSettableAttributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x1000 | 0x2000;
 
@@ -136,8 +125,13 @@ bool SetHeldAttributes(HANDLE handle, DWORD attributes) {
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
-// Whether the system does not know a delete disposition's form (rather than refusing the delete).
-bool IsUnknownForm(DWORD error) { return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED; }
+// Whether the system does not know a delete disposition's form (rather than refusing the delete): Windows
+// before the form answers ERROR_INVALID_PARAMETER, a file system driver that does not know the class may
+// answer any of the others.
+bool IsUnknownForm(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
 
 // FileDispositionInfoEx, the class of the extended delete disposition (some headers offer it only for a
 // later Windows than the one the build names).
@@ -216,16 +210,36 @@ std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
 // handle once it is entered.
 struct HeldFolder {
   HeldFolder(HANDLE handle, bool owned, TreeEntry entry, bool keep)
-      : handle(handle), owned(owned ? handle : INVALID_HANDLE_VALUE), folder(std::move(entry)), keep(keep) {}
+      : handle(handle),
+        owned(owned ? handle : INVALID_HANDLE_VALUE),
+        folder(std::move(entry)),
+        devicePath(DevicePathOfHandle(handle)),
+        keep(keep) {}
   HANDLE handle;
   ScopedFileHandle owned;  // the handle, but for the top, which the caller holds across passes
   TreeEntry folder;
-  bool keep;  // spare keeps the folder: emptied as spare says, not deleted
+  std::wstring devicePath;  // where the handle has it, in the form every volume has (empty when unknown)
+  bool keep;                // spare keeps the folder: emptied as spare says, not deleted
   std::vector<TreeEntry> entries;
   size_t next = 0;
   bool all = true;  // every entry that was to go went
 };
 using Walk = std::vector<std::unique_ptr<HeldFolder>>;
+
+// Whether the entry the handle has open is where the walk listed it: its final path in the device form, which
+// every local volume has with or without a drive letter, is the held folder's and the listed name. A folder
+// on the way that became a link or a mount point since the listing leads the open elsewhere (another volume
+// too), and the entry found there is not the one listed. An entry whose place cannot be named counts as found
+// elsewhere; only on wine, whose final paths end at MAX_PATH, the held folder's path must instead still lead
+// to the held folder once the entry is open.
+bool IsWhereListed(HANDLE handle, const TreeEntry& entry, const HeldFolder& parent) {
+  const std::wstring final = DevicePathOfHandle(handle);
+  if (!final.empty() && !parent.devicePath.empty()) {
+    const std::wstring name = entry.longPath.substr(entry.longPath.rfind(L'\\') + 1);
+    return PULIB::ToLower(final) == PULIB::ToLower(Child(parent.devicePath, name));
+  }
+  return native::RunsOnWine() && LeadsTo(parent.folder.longPath, parent.handle);
+}
 
 void Enter(Walk& walk, std::unique_ptr<HeldFolder> folder) {
   folder->entries = ListHeld(folder->handle, folder->folder);
@@ -260,9 +274,10 @@ std::unique_ptr<HeldFolder> TakeEntry(const HeldFolder& parent, TreeEntry entry,
   // listing; on Windows the entry was a link a moment ago. Either way it is not entered.
   entry.attributes = attributes | (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   const bool kept = keptAsListed || (spare && spare(entry));
-  if (listedLink && !heldLink) {
-    // The handle has something else than the link listed: the name goes as Windows removes a name (the last
-    // part is never followed), while the held folder's path still leads to that folder.
+  if (listedLink && !heldLink && native::RunsOnWine()) {
+    // Wine's handle has what the link points to: the link goes by its name, as Windows removes a name (the
+    // last part is never followed), while the held folder's path still leads to that folder. On Windows the
+    // entry is judged and deleted through its handle as any other (it is no link now).
     held.Close();
     if (kept) return nullptr;
     const std::wstring& name = entry.longPath;
@@ -271,7 +286,7 @@ std::unique_ptr<HeldFolder> TakeEntry(const HeldFolder& parent, TreeEntry entry,
             IsGone(GetLastError()));
     return nullptr;
   }
-  if (!IsWhereListed(held.get(), entry.longPath, parent.folder.longPath, parent.handle)) {
+  if (!IsWhereListed(held.get(), entry, parent)) {
     done = false;  // found elsewhere: neither deleted nor entered
     return nullptr;
   }
@@ -429,22 +444,31 @@ HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink) {
 }
 
 bool IsLinkEntry(HANDLE held, const std::wstring& path) {
+  if ((HeldAttributes(held) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  if (!native::RunsOnWine()) return false;  // Windows' handle has the link itself
   const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
-  return (HeldAttributes(held) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-         (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-std::wstring FinalPathOfHandle(HANDLE handle) {
+namespace {
+// GetFinalPathNameByHandleW in the volume form asked for, at any length; empty when unknown.
+std::wstring FinalPathIn(HANDLE handle, DWORD volumeForm) {
   std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  DWORD length =
+      GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), volumeForm);
   if (length >= buffer.size()) {  // the size needed
     buffer.resize(length);
-    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), volumeForm);
   }
   if (length == 0 || length >= buffer.size()) return std::wstring();
   buffer.resize(length);
   return buffer;
 }
+}  // namespace
+
+std::wstring FinalPathOfHandle(HANDLE handle) { return FinalPathIn(handle, VOLUME_NAME_DOS); }
+
+std::wstring DevicePathOfHandle(HANDLE handle) { return FinalPathIn(handle, VOLUME_NAME_NT); }
 
 bool DeleteFolderTree(const std::wstring& folder) {
   const HANDLE held = OpenHeldEntry(folder);

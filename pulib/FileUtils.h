@@ -78,12 +78,15 @@ void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPatter
 // and kept open without FILE_SHARE_DELETE from the moment it is looked at until it is gone (OpenHeldEntry),
 // the whole chain from the top down, so no folder on the way can be renamed or replaced meanwhile; it is
 // listed through that handle, each entry listed is opened as itself in turn, and before anything is done with
-// it the entry's handle must show it where it was listed (its final path is the held folder's final path and
-// the name): a folder emptied and made a link or a mount point after its listing leads the opens elsewhere,
-// and what they find there is neither deleted nor entered. What the entry is, a link above all, is taken from
+// it the entry's handle must show it where it was listed (its final path in the device form, which every
+// volume has, is the held folder's and the name): a folder emptied and made a link or a mount point after its
+// listing leads the opens elsewhere, another volume too, and what they find there is neither deleted nor
+// entered; nor is an entry whose place cannot be named. What the entry is, a link above all, is taken from
 // its handle (and from the listing, where that said link). A link met at any depth is removed itself, never
-// entered; nothing it points to is touched. Files, links and emptied folders are deleted through their own
-// handle, so nothing else that took a name meanwhile is deleted: with the newest delete disposition the
+// entered; nothing it points to is touched. After its judgement nothing is done by a path: files, links and
+// emptied folders are deleted through their own handle, so nothing else that took a name meanwhile is
+// deleted (wine alone, which opens what a link points to, removes a listed link by its name after checking
+// that the held folder's path still leads to it): with the newest delete disposition the
 // system takes (the name goes at once, read-only entries too), else the classic one; a read-only entry the
 // form refuses is made writable through its handle and the attribute put back when it stays or has another
 // name. While something stays (another program holds an entry for a moment, or a name lingers until its
@@ -99,12 +102,17 @@ bool DeleteFolderTree(const std::wstring& folder);
 // without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last error when it cannot be opened
 // so.
 HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink = false);
-// Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or the entry's attributes
-// do (wine opens what a link points to even when asked for the link, and shows the link only there).
+// Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or, on wine alone, the
+// entry's attributes do (wine opens what a link points to even when asked for the link, and shows the link
+// only there).
 bool IsLinkEntry(HANDLE held, const std::wstring& path);
 // The final path of what the handle has open, every link and drive mapping resolved, at any length
-// (GetFinalPathNameByHandleW): "\\?\C:\..." or "\\?\UNC\server\share\..."; empty when unknown.
+// (GetFinalPathNameByHandleW): "\\?\C:\..." or "\\?\UNC\server\share\..."; empty when unknown (a volume
+// without a drive letter has none).
 std::wstring FinalPathOfHandle(HANDLE handle);
+// The same in the device form, which every local volume has, with a drive letter or not:
+// "\Device\HarddiskVolume3\...", "\Device\Mup\server\share\..."; empty when unknown.
+std::wstring DevicePathOfHandle(HANDLE handle);
 // DeleteFolderTree of what OpenHeldEntry(folder) gave: the handle is taken (and closed), so what is deleted
 // is what the caller had open and judged. A link is removed itself.
 bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder);

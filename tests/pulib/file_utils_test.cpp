@@ -484,17 +484,147 @@ bool IsReadOnly(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+#ifndef _WIN32
+// The stand-in's seam at every lookup of a path by its file calls (win32/files.h), set for one test: the
+// hook hears the host path and may change the host's files before the call meets them.
+class LookupHook {
+ public:
+  explicit LookupHook(std::function<void(const std::string& host)> hook) {
+    win32::SetPathLookupHook(std::move(hook));
+  }
+  ~LookupHook() { win32::SetPathLookupHook(nullptr); }
+  LookupHook(const LookupHook&) = delete;
+  LookupHook& operator=(const LookupHook&) = delete;
+};
+
+// A link of the tree is replaced by a plain file after its folder's listing, and once the delete has opened
+// and judged that entry, the folder is emptied and made a link to an outside folder holding a file of that
+// name (at the next lookup of the name, if any comes). What was judged is deleted through its handle: the
+// name is not looked up again, and the outside file stays.
+TEST_F(FileUtilsTest, AListedLinkFoundAFileIsDeletedThroughItsHandleNotByItsName) {
+  const std::string c = root_.driveC();
+  for (const TreeDelete& way : kTreeDeletes) {
+    SCOPED_TRACE(way.what);
+    zvxtest::WriteHostFile(c + "/top/game/sub/other.txt", "x");
+    zvxtest::WriteHostFile(c + "/top/keep/k.txt", "x");
+    zvxtest::WriteHostFile(c + "/linked/target.txt", "linked");
+    zvxtest::WriteHostFile(c + "/outside/l", "precious");
+    fs::create_symlink(fs::u8path(c + "/linked/target.txt"), fs::u8path(c + "/top/game/sub/l"));
+    const std::wstring sub = On(L"C:\\top\\game\\sub");
+    const std::string name = c + "/top/game/sub/l";
+    int lookups = 0;
+    bool replaced = false;
+    bool moved = false;
+    {
+      ListedHook listed([&](const std::wstring& folder) {
+        if (folder != sub || replaced) return;
+        replaced = true;
+        fs::remove(fs::u8path(name));
+        zvxtest::WriteHostFile(name, "a plain file now");
+      });
+      LookupHook lookup([&](const std::string& host) {
+        if (!replaced || host != name || ++lookups < 2 || moved) return;
+        moved = true;  // the owner may: it is the owner's folder
+        fs::remove_all(fs::u8path(c + "/top/game/sub"));
+        fs::create_directory_symlink(fs::u8path(c + "/outside"), fs::u8path(c + "/top/game/sub"));
+      });
+      way.remove(On(L"C:\\top"));
+    }
+    EXPECT_TRUE(replaced) << "the seam was passed";
+    EXPECT_FALSE(moved) << "the name was looked up again after its judgement";
+    EXPECT_EQ(zvxtest::ReadHostFile(c + "/outside/l"), "precious");
+    EXPECT_EQ(zvxtest::ReadHostFile(c + "/linked/target.txt"), "linked");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(c + "/top/game"))));
+    EXPECT_EQ(zvxtest::HostExists(c + "/top/keep/k.txt"), way.topStays);
+    for (const char* folder : {"/top", "/outside", "/linked"}) fs::remove_all(fs::u8path(c + folder));
+  }
+}
+
+// A folder of the walk is made, after its listing, a mount point to a volume that has no drive letter (the
+// stand-in plays one in C:\vol) holding entries of the listed names; the mount point is taken away whenever
+// the folder's own path is looked up (as while the delete would check where that path leads) and set again
+// after each listing below it. What the opens find on that volume is named by the device form, which is not
+// where it was listed: nothing of the volume is deleted, and what was to go is reported as stayed (the game's
+// own folders).
+TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDeleteNowhereElse) {
+  ASSERT_TRUE(zvxtest::SetMachine(R"({"volumes_without_letter": ["C:\\vol"]})"));
+  constexpr int kFiles = 50;
+  const std::string c = root_.driveC();
+  const fs::path folder = fs::u8path(c + "/top/game/a");
+  const fs::path aside = fs::u8path(c + "/top/game/a-aside");
+  // The mount point set (the folder's entries moved aside: they are the owner's) and taken away.
+  const auto mount = [&] {
+    if (fs::is_symlink(folder)) return;
+    fs::rename(folder, aside);
+    fs::create_directory_symlink(fs::u8path(c + "/vol"), folder);
+  };
+  const auto unmount = [&] {
+    if (!fs::is_symlink(folder)) return;
+    fs::remove(folder);
+    fs::rename(aside, folder);
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const std::wstring& top, Paths& stayed)> remove;
+  } ways[] = {
+      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }},
+      {"the partial delete",
+       [](const std::wstring& top, Paths& stayed) {
+         return RemoveOwnedFolderContents(
+             top, nullptr, [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    for (int i = 0; i < kFiles; ++i) {
+      zvxtest::WriteHostFile(c + "/top/game/a/x/f" + std::to_string(i), "mine");
+      zvxtest::WriteHostFile(c + "/vol/x/f" + std::to_string(i), "precious");
+    }
+    ASSERT_TRUE(SetFileAttributesW(On(L"C:\\vol\\x\\f0").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::wstring top = On(L"C:\\top");
+    const std::wstring game = top + L"\\game";
+    Paths stayed;
+    bool mounted = false;
+    {
+      ListedHook listed([&](const std::wstring& listedFolder) {
+        if (listedFolder == game) unmount();
+        if (listedFolder == game + L"\\a" || listedFolder == game + L"\\a\\x") mount(), mounted = true;
+      });
+      LookupHook lookup([&](const std::string& host) {
+        if (host == folder.u8string()) unmount();
+      });
+      EXPECT_FALSE(way.remove(top, stayed));
+    }
+    EXPECT_TRUE(mounted) << "the seam was passed";
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(zvxtest::ReadHostFile(c + "/vol/x/f" + std::to_string(i)), "precious") << i;
+    EXPECT_TRUE(IsReadOnly(On(L"C:\\vol\\x\\f0")));
+    if (std::string(way.what) == "the partial delete") {
+      EXPECT_FALSE(stayed.empty());
+      for (const std::wstring& path : stayed)
+        EXPECT_TRUE(path == game || path.compare(0, game.size() + 1, game + L"\\") == 0) << WideToUtf8(path);
+    }
+    if (fs::is_symlink(folder)) fs::remove(folder);
+    for (const char* each : {"/top", "/vol"}) fs::remove_all(fs::u8path(c + each));
+  }
+}
+#endif
+
 // Read-only files and folders go with their tree, whichever delete disposition the system offers (the
-// stand-in plays Windows 10 1809 and later, 1709 to 1803, and older); a file with another name outside keeps
-// its attribute there, and a read-only folder that stays (something in it is in use) keeps its own.
+// stand-in plays Windows 10 1809 and later, 1709 to 1803, and older, and file system drivers that answer the
+// extended form otherwise); a file with another name outside keeps its attribute there, and a read-only
+// folder that stays (something in it is in use) keeps its own.
 TEST_F(FileUtilsTest, ReadOnlyEntriesGoWithTheirTree) {
   const struct {
     const char* system;
     const char* disposition;  // the stand-in's machine record
     bool withBusy;
-  } systems[] = {{"posix semantics, read-only flag", "posix_readonly", false},
-                 {"posix semantics", "posix", false},
-                 {"the classic disposition", "none", true}};
+  } systems[] = {
+      {"posix semantics, read-only flag", "posix_readonly", false},
+      {"posix semantics", "posix", false},
+      {"the classic disposition", "none", true},
+      {"a driver that answers the extended form as an invalid function", "invalid_function", false},
+      {"a driver that answers the extended form as not implemented", "not_implemented", false}};
   for (const auto& system : systems) {
     SCOPED_TRACE(system.system);
     const bool played =

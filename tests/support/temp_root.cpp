@@ -99,14 +99,7 @@ TempRoot::~TempRoot() {
 std::wstring TempRoot::windowsPath(std::wstring_view pathOnC) const { return std::wstring(pathOnC); }
 #endif
 
-bool UnderWine() {
-#ifdef _WIN32
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
+bool UnderWine() { return native::RunsOnWine(); }
 
 void SetEnv(const char* name, const char* value) {
 #ifdef _WIN32

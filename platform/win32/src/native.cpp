@@ -49,6 +49,9 @@ void* SystemFunction(const wchar_t* module, const char* name) {
   return nullptr;
 }
 
+// The stand-in plays Windows.
+bool RunsOnWine() { return false; }
+
 // ExitProcess here ends the process without unload work; a normal exit runs it with the threads alive.
 bool ProcessEnding() { return false; }
 

@@ -66,6 +66,12 @@ void* SystemFunction(const wchar_t* module, const char* name) {
   return library == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(library, name));
 }
 
+bool RunsOnWine() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
+                           nullptr;  // ntdll is always loaded
+  return wine;
+}
+
 bool ProcessEnding() {
   using ShutdownInProgress = BOOLEAN(WINAPI*)();
   static const auto query = reinterpret_cast<ShutdownInProgress>(

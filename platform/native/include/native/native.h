@@ -37,6 +37,12 @@ void AtExitProcess(std::function<void()> hook);
 // PATH. Every library the system loads by name at run time goes through here.
 void* SystemFunction(const wchar_t* module, const char* name);
 
+// Whether the system is wine, known by its own system library (ntdll.dll exports "wine_get_version"): a fact
+// of the system that no file a user can write changes, never what an entry looks like. Wine opens what a
+// link points to even when asked for the link itself, and names no final path past MAX_PATH; only code that
+// must meet that asks here. False on Windows and in the Linux stand-in.
+bool RunsOnWine();
+
 // True while the process is ending and its other threads are already gone (Windows ends them before the
 // modules' unload work runs): work that would wait for another thread must not run then.
 bool ProcessEnding();
