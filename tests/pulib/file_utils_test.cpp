@@ -485,18 +485,6 @@ bool IsReadOnly(const std::wstring& path) {
 }
 
 #ifndef _WIN32
-// The stand-in's seam at every lookup of a path by its file calls (win32/files.h), set for one test: the
-// hook hears the host path and may change the host's files before the call meets them.
-class LookupHook {
- public:
-  explicit LookupHook(std::function<void(const std::string& host)> hook) {
-    win32::SetPathLookupHook(std::move(hook));
-  }
-  ~LookupHook() { win32::SetPathLookupHook(nullptr); }
-  LookupHook(const LookupHook&) = delete;
-  LookupHook& operator=(const LookupHook&) = delete;
-};
-
 // A link of the tree is replaced by a plain file after its folder's listing, and once the delete has opened
 // and judged that entry, the folder is emptied and made a link to an outside folder holding a file of that
 // name (at the next lookup of the name, if any comes). What was judged is deleted through its handle: the
@@ -522,7 +510,7 @@ TEST_F(FileUtilsTest, AListedLinkFoundAFileIsDeletedThroughItsHandleNotByItsName
         fs::remove(fs::u8path(name));
         zvxtest::WriteHostFile(name, "a plain file now");
       });
-      LookupHook lookup([&](const std::string& host) {
+      zvxtest::ScopedLookupHook lookup([&](const std::string& host) {
         if (!replaced || host != name || ++lookups < 2 || moved) return;
         moved = true;  // the owner may: it is the owner's folder
         fs::remove_all(fs::u8path(c + "/top/game/sub"));
@@ -566,13 +554,15 @@ TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDelet
   const struct {
     const char* what;
     std::function<bool(const std::wstring& top, Paths& stayed)> remove;
+    bool reportsStayed;
   } ways[] = {
-      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }},
+      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }, false},
       {"the partial delete",
        [](const std::wstring& top, Paths& stayed) {
          return RemoveOwnedFolderContents(
              top, nullptr, [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
-       }},
+       },
+       true},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
@@ -590,7 +580,7 @@ TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDelet
         if (listedFolder == game) unmount();
         if (listedFolder == game + L"\\a" || listedFolder == game + L"\\a\\x") mount(), mounted = true;
       });
-      LookupHook lookup([&](const std::string& host) {
+      zvxtest::ScopedLookupHook lookup([&](const std::string& host) {
         if (host == folder.u8string()) unmount();
       });
       EXPECT_FALSE(way.remove(top, stayed));
@@ -599,7 +589,7 @@ TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDelet
     for (int i = 0; i < kFiles; ++i)
       EXPECT_EQ(zvxtest::ReadHostFile(c + "/vol/x/f" + std::to_string(i)), "precious") << i;
     EXPECT_TRUE(IsReadOnly(On(L"C:\\vol\\x\\f0")));
-    if (std::string(way.what) == "the partial delete") {
+    if (way.reportsStayed) {
       EXPECT_FALSE(stayed.empty());
       for (const std::wstring& path : stayed)
         EXPECT_TRUE(path == game || path.compare(0, game.size() + 1, game + L"\\") == 0) << WideToUtf8(path);

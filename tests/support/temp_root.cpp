@@ -15,6 +15,7 @@
 #include <thread>
 #else
 #include "win32/clock.h"
+#include "win32/files.h"
 #include "win32/system.h"
 #endif
 
@@ -257,4 +258,11 @@ bool WriteZoneMark(const std::wstring& windowsPath, const std::string& text) {
   CloseHandle(file);
   return ok;
 }
+#ifndef _WIN32
+ScopedLookupHook::ScopedLookupHook(std::function<void(const std::string& hostPath)> hook) {
+  win32::SetPathLookupHook(std::move(hook));
+}
+
+ScopedLookupHook::~ScopedLookupHook() { win32::SetPathLookupHook(nullptr); }
+#endif
 }  // namespace zvxtest

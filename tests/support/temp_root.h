@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,19 @@ void PlaceFile(const std::string& hostSource, const std::wstring& windowsPath);
 bool MakeFolderLink(const std::wstring& target, const std::wstring& link);
 // Every entry below a host folder whose name holds a backslash (none may ever exist).
 std::vector<std::string> NamesWithBackslash(const std::string& dir);
+
+#ifndef _WIN32
+// The stand-in's seam at every lookup of a path by its file and folder calls (win32::SetPathLookupHook), set
+// for one scope, however it ends: the hook hears the host path and may change the host's files before the
+// call meets them.
+class ScopedLookupHook {
+ public:
+  explicit ScopedLookupHook(std::function<void(const std::string& hostPath)> hook);
+  ~ScopedLookupHook();
+  ScopedLookupHook(const ScopedLookupHook&) = delete;
+  ScopedLookupHook& operator=(const ScopedLookupHook&) = delete;
+};
+#endif
 
 // The mark of origin a browser puts on what it saves, the text of a file's ":Zone.Identifier" stream:
 // "[ZoneTransfer]", "ZoneId=<zone>" and the page's addresses, CRLF line ends.

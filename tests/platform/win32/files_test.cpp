@@ -1353,17 +1353,6 @@ TEST_F(FileApi, AFolderIsListedThroughItsHandle) {
   }
 }
 
-// Holds a file open with a run-time mode until killed: "hold <path> <mode>".
-// Removes the path lookup hook when a test ends, however it ends.
-struct LookupHookSet {
-  explicit LookupHookSet(std::function<void(const std::string&)> hook) {
-    win32::SetPathLookupHook(std::move(hook));
-  }
-  ~LookupHookSet() { win32::SetPathLookupHook({}); }
-  LookupHookSet(const LookupHookSet&) = delete;
-  LookupHookSet& operator=(const LookupHookSet&) = delete;
-};
-
 // The lookup hook sees every path a file or folder call looks up, once, as the host path it became; what it
 // changes on the host is what the call meets. The calls it makes itself do not run it again, and once removed
 // it runs no more, also while another thread's calls go on.
@@ -1371,7 +1360,7 @@ TEST_F(FileApi, ThePathLookupHookRunsAtEachLookupBeforeTheCallMeetsTheFiles) {
   zvxtest::WriteHostFile(C("/hook/a/f.txt"), "a");
   zvxtest::WriteHostFile(C("/hook/b/f.txt"), "b");
   std::vector<std::string> seen;
-  const LookupHookSet recording([&](const std::string& host) { seen.push_back(host); });
+  const zvxtest::ScopedLookupHook recording([&](const std::string& host) { seen.push_back(host); });
   FILE* stream = nullptr;
   WIN32_FIND_DATAW found;
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -1481,6 +1470,7 @@ TEST_F(FileApi, ThePathLookupHookRunsAtEachLookupBeforeTheCallMeetsTheFiles) {
   EXPECT_EQ(hooked, afterRemoval);
 }
 
+// Holds a file open with a run-time mode until killed: "hold <path> <mode>".
 const zvxtest::ChildMode kHold("hold", [](const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   FILE* f = nullptr;
