@@ -264,5 +264,12 @@ ScopedLookupHook::ScopedLookupHook(std::function<void(const std::string& hostPat
 }
 
 ScopedLookupHook::~ScopedLookupHook() { win32::SetPathLookupHook(nullptr); }
+
+ScopedHandleInformationHook::ScopedHandleInformationHook(
+    std::function<void(const std::string& hostPath, std::uint32_t& attributes)> hook) {
+  win32::SetHandleInformationHook(std::move(hook));
+}
+
+ScopedHandleInformationHook::~ScopedHandleInformationHook() { win32::SetHandleInformationHook(nullptr); }
 #endif
 }  // namespace zvxtest

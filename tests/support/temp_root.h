@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,17 @@ class ScopedLookupHook {
   ~ScopedLookupHook();
   ScopedLookupHook(const ScopedLookupHook&) = delete;
   ScopedLookupHook& operator=(const ScopedLookupHook&) = delete;
+};
+// The same for the stand-in's seam at every answer about what a handle has open
+// (win32::SetHandleInformationHook): the hook hears the host path the handle has open and may change the
+// attributes the call answers (a DWORD).
+class ScopedHandleInformationHook {
+ public:
+  explicit ScopedHandleInformationHook(
+      std::function<void(const std::string& hostPath, std::uint32_t& attributes)> hook);
+  ~ScopedHandleInformationHook();
+  ScopedHandleInformationHook(const ScopedHandleInformationHook&) = delete;
+  ScopedHandleInformationHook& operator=(const ScopedHandleInformationHook&) = delete;
 };
 #endif
 

@@ -29,36 +29,49 @@ FILETIME ToFileTime(const timespec& t) {
   ft.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32);
   return ft;
 }
-// The hook of SetPathLookupHook (win32/files.h), copied under its lock before each call.
-struct LookupHook {
-  std::mutex lock;
-  std::function<void(const std::string&)> hook;
-};
+// A test hook of this layer (win32/files.h): copied under its lock before each call and run outside it, on
+// the calling thread; the calls it makes itself do not run it again.
+template <typename... Args>
+class TestHook {
+ public:
+  void Set(std::function<void(Args...)> hook) {
+    std::function<void(Args...)> previous;  // let go of outside the lock
+    std::lock_guard<std::mutex> guard(lock_);
+    previous = std::exchange(hook_, std::move(hook));
+  }
+  void Call(Args... args) {
+    if (inside_) return;
+    std::function<void(Args...)> hook;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      hook = hook_;
+    }
+    if (!hook) return;
+    struct Inside {
+      Inside() { inside_ = true; }
+      ~Inside() { inside_ = false; }
+      Inside(const Inside&) = delete;
+      Inside& operator=(const Inside&) = delete;
+    } inside;
+    hook(args...);
+  }
 
-LookupHook& TheLookupHook() {
-  static LookupHook* hook = new LookupHook;  // never destroyed: asked from threads that may outlive exit
+ private:
+  std::mutex lock_;
+  std::function<void(Args...)> hook_;
+  static thread_local bool inside_;  // set while this thread runs the hook
+};
+template <typename... Args>
+thread_local bool TestHook<Args...>::inside_ = false;
+
+// Never destroyed: asked from threads that may outlive exit.
+TestHook<const std::string&>& TheLookupHook() {
+  static auto* hook = new TestHook<const std::string&>;
   return *hook;
 }
-
-// Set while this thread runs the hook, so that the calls the hook makes do not run it again.
-thread_local bool inLookupHook = false;
-
-void CallLookupHook(const std::string& host) {
-  if (inLookupHook) return;
-  std::function<void(const std::string&)> hook;
-  {
-    LookupHook& slot = TheLookupHook();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    hook = slot.hook;
-  }
-  if (!hook) return;
-  struct Inside {
-    Inside() { inLookupHook = true; }
-    ~Inside() { inLookupHook = false; }
-    Inside(const Inside&) = delete;
-    Inside& operator=(const Inside&) = delete;
-  } inside;
-  hook(host);
+TestHook<const std::string&, DWORD&>& TheHandleInformationHook() {
+  static auto* hook = new TestHook<const std::string&, DWORD&>;
+  return *hook;
 }
 }  // namespace
 
@@ -69,7 +82,7 @@ DWORD Resolve(LPCWSTR path, Target& target) {
   const DWORD err = ToHostPath(view, target.host);
   if (err != ERROR_SUCCESS) return err;
   target.dirOnly = !view.empty() && IsSeparator(view.back());
-  CallLookupHook(target.host);
+  TheLookupHook().Call(target.host);
   return ERROR_SUCCESS;
 }
 
@@ -189,6 +202,10 @@ void PaceDelete() {
   }
 }
 
+void CallHandleInformationHook(const std::string& host, DWORD& attributes) {
+  TheHandleInformationHook().Call(host, attributes);
+}
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -196,9 +213,10 @@ BOOL Fail(DWORD error) {
 }  // namespace files
 
 void SetPathLookupHook(std::function<void(const std::string& hostPath)> hook) {
-  files::LookupHook& slot = files::TheLookupHook();
-  std::function<void(const std::string&)> previous;  // let go of outside the lock
-  std::lock_guard<std::mutex> guard(slot.lock);
-  previous = std::exchange(slot.hook, std::move(hook));
+  files::TheLookupHook().Set(std::move(hook));
+}
+
+void SetHandleInformationHook(std::function<void(const std::string& hostPath, DWORD& attributes)> hook) {
+  files::TheHandleInformationHook().Set(std::move(hook));
 }
 }  // namespace win32

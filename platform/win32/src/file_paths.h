@@ -54,6 +54,10 @@ bool IsFolderEntry(int dirfd, const char* name, const struct stat& linkStat);
 // every call of the layer that deletes a file, a link or a folder waits here once per entry.
 void PaceDelete();
 
+// Runs the hook of SetHandleInformationHook (win32/files.h) with the host path a handle has open and the
+// attributes the call is about to answer for it.
+void CallHandleInformationHook(const std::string& host, DWORD& attributes);
+
 // Sets the last-error code and returns FALSE, for the one-line failure paths.
 BOOL Fail(DWORD error);
 }  // namespace files

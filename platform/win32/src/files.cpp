@@ -54,10 +54,11 @@ class FileObject : public win32::KernelObject {
   bool canWriteAttributes() const { return canWriteAttributes_; }
   // The descriptor of the file or folder whose attributes the handle has (a stream's: its file's).
   virtual int entryFd() const { return fd_; }
-  // The listing through the handle: the names taken at its start and the next one to give.
+  // The listing through the handle: the names taken at its start, the next one to give and the calls so far.
   std::vector<std::string>& listing() { return listing_; }
   size_t& nextListed() { return nextListed_; }
   bool& listed() { return listed_; }
+  DWORD& listAnswers() { return listAnswers_; }
   // After a write or a cut through the handle: ERROR_SUCCESS, or why the change is not kept.
   virtual DWORD Changed() { return ERROR_SUCCESS; }
 
@@ -71,6 +72,7 @@ class FileObject : public win32::KernelObject {
   std::vector<std::string> listing_;
   size_t nextListed_ = 0;
   bool listed_ = false;
+  DWORD listAnswers_ = 0;
 };
 
 // An open named stream (file_streams.h): its bytes in a memory file, stored in the entry after each change.
@@ -188,6 +190,7 @@ DWORD DescribeHeld(const FileObject& file, struct stat& st, win32::files::EntryI
     linkToFolder = ::stat(CurrentHostPath(file.fd()).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
   }
   info = win32::files::InfoFromStat(st, linkToFolder);
+  win32::files::CallHandleInformationHook(CurrentHostPath(file.fd()), info.attributes);
   return ERROR_SUCCESS;
 }
 
@@ -637,12 +640,19 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileIn
     file->listing() = std::move(names);
     file->nextListed() = 0;
     file->listed() = true;
+    file->listAnswers() = 0;
   }
+  const auto machine = win32::Machine();
+  const win32::ListingRecord& driver = machine->listing;
+  const DWORD answer = ++file->listAnswers();
+  if (driver.failsAtAnswer != 0 && answer >= driver.failsAtAnswer) return Fail(driver.error);
+  DWORD given = 0;
   auto* const buffer = static_cast<char*>(lpFileInformation);
   DWORD used = 0;
   FILE_ID_BOTH_DIR_INFO* previous = nullptr;
   const std::vector<std::string>& names = file->listing();
   for (size_t& next = file->nextListed(); next < names.size(); ++next) {
+    if (driver.entriesPerAnswer != 0 && given == driver.entriesPerAnswer) break;
     struct stat entry;
     if (::fstatat(file->fd(), names[next].c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
     const std::wstring name = win32::Utf8ToWide(names[next]);
@@ -671,6 +681,7 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileIn
           static_cast<DWORD>(reinterpret_cast<char*>(info) - reinterpret_cast<char*>(previous));
     previous = info;
     used = at + size;
+    ++given;
   }
   return previous != nullptr ? TRUE : Fail(ERROR_NO_MORE_FILES);
 }

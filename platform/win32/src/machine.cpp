@@ -319,6 +319,16 @@ void Apply(const json& doc, const std::string& file, MachineRecord& r) {
     else
       rd.Bad("disposition_ex");
   }
+  if (const json* v = rd.Get("directory_listing")) {
+    if (v->is_object()) {
+      const Reader listing(*v, file);
+      listing.Number("entries_per_answer", 0, 1 << 20, r.listing.entriesPerAnswer);
+      listing.Number("fails_at_answer", 0, 1 << 20, r.listing.failsAtAnswer);
+      listing.Number("error", 1, 0xFFFF, r.listing.error);
+    } else {
+      rd.Bad("directory_listing");
+    }
+  }
   if (const json* v = rd.Get("volumes_without_letter")) {
     std::vector<std::wstring> folders;
     bool ok = v->is_array();

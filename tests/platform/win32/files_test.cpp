@@ -1353,6 +1353,76 @@ TEST_F(FileApi, AFolderIsListedThroughItsHandle) {
   }
 }
 
+// The machine's file system driver may give fewer entries per answer, refuse the listing, or break it off
+// with an error partway; a restart begins again and meets the same driver.
+TEST_F(FileApi, TheMachinesDriverMayListFewerEntriesRefuseTheListingOrBreakItOff) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) zvxtest::WriteHostFile(C("/top/") + name, "x");
+  const HANDLE h = OpenEntry(L"C:\\top", kHeld, kShareRW, kAsItself);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<LONGLONG> buffer(8 * 1024);
+  // The entries of each answer, then the error that ended the listing.
+  const auto list = [&] {
+    std::vector<size_t> answers;
+    for (FILE_INFO_BY_HANDLE_CLASS from = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(h, from, buffer.data(), static_cast<DWORD>(buffer.size() * 8));
+         from = FileIdBothDirectoryInfo) {
+      size_t entries = 1;
+      for (auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data()); info->NextEntryOffset;
+           info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const char*>(info) +
+                                                                 info->NextEntryOffset))
+        ++entries;
+      answers.push_back(entries);
+    }
+    return std::make_pair(answers, GetLastError());
+  };
+  const struct {
+    const char* record;
+    std::vector<size_t> answers;
+    DWORD error;
+  } cases[] = {
+      {"{}", {5}, ERROR_NO_MORE_FILES},
+      {R"({"entries_per_answer": 2})", {2, 2, 1}, ERROR_NO_MORE_FILES},
+      {R"({"fails_at_answer": 1})", {}, ERROR_INVALID_FUNCTION},
+      {R"({"entries_per_answer": 3, "fails_at_answer": 2, "error": 1117})", {3}, 1117},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_TRUE(zvxtest::SetMachine(std::string(R"({"directory_listing": )") + c.record + "}"));
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(list(), std::make_pair(c.answers, c.error)) << pass;
+  }
+  CloseHandle(h);
+}
+
+// The handle information hook sees every answer about what a handle has open, with the host path the handle
+// has open now, and what it changes in the attributes is what the call answers; removed, it runs no more.
+TEST_F(FileApi, TheHandleInformationHookMayChangeWhatAReadOfAHandleAnswers) {
+  zvxtest::WriteHostFile(C("/top/sub/f.txt"), "x");
+  const HANDLE h = OpenEntry(L"C:\\top\\sub", kHeld, kShareRW, kAsItself);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  fs::rename(C("/top/sub"), C("/top/moved"));
+  std::vector<std::string> seen;
+  const auto attributes = [h] {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    EXPECT_TRUE(GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic));
+    return std::make_pair(info.dwFileAttributes, basic.FileAttributes);
+  };
+  constexpr DWORD kLink = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  {
+    const zvxtest::ScopedHandleInformationHook hook([&](const std::string& host, DWORD& shown) {
+      seen.push_back(host);
+      shown |= FILE_ATTRIBUTE_REPARSE_POINT;
+    });
+    EXPECT_EQ(attributes(), std::make_pair(kLink, kLink));
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(2, fs::canonical(C("/top/moved")).string()));
+  constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+  EXPECT_EQ(attributes(), std::make_pair(kFolder, kFolder));
+  EXPECT_EQ(seen.size(), 2u);
+  CloseHandle(h);
+}
+
 // The lookup hook sees every path a file or folder call looks up, once, as the host path it became; what it
 // changes on the host is what the call meets. The calls it makes itself do not run it again, and once removed
 // it runs no more, also while another thread's calls go on.

@@ -156,7 +156,9 @@ typedef struct _FILE_ID_BOTH_DIR_INFO {
 // last call stopped (the first call starts too). "." and ".." come first (not at a drive's root), then the
 // names in the order of the folder taken at the start, each with its attributes as FindFirstFileW gives
 // them (a link: FILE_ATTRIBUTE_REPARSE_POINT); an entry gone meanwhile is left out. Past the last entry:
-// ERROR_NO_MORE_FILES; a buffer too small for the next entry: ERROR_MORE_DATA. The stand-in has no short
+// ERROR_NO_MORE_FILES; a buffer too small for the next entry: ERROR_MORE_DATA. The machine record's
+// "directory_listing" (win32/system.h) plays a file system driver that gives fewer entries per answer, or
+// refuses the listing or breaks it off partway with an error. The stand-in has no short
 // names, no file ids (0) and no allocation sizes (the size). Other classes, or a buffer too small for
 // FILE_BASIC_INFO: ERROR_INVALID_PARAMETER.
 BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
@@ -333,4 +335,10 @@ namespace win32 {
 // call it again. It may be set or removed (an empty function) while other threads' calls run; a call already
 // under way may still call the one it found.
 void SetPathLookupHook(std::function<void(const std::string& hostPath)> hook);
+// For tests: a function called at every answer GetFileInformationByHandle and GetFileInformationByHandleEx
+// with FileBasicInfo give about what a handle has open, with the host path the handle has open now and the
+// attributes the call is about to answer, which it may change (what a read shows while the entry changes
+// meanwhile, as a folder made a mount point and back between two reads). It runs as the hook of
+// SetPathLookupHook runs, and is set and removed the same way.
+void SetHandleInformationHook(std::function<void(const std::string& hostPath, DWORD& attributes)> hook);
 }  // namespace win32

@@ -51,6 +51,14 @@ typedef LONG NTSTATUS;
 //                          "none" not the class, as before 10 1709. It does not follow "os_build". The file
 //                          system driver may not know the class either: "invalid_function" refuses it with
 //                          ERROR_INVALID_FUNCTION, "not_implemented" with ERROR_CALL_NOT_IMPLEMENTED.
+//   "directory_listing"    {"entries_per_answer": n, "fails_at_answer": k, "error": code}: how the file
+//   system
+//                          driver answers the listing of a folder through its handle
+//                          (GetFileInformationByHandleEx, win32/files.h): at most n entries per answer (0,
+//                          the default: as many as fit); from the k-th call of a listing on (counted from its
+//                          start or restart) every call fails with the error code (0, the default: never;
+//                          1: the driver refuses the listing classes; the code defaults to
+//                          ERROR_INVALID_FUNCTION). (default: {})
 //   "volumes_without_letter"  ["C:\\efi", "C:\\recovery"]: folders (drive paths) that each play the root of
 //                          a volume of its own without a drive letter, as an EFI system partition, a recovery
 //                          partition or a volume reached only through a mount point:
@@ -60,6 +68,13 @@ typedef LONG NTSTATUS;
 namespace win32 {
 // Which form of the extended delete disposition the machine's Windows has ("disposition_ex" above).
 enum class DispositionEx { kNone, kPosix, kPosixReadOnly, kInvalidFunction, kNotImplemented };
+
+// How folders are listed through their handles ("directory_listing" above).
+struct ListingRecord {
+  DWORD entriesPerAnswer = 0;  // 0: as many as fit
+  DWORD failsAtAnswer = 0;     // 0: never
+  DWORD error = ERROR_INVALID_FUNCTION;
+};
 
 struct MonitorRecord {
   RECT rect;
@@ -90,6 +105,7 @@ struct MachineRecord {
   bool networkListManager = true;
   DWORD deleteDelayMs = 0;
   DispositionEx dispositionEx = DispositionEx::kPosixReadOnly;
+  ListingRecord listing;
   std::vector<std::wstring> volumesWithoutLetter;  // the folders' Windows paths, in the record's order
 };
 
