@@ -174,19 +174,21 @@ bool DeleteThrough(HANDLE handle) {
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // The top folder of a held walk: its path as the caller spelled it, and for the file calls the final path of
-// what the handle has open, so no link or drive mapping above it is taken again.
-TreeEntry HeldTop(HANDLE handle, const std::wstring& folder, DWORD attributes) {
+// what the handle has open, so no link or drive mapping above it is taken again; a folder, as it was judged.
+TreeEntry HeldTop(HANDLE handle, const std::wstring& folder) {
   const std::wstring final = FinalPathOfHandle(handle);
-  return TreeEntry{folder, final.empty() ? LongPathForm(folder) : final, attributes};
+  return TreeEntry{folder, final.empty() ? LongPathForm(folder) : final, FILE_ATTRIBUTE_DIRECTORY};
 }
 
 using Spare = std::function<bool(const TreeEntry&)>;
 using Stayed = std::function<void(const TreeEntry&)>;
 
-// The entries of the held folder other than "." and "..", listed through its handle (a search by its path
-// would be a second open, which wine refuses while the folder is held). None when it cannot be listed.
-std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
-  std::vector<TreeEntry> entries;
+// Lists the entries of the held folder other than "." and ".." into entries, through its handle (a search by
+// its path would be a second open, which wine refuses while the folder is held). Returns whether the listing
+// is whole: only the system's answer that no entries are left ends it so (on the first call, also its answer
+// that none match). Any other failure, at the start or partway (a file system driver that refuses the
+// listing, an error on the way), leaves the entries listed so far, and the folder was not fully seen.
+bool ListHeld(HANDLE handle, const TreeEntry& folder, std::vector<TreeEntry>& entries) {
   std::vector<LONGLONG> buffer(8 * 1024);  // aligned as the entries are
   FILE_INFO_BY_HANDLE_CLASS from = FileIdBothDirectoryRestartInfo;
   while (GetFileInformationByHandleEx(handle, from, buffer.data(),
@@ -203,7 +205,9 @@ std::vector<TreeEntry> ListHeld(HANDLE handle, const TreeEntry& folder) {
       at += info->NextEntryOffset;
     }
   }
-  return entries;
+  const DWORD error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ||
+         (error == ERROR_FILE_NOT_FOUND && from == FileIdBothDirectoryRestartInfo);
 }
 
 // A folder of the walk: held from its check until it is gone or the walk leaves it, and listed through that
@@ -221,6 +225,7 @@ struct HeldFolder {
   std::wstring devicePath;  // where the handle has it, in the form every volume has (empty when unknown)
   bool keep;                // spare keeps the folder: emptied as spare says, not deleted
   std::vector<TreeEntry> entries;
+  bool seenWhole = true;  // its listing was whole
   size_t next = 0;
   bool all = true;  // every entry that was to go went
 };
@@ -242,7 +247,7 @@ bool IsWhereListed(HANDLE handle, const TreeEntry& entry, const HeldFolder& pare
 }
 
 void Enter(Walk& walk, std::unique_ptr<HeldFolder> folder) {
-  folder->entries = ListHeld(folder->handle, folder->folder);
+  folder->seenWhole = ListHeld(folder->handle, folder->folder, folder->entries);
   if (ListedHook()) ListedHook()(folder->folder.path);
   walk.push_back(std::move(folder));
 }
@@ -317,16 +322,17 @@ bool WalkHeldOnce(HANDLE top, const TreeEntry& folder, bool keepTop, const Spare
       }
       continue;
     }
-    // A folder that still holds something is not asked to go (wine would take the delete of a folder that is
-    // not empty, and leave it when its handle closes).
-    const bool done = current.all && (current.keep || DeleteThrough(current.handle));
-    const bool kept = current.keep;
+    // A folder that still holds something, or may (its listing was not whole), is not asked to go (wine would
+    // take the delete of a folder that is not empty, and leave it when its handle closes). One not fully seen
+    // counts as stayed even where spare keeps it.
+    const bool whole = current.seenWhole;
+    const bool done = whole && current.all && (current.keep || DeleteThrough(current.handle));
+    const bool stayed = !whole || (!done && !current.keep);
     TreeEntry emptied = std::move(current.folder);
     walk.pop_back();  // let go
+    if (stayed) left.push_back(std::move(emptied));
     if (walk.empty()) return done;
-    if (done) continue;
-    walk.back()->all = false;
-    if (!kept) left.push_back(std::move(emptied));
+    if (!done) walk.back()->all = false;
   }
 }
 
@@ -443,11 +449,19 @@ HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink) {
   return open(kHold);  // in use by a handle that does not share deleting: held all the same, not deleted
 }
 
-bool IsLinkEntry(HANDLE held, const std::wstring& path) {
-  if ((HeldAttributes(held) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-  if (!native::RunsOnWine()) return false;  // Windows' handle has the link itself
+HeldKind KindOfHandle(HANDLE held) {
+  const DWORD attributes = HeldAttributes(held);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return HeldKind::kUnknown;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return HeldKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HeldKind::kFolder : HeldKind::kFile;
+}
+
+HeldKind KindOfHeldEntry(HANDLE held, const std::wstring& path) {
+  const HeldKind kind = KindOfHandle(held);
+  if (kind == HeldKind::kUnknown || kind == HeldKind::kLink || !native::RunsOnWine()) return kind;
   const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return link ? HeldKind::kLink : kind;
 }
 
 namespace {
@@ -472,34 +486,37 @@ std::wstring DevicePathOfHandle(HANDLE handle) { return FinalPathIn(handle, VOLU
 
 bool DeleteFolderTree(const std::wstring& folder) {
   const HANDLE held = OpenHeldEntry(folder);
-  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder, KindOfHeldEntry(held, folder));
 }
 
-bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder) {
+bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder, HeldKind judged) {
   ScopedFileHandle top(held);
-  const DWORD attributes = HeldAttributes(top.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (IsLinkEntry(top.get(), folder)) {  // the link goes, what it points to stays
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return DeleteThrough(top.get());
+  const HeldKind now = KindOfHandle(top.get());
+  if (judged == HeldKind::kLink && now != HeldKind::kLink && native::RunsOnWine()) {
     top.Close();  // wine: the handle has what the link points to; the link goes by its name
     return RemoveDirectoryW(LongPathForm(folder).c_str()) != FALSE;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  const TreeEntry tree = HeldTop(top.get(), folder, attributes);
+  if (now != judged) return false;  // no longer what was judged: neither walked nor deleted
+  if (judged == HeldKind::kLink) return DeleteThrough(top.get());  // the link goes, what it points to stays
+  if (judged != HeldKind::kFolder) return false;
+  const TreeEntry tree = HeldTop(top.get(), folder);
   if (!WalkHeld(top.get(), tree, false, nullptr, nullptr)) return false;
+  if (!native::RunsOnWine()) return true;  // deleted through its handle: gone, or going once others let go
   top.Close();
-  // Gone, or going once the other handles let go. Wine may take the delete of a folder that is not empty
-  // after a listing through its handle (and leave it when the handle closes): it is asked again.
+  // Wine may take the delete of a folder that is not empty after a listing through its handle (and leave it
+  // when the handle closes): it is asked again.
   return GetFileAttributesW(tree.longPath.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
+bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder, HeldKind judged,
                               const std::function<bool(const TreeEntry&)>& spare,
                               const std::function<void(const TreeEntry&)>& stayed) {
   ScopedFileHandle top(held);
-  const DWORD attributes = HeldAttributes(top.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  return WalkHeld(top.get(), HeldTop(top.get(), folder, attributes), true, spare, stayed);
+  const TreeEntry tree = HeldTop(top.get(), folder);
+  if (judged == HeldKind::kFolder && KindOfHandle(top.get()) == HeldKind::kFolder)
+    return WalkHeld(top.get(), tree, true, spare, stayed);
+  if (stayed) stayed(tree);  // no longer what was judged, or never a folder: neither walked nor deleted
+  return false;
 }
 
 void SetTreeDeleteListedHook(std::function<void(const std::wstring& folder)> hook) {

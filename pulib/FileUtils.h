@@ -90,8 +90,10 @@ void WalkFilesBelow(const std::wstring& folder, const std::wstring& folderPatter
 // system takes (the name goes at once, read-only entries too), else the classic one; a read-only entry the
 // form refuses is made writable through its handle and the attribute put back when it stays or has another
 // name. While something stays (another program holds an entry for a moment, or a name lingers until its
-// handle closes), the walk is passed again after growing pauses, a few seconds in all. Returns whether the
-// folder itself was removed; a folder that is a link: the link alone is removed.
+// handle closes), the walk is passed again after growing pauses, a few seconds in all. A folder whose listing
+// is not whole (the file system refused it or broke it off with an error) was not fully seen: what was listed
+// is dealt with, and the folder stays. Returns whether the folder itself was removed; a folder that is a
+// link: the link alone is removed.
 bool DeleteFolderTree(const std::wstring& folder);
 
 // The hold of the tree delete: the entry opened as itself (a link is opened, not what it points to; with
@@ -102,10 +104,15 @@ bool DeleteFolderTree(const std::wstring& folder);
 // without, and stays. The caller closes it. INVALID_HANDLE_VALUE with the last error when it cannot be opened
 // so.
 HANDLE OpenHeldEntry(const std::wstring& path, bool throughLink = false);
-// Whether the entry OpenHeldEntry opened at the path is a link: the handle says so, or, on wine alone, the
-// entry's attributes do (wine opens what a link points to even when asked for the link, and shows the link
-// only there).
-bool IsLinkEntry(HANDLE held, const std::wstring& path);
+// What a held entry was judged to be, from one read of it.
+enum class HeldKind { kUnknown, kFile, kFolder, kLink };
+// What the handle has open, from one read of its attributes: a link (FILE_ATTRIBUTE_REPARSE_POINT: a
+// junction, a symbolic link, a mount point), a folder or a file; kUnknown when it cannot be read.
+HeldKind KindOfHandle(HANDLE held);
+// What the entry OpenHeldEntry opened as itself at the path is: KindOfHandle, but on wine alone a link is
+// also known by the entry's attributes at the path (wine opens what a link points to even when asked for the
+// link, and shows the link only there).
+HeldKind KindOfHeldEntry(HANDLE held, const std::wstring& path);
 // The final path of what the handle has open, every link and drive mapping resolved, at any length
 // (GetFinalPathNameByHandleW): "\\?\C:\..." or "\\?\UNC\server\share\..."; empty when unknown (a volume
 // without a drive letter has none).
@@ -113,17 +120,23 @@ std::wstring FinalPathOfHandle(HANDLE handle);
 // The same in the device form, which every local volume has, with a drive letter or not:
 // "\Device\HarddiskVolume3\...", "\Device\Mup\server\share\..."; empty when unknown.
 std::wstring DevicePathOfHandle(HANDLE handle);
-// DeleteFolderTree of what OpenHeldEntry(folder) gave: the handle is taken (and closed), so what is deleted
-// is what the caller had open and judged. A link is removed itself.
-bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder);
+// DeleteFolderTree of what OpenHeldEntry(folder) gave, which the caller judged (judged, from
+// KindOfHeldEntry): the handle is taken (and closed), and the delete acts on that judgement through it, so
+// what is deleted is what the caller had open and judged: a link goes itself, a folder with all it holds.
+// When the handle now shows something else (a folder made a mount point since, or a link made a folder),
+// nothing is walked or deleted. Only on wine, whose handle has what a link points to, a link is removed by
+// its name. True only when the top itself went.
+bool DeleteHeldFolderTree(HANDLE held, const std::wstring& folder, HeldKind judged);
 // Deletes what the held folder holds (OpenHeldEntry(folder), taken and closed) with the hold of
-// DeleteFolderTree, except what spare keeps. spare is asked first with what the listing says: a file or link
-// it keeps stays untouched; a folder it keeps stays and is entered once its handle shows a folder, its
-// entries asked in turn. An entry it does not keep is opened and asked again with what its handle says. A
-// folder not kept goes with all it holds. stayed (if set) hears of every entry that was to go and did not
-// (after the last pass; an entry found elsewhere than listed among them). Returns whether every entry not
-// kept went.
-bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder,
+// DeleteFolderTree, except what spare keeps. The folder must have been judged a folder (judged, from
+// KindOfHandle) and its handle still show one; else nothing is walked or deleted, and stayed hears of the
+// folder. spare is asked first with what the listing says: a file or link it keeps stays untouched; a folder
+// it keeps stays and is entered once its handle shows a folder, its entries asked in turn. An entry it does
+// not keep is opened and asked again with what its handle says. A folder not kept goes with all it holds.
+// stayed (if set) hears of every entry that was to go and did not (after the last pass; an entry found
+// elsewhere than listed among them), and of every folder whose listing was not whole, kept or not (the held
+// folder among them). Returns whether every entry not kept went and every listing was whole.
+bool DeleteHeldFolderContents(HANDLE held, const std::wstring& folder, HeldKind judged,
                               const std::function<bool(const TreeEntry&)>& spare,
                               const std::function<void(const TreeEntry&)>& stayed);
 // For tests only: a call the tree delete makes in each folder after listing it and before opening the

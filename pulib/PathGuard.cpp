@@ -240,12 +240,15 @@ void LogRefusal(const std::wstring& folder, const std::string& reason) {
 }
 
 // The folder held (OpenHeldEntry; through a link at the top with throughLink) and judged by that handle, so
-// that what is deleted is what was judged. A folder that is a link itself, held as itself, is judged by what
-// it reaches. INVALID_HANDLE_VALUE when refused (logged) or when nothing is there.
-HANDLE HoldJudged(const std::wstring& folder, bool throughLink) {
+// that what is deleted is what was judged. What it is, kind, comes from one read of it (KindOfHeldEntry, or
+// KindOfHandle through a link), and the judgement and the delete both go by that read. A folder that is a
+// link itself, held as itself, is judged by what it reaches. INVALID_HANDLE_VALUE when refused (logged) or
+// when nothing is there.
+HANDLE HoldJudged(const std::wstring& folder, bool throughLink, HeldKind& kind) {
   ProtectedFolders protectedFolders;
   std::string reason = CheckSpelling(folder, protectedFolders);
   HANDLE held = INVALID_HANDLE_VALUE;
+  kind = HeldKind::kUnknown;
   if (reason.empty()) {
     held = OpenHeldEntry(folder, throughLink);
     const DWORD error = GetLastError();
@@ -255,8 +258,9 @@ HANDLE HoldJudged(const std::wstring& folder, bool throughLink) {
       reason = "cannot be opened to be held (error " + std::to_string(error) + ")";
   }
   if (reason.empty()) {
+    kind = throughLink ? KindOfHandle(held) : KindOfHeldEntry(held, folder);
     std::wstring final;
-    if (!throughLink && IsLinkEntry(held, folder)) {
+    if (kind == HeldKind::kLink) {
       reason = FinalPathOf(folder, final);  // what the link reaches
       if (reason.empty() && !final.empty()) reason = CheckFinalPath(final, protectedFolders);
     } else {
@@ -310,12 +314,14 @@ bool IsRemovableFolder(const std::wstring& folder) {
 }
 
 bool RemoveOwnedFolder(const std::wstring& folder) {
-  const HANDLE held = HoldJudged(folder, false);
-  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder);
+  HeldKind judged;
+  const HANDLE held = HoldJudged(folder, false, judged);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderTree(held, folder, judged);
 }
 
 bool RemoveOwnedFolderContents(const std::wstring& folder, const std::function<bool(const TreeEntry&)>& spare,
                                const std::function<void(const TreeEntry&)>& stayed) {
-  const HANDLE held = HoldJudged(folder, true);
-  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderContents(held, folder, spare, stayed);
+  HeldKind judged;
+  const HANDLE held = HoldJudged(folder, true, judged);
+  return held != INVALID_HANDLE_VALUE && DeleteHeldFolderContents(held, folder, judged, spare, stayed);
 }

@@ -36,8 +36,10 @@ bool IsRemovableFolder(const std::wstring& folder);
 // The one way a folder named by data is removed with all it holds: the folder is opened and held as the tree
 // delete holds it (OpenHeldEntry, pulib/FileUtils.h), judged as CheckRemovableFolder judges it but by the
 // final path of that very handle, and deleted through it (DeleteHeldFolderTree: links are removed, never
-// followed; any depth), so that what is deleted is what was judged. A folder that is a link itself is judged
-// by what it reaches, and only the link goes. A refusal is logged as IsRemovableFolder logs it, and so is a
+// followed; any depth), so that what is deleted is what was judged. Whether it is a link or a folder is read
+// once, and the judgement and the delete both go by that read: a folder that is a link itself is judged by
+// what it reaches, and only the link goes; one that the handle shows otherwise by the time of the delete is
+// neither walked nor deleted. A refusal is logged as IsRemovableFolder logs it, and so is a
 // folder that cannot be held. False when refused or when the folder itself stayed.
 bool RemoveOwnedFolder(const std::wstring& folder);
 // The same guard and hold for a delete of part of a folder: the folder (through a link at its top, as its

@@ -598,6 +598,107 @@ TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDelet
     for (const char* each : {"/top", "/vol"}) fs::remove_all(fs::u8path(c + each));
   }
 }
+
+// The top is read once and deleted as that read judged it: one read of the top, at each position in turn,
+// shows a link (a folder made a mount point and back between two reads), and any lookup of the top's own name
+// after it is held meets its parent swapped for a link to a folder that holds an empty folder of that name.
+// That folder stays; a top first read as a link is not walked; success is answered exactly when what was to
+// go went.
+TEST_F(FileUtilsTest, TheTopIsDeletedAsItsOneReadJudgedItAndNeverByItsName) {
+  const std::string c = root_.driveC();
+  for (const TreeDelete& way : kTreeDeletes) {
+    SCOPED_TRACE(way.what);
+    for (int shown = 1;; ++shown) {
+      SCOPED_TRACE("read " + std::to_string(shown) + " of the top shows a link");
+      for (const char* f : {"games/game/t.txt", "games/game/sub/s.txt", "games/game/keep/k.txt"})
+        zvxtest::WriteHostFile(c + "/" + f, "mine");
+      fs::create_directories(fs::u8path(c + "/outside/game"));
+      const std::string top = fs::canonical(fs::u8path(c + "/games/game")).u8string();
+      const std::string movedTop = fs::canonical(fs::u8path(c)).u8string() + "/games-aside/game";
+      int reads = 0;
+      bool swapped = false;
+      bool result;
+      {
+        zvxtest::ScopedHandleInformationHook read([&](const std::string& host, DWORD& attributes) {
+          if ((host == top || host == movedTop) && ++reads == shown)
+            attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        });
+        zvxtest::ScopedLookupHook lookup([&](const std::string& host) {
+          if (reads == 0 || swapped || host != c + "/games/game") return;
+          swapped = true;
+          fs::rename(fs::u8path(c + "/games"), fs::u8path(c + "/games-aside"));
+          fs::create_directory_symlink(fs::u8path(c + "/outside"), fs::u8path(c + "/games"));
+        });
+        result = way.remove(On(L"C:\\games\\game"));
+      }
+      const std::string game = c + (swapped ? "/games-aside/game" : "/games/game");
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(fs::u8path(c + "/outside/game"))));
+      EXPECT_FALSE(swapped && result) << "success answered while the top's name led elsewhere";
+      const bool went = way.topStays
+                            ? !zvxtest::HostExists(game + "/t.txt") && !zvxtest::HostExists(game + "/sub")
+                            : !zvxtest::HostExists(game);
+      EXPECT_EQ(result, went);
+      if (shown == 1) {
+        EXPECT_TRUE(zvxtest::HostExists(game + "/t.txt")) << "a top judged a link was walked";
+      }
+      for (const char* folder : {"/games", "/games-aside", "/outside"})
+        fs::remove_all(fs::u8path(c + folder));
+      if (reads < shown) {  // no read was shown otherwise: the delete as it always goes
+        EXPECT_TRUE(result);
+        break;
+      }
+    }
+  }
+}
+
+// A listing the file system does not end with its "no more entries" (the listing class refused, or an error
+// after the first answer) leaves the folder not fully seen: what was listed is dealt with, the folder stays
+// and counts as stayed, the delete answers failure, and nothing outside the folder is touched.
+TEST_F(FileUtilsTest, AFolderWhoseListingIsNotWholeStaysAndTheDeleteFails) {
+  const std::string c = root_.driveC();
+  const struct {
+    const char* driver;
+    const char* record;
+    bool someWent;  // what the first answer listed went
+  } drivers[] = {
+      {"the listing class refused", R"({"fails_at_answer": 1})", false},
+      {"an error after the first answer", R"({"entries_per_answer": 3, "fails_at_answer": 2, "error": 1117})",
+       true},
+  };
+  constexpr int kEntries = 11;
+  const struct {
+    const char* what;
+    std::function<bool(const std::wstring& top, Paths& stayed)> remove;
+  } ways[] = {
+      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }},
+      {"the partial delete",
+       [](const std::wstring& top, Paths& stayed) {
+         return RemoveOwnedFolderContents(
+             top, nullptr, [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
+       }},
+  };
+  for (const auto& driver : drivers) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + ", " + driver.driver);
+      for (int i = 0; i + 1 < kEntries; ++i) zvxtest::WriteHostFile(c + "/top/f" + std::to_string(i), "x");
+      zvxtest::WriteHostFile(c + "/outside/o.txt", "precious");
+      fs::create_directory_symlink(fs::u8path(c + "/outside"), fs::u8path(c + "/top/link"));
+      ASSERT_TRUE(zvxtest::SetMachine(std::string(R"({"directory_listing": )") + driver.record + "}"));
+      Paths stayed;
+      EXPECT_FALSE(way.remove(On(L"C:\\top"), stayed));
+      ASSERT_TRUE(zvxtest::SetMachine(R"({"directory_listing": null})"));
+      EXPECT_EQ(zvxtest::ReadHostFile(c + "/outside/o.txt"), "precious");
+      const auto left =
+          std::distance(fs::directory_iterator(fs::u8path(c + "/top")), fs::directory_iterator());
+      EXPECT_EQ(left < kEntries, driver.someWent) << left << " entries left";
+      EXPECT_GE(left, 1);
+      if (&way == &ways[1]) {
+        EXPECT_EQ(stayed, Paths{On(L"C:\\top")});
+      }
+      for (const char* folder : {"/top", "/outside"}) fs::remove_all(fs::u8path(c + folder));
+    }
+  }
+}
 #endif
 
 // Read-only files and folders go with their tree, whichever delete disposition the system offers (the
