@@ -29,8 +29,9 @@ class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   bool init(const std::wstring& path);
   std::vector<GameInfo> GetGameInfos() const { return m_gameInfos; }
   // Rewrites the file of the last init with only the entries of "gameInfos_" whose position is set in keep;
-  // every other key and field stays as it was. False, and the file untouched, when it cannot be read, its
-  // list does not have keep's length, or the write fails.
+  // every other key and field stays as it was. False, and the file untouched, when it cannot be read or is
+  // no JSON (text nested deeper than njson::kMaxDepth included), its list does not have keep's length, or
+  // the write fails.
   bool KeepGames(const std::vector<bool>& keep);
 
  protected:

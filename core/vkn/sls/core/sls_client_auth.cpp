@@ -9,6 +9,7 @@
 #include "httpmanager/core/http_manager.h"
 #include "json/njson.h"
 #include "json/njson_member.h"
+#include "json/njson_parse.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/redact.h"
 #include "vkn/common/utils/text.h"
@@ -100,7 +101,7 @@ void SLSClientAuth::prepareRequest(const std::shared_ptr<SLSConf>& conf,
 
 httpmgr::DataWrapper SLSClientAuth::onResponse(int /*status*/, const std::string& body) {
   httpmgr::DataWrapper result;
-  nlohmann::json document = nlohmann::json::parse(body);
+  nlohmann::json document = njson::Parse(body);
   if (document.is_object() && !document.contains("error") && document.contains("result")) {
     result.data = document;
     const nlohmann::json& inner = document["result"];

@@ -86,9 +86,9 @@ class SLSClientAuth : public std::enable_shared_from_this<SLSClientAuth> {
   // Request headers: User-Agent, Content-Type and (POST only) Content-Length.
   static void prepareRequest(const std::shared_ptr<SLSConf>& conf,
                              std::shared_ptr<httpmgr::HttpRequest> request);
-  // Reads the answer envelope; throws on a body that is not JSON or is neither an object nor null. An
-  // "error" object with a code but neither "msg" nor "message" passes with the whole document as data, so
-  // that the run sees its code and refuses the answer.
+  // Reads the answer envelope; throws on a body that is not JSON (or nests deeper than njson::kMaxDepth) or
+  // is neither an object nor null. An "error" object with a code but neither "msg" nor "message" passes with
+  // the whole document as data, so that the run sees its code and refuses the answer.
   static httpmgr::DataWrapper onResponse(int status, const std::string& body);
 
   // Forgets the cached answer, so that the next run asks the SDK server: for a new start in the same

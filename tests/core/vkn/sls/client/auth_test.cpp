@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "deep_nesting.h"
 #include "http_server.h"
 #include "httpmanager/core/http_client_curl.h"
 #include "httpmanager/core/http_manager.h"
@@ -180,6 +181,18 @@ TEST_F(AuthTest, AnswerDocuments) {
   EXPECT_EQ(good.answer.sdk_error_logstore, "errstore");
   EXPECT_EQ(good.answer.expiration_seconds, 3600);
   EXPECT_EQ(good.answer.expiration_utc, 1700000000000);
+}
+
+// An answer nested far deeper than any document is no JSON, whatever its status: a failure, and nothing
+// (the answer handler, the log's masking) recurses through it on a thread with Windows' default stack.
+TEST_F(AuthTest, AnAnswerNestedTooDeepIsAFailure) {
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    Answer(status, R"({"security_token":"t","deep":)" + zvxtest::NestedArrays(20000, "0") + "}");
+    Outcome outcome;
+    ASSERT_TRUE(zvxtest::RunOnStack(zvxtest::kDefaultWindowsStack, [&] { outcome = Run(); }));
+    EXPECT_EQ(outcome.calls, 0);
+  }
 }
 
 TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
