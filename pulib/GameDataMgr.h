@@ -25,7 +25,8 @@ class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   std::wstring GetFilePath() override { return m_filePath; }
 
   // Reads the file at the path and replaces the game list from it. True when the file was read and not
-  // empty, whatever its JSON held; invalid or mistyped JSON leaves the list as it was.
+  // empty, whatever its JSON held; invalid or mistyped JSON (a number that does not fit its 64-bit field
+  // included) leaves the list as it was.
   bool init(const std::wstring& path);
   std::vector<GameInfo> GetGameInfos() const { return m_gameInfos; }
   // Rewrites the file of the last init with only the entries of "gameInfos_" whose position is set in keep;

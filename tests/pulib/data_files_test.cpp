@@ -204,6 +204,11 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
       {R"(not json)", true},
       {R"([1,2])", true},
       {R"({"gameInfos_":null})", true},
+      // A number that does not fit a 64-bit field is of the wrong type too.
+      {R"({"gameInfos_":[{"gameId":1e300}]})", true},
+      {R"({"gameInfos_":[{"gameId":7,"appId":-1e300}]})", true},
+      {R"({"gameInfos_":[{"versionCode":1234567890123456789012345}]})", true},
+      {R"({"gameInfos_":[{"gameId":18446744073709551615}]})", true},
   };
   for (const auto& k : cases) {
     ASSERT_TRUE(DataFile(file).Write(k.text, true));
