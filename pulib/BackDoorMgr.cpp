@@ -4,6 +4,7 @@
 
 #include "filelog/timber.h"
 #include "json/njson_console.h"
+#include "json/njson_member.h"
 #include "pulib/StringUtils.h"
 #include "pulib/ZoneMark.h"
 
@@ -14,9 +15,8 @@ bool ToInt32(const nlohmann::json& value, bool allowBoolean, int32_t& out) {
   if (value.is_number_integer()) {
     out = static_cast<int32_t>(value.get<int64_t>());
   } else if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!(number > -2147483649.0 && number < 2147483648.0)) return false;
-    out = static_cast<int32_t>(number);
+    if (!njson::FitsInteger<int32_t>(value)) return false;
+    out = static_cast<int32_t>(value.get<double>());
   } else if (allowBoolean && value.is_boolean()) {
     out = value.get<bool>() ? 1 : 0;
   } else {

@@ -25,12 +25,14 @@ class CGameDataMgr : public PULIB::IEncryptedFile, public PULIB::CSingleSingleto
   std::wstring GetFilePath() override { return m_filePath; }
 
   // Reads the file at the path and replaces the game list from it. True when the file was read and not
-  // empty, whatever its JSON held; invalid or mistyped JSON leaves the list as it was.
+  // empty, whatever its JSON held; invalid or mistyped JSON (a number that does not fit its 64-bit field
+  // included) leaves the list as it was.
   bool init(const std::wstring& path);
   std::vector<GameInfo> GetGameInfos() const { return m_gameInfos; }
   // Rewrites the file of the last init with only the entries of "gameInfos_" whose position is set in keep;
-  // every other key and field stays as it was. False, and the file untouched, when it cannot be read, its
-  // list does not have keep's length, or the write fails.
+  // every other key and field stays as it was. False, and the file untouched, when it cannot be read or is
+  // no JSON (text nested deeper than njson::kMaxDepth included), its list does not have keep's length, or
+  // the write fails.
   bool KeepGames(const std::vector<bool>& keep);
 
  protected:

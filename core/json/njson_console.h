@@ -1,5 +1,7 @@
 // JSON model helpers, console form: errors are written to the standard error stream. The helpers are local
 // to each source file that includes this header.
+// Text nested deeper than njson::kMaxDepth (json/njson_parse.h) counts as text that is not JSON, so every
+// value they parse may be copied and dumped on any thread.
 #pragma once
 
 #ifdef NJSON_LOGGING_FORM

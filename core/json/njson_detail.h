@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "json/njson_parse.h"
+
 namespace njson_detail {
 // Where an error was caught.
 enum class Site {
@@ -16,11 +18,12 @@ enum class Site {
   kFromJsonStrOuter,  // a standard exception while reporting one of those
 };
 
-// report(Site, const char* text); text is null for an exception that is not a standard exception.
+// report(Site, const char* text); text is null for an exception that is not a standard exception. Text
+// nested deeper than njson::kMaxDepth counts as text that is not JSON.
 template <typename Report>
 bool FromStr(const std::string& text, nlohmann::json& out, Report&& report) {
   try {
-    if (!nlohmann::json::accept(text)) return false;
+    if (!njson::Accept(text)) return false;
     out = nlohmann::json::parse(text);
     return true;
   } catch (const std::exception& e) {
@@ -59,7 +62,7 @@ bool ToJsonStr(std::string& out, const Model& model, Report&& report) {
 template <typename Model, typename Report>
 bool FromJsonStr(const std::string& text, Model& model, Report&& report) {
   try {
-    if (!nlohmann::json::accept(text)) return false;
+    if (!njson::Accept(text)) return false;
     try {
       const nlohmann::json value = nlohmann::json::parse(text);
       value.get_to(model);

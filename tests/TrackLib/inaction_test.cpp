@@ -73,5 +73,9 @@ TEST(INAction, ReadsOnlyKeysThatArePresentAndNotNull) {
 
   INAction event;
   EXPECT_THROW(event.fromJson(json::parse(R"({"result":"2"})")), json::type_error);
+  // So is a number that does not fit the 32-bit result.
+  for (const char* number : {R"({"result":1e300})", R"({"result":4294967296})"})
+    EXPECT_THROW(event.fromJson(json::parse(number)), json::type_error) << number;
+  EXPECT_EQ(event.result, 0);
 }
 }  // namespace

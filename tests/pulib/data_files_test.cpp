@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data_file.h"
+#include "deep_nesting.h"
 #include "log_capture.h"
 #include "native/native.h"
 #include "pulib/BackDoorMgr.h"
@@ -203,6 +204,11 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
       {R"(not json)", true},
       {R"([1,2])", true},
       {R"({"gameInfos_":null})", true},
+      // A number that does not fit a 64-bit field is of the wrong type too.
+      {R"({"gameInfos_":[{"gameId":1e300}]})", true},
+      {R"({"gameInfos_":[{"gameId":7,"appId":-1e300}]})", true},
+      {R"({"gameInfos_":[{"versionCode":1234567890123456789012345}]})", true},
+      {R"({"gameInfos_":[{"gameId":18446744073709551615}]})", true},
   };
   for (const auto& k : cases) {
     ASSERT_TRUE(DataFile(file).Write(k.text, true));
@@ -219,6 +225,34 @@ TEST_F(DataFilesTest, GameListIsReadFromTheContainerAndKeptWhenTheJsonIsWrong) {
   EXPECT_FALSE(games.init(root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\missing.dat")));
   EXPECT_FALSE(games.init(L""));
   EXPECT_TRUE(games.GetGameInfos().empty());
+}
+
+// A value nested far deeper than any document, beside the games, makes the file no JSON: read and cut down
+// on a thread with Windows' default stack, nothing recurses through it. The list stays as it was, and the
+// file is not rewritten.
+TEST_F(DataFilesTest, AGameListNestedTooDeepIsNoJson) {
+  fs::create_directories(Host("Users/u/ZVX/ch/data"));
+  const std::wstring file = root_.windowsPath(L"C:\\Users\\u\\ZVX\\ch\\data\\gameinfo.dat");
+  ASSERT_TRUE(DataFile(file).Write(R"({"gameInfos_":[{"gameId":1},{"gameId":2}]})", true));
+  Fresh<CGameDataMgr> games;
+  ASSERT_TRUE(games.init(file));
+  const std::string deep =
+      R"({"gameInfos_":[{"gameId":7},{"gameId":8}],"deep":)" + zvxtest::NestedArrays(20000, "0") + "}";
+  ASSERT_TRUE(DataFile(file).Write(deep, true));
+
+  bool read = false;
+  bool cut = true;
+  ASSERT_TRUE(zvxtest::RunOnStack(zvxtest::kDefaultWindowsStack, [&] {
+    read = games.init(file);
+    cut = games.KeepGames({true, false});
+  }));
+  EXPECT_TRUE(read);
+  const std::vector<GameInfo> list = games.GetGameInfos();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].gameId, 1);
+  EXPECT_EQ(list[1].gameId, 2);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(Plain(file), deep);
 }
 
 TEST_F(DataFilesTest, GameListKeepsTheChosenEntriesAsTheyWere) {

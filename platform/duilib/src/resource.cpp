@@ -212,7 +212,13 @@ BOOL CResourceManager::LoadLanguage(const char* pstrLanguage) {
   builder["collectComments"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* end = pstrLanguage + std::char_traits<char>::length(pstrLanguage);
-  if (!reader->parse(pstrLanguage, end, &root, nullptr) || !root.isObject()) return TRUE;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(pstrLanguage, end, &root, nullptr);
+  } catch (...) {
+    // The reader throws on some texts (nested beyond its stack limit): refused like any other.
+  }
+  if (!parsed || !root.isObject()) return TRUE;
   std::lock_guard<std::mutex> guard(m_lock);
   for (const std::string& name : root.getMemberNames()) {
     if (name.empty()) continue;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_nesting.h"
+#include "json/njson_parse.h"
 #include "test_models.h"
 
 namespace {
@@ -17,6 +19,7 @@ TEST(NjsonConsole, JsonFromStrAnswersTheValueOrNull) {
   CaptureStderr();
   EXPECT_TRUE(json_from_str("").is_null());
   EXPECT_TRUE(json_from_str("{\"a\":").is_null());
+  EXPECT_TRUE(json_from_str("{\"a\":" + zvxtest::NestedArrays(njson::kMaxDepth + 1) + "}").is_null());
   EXPECT_EQ(json_from_str("{\"b\":1,\"a\":[true]}"), nlohmann::json::parse("{\"a\":[true],\"b\":1}"));
   EXPECT_EQ(GetCapturedStderr(), "");
 }

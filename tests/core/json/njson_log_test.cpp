@@ -1,9 +1,12 @@
 // Logging form: errors become error records.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "deep_nesting.h"
 #include "json/njson.h"
+#include "json/njson_parse.h"
 #include "test_models.h"
 
 namespace {
@@ -53,6 +56,10 @@ TEST_F(NjsonLogTest, TextThatIsNotJsonGivesFalseWithoutARecord) {
     EXPECT_FALSE(json_from_str(text, value)) << text;
   Record record;
   EXPECT_FALSE(model_from_jsonstr("{\"name\":", record));
+  // Nor is text nested deeper than the limit.
+  const std::string deep = "{\"name\":\"n\",\"x\":" + zvxtest::NestedArrays(njson::kMaxDepth + 1) + "}";
+  EXPECT_FALSE(json_from_str(deep, value));
+  EXPECT_FALSE(model_from_jsonstr(deep, record));
   EXPECT_TRUE(recorder_->entries.empty());
   EXPECT_EQ(record.name, "unset");
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -43,6 +45,59 @@ TEST(NjsonMember, OnlyAPresentValueReplacesTheField) {
       EXPECT_NO_THROW(njson::TakeIfPresent(j, "n", number));
     }
     EXPECT_EQ(number, c.number);
+  }
+}
+
+// An integer field takes a number only when it fits: a floating value is truncated toward zero first; one
+// that does not fit (too large, or an integer too long for 64 bits, which is read as floating) throws as a
+// value of another type does and leaves the field alone.
+TEST(NjsonMember, ANumberThatDoesNotFitTheFieldIsOfTheWrongType) {
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+  const struct {
+    const char* number;
+    std::optional<int64_t> as64;  // nullopt: refused
+    std::optional<int32_t> as32;
+  } cases[] = {
+      {"1e300", std::nullopt, std::nullopt},
+      {"-1e300", std::nullopt, std::nullopt},
+      {"1234567890123456789012345", std::nullopt, std::nullopt},
+      {"-1234567890123456789012345", std::nullopt, std::nullopt},
+      {"18446744073709551615", std::nullopt, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"9223372036854775807", kMax64, std::nullopt},
+      {"-9223372036854775808", kMin64, std::nullopt},
+      {"9.2233720368547758e18", std::nullopt, std::nullopt},  // 2^63
+      {"-9.2233720368547758e18", kMin64, std::nullopt},
+      {"1e18", 1000000000000000000, std::nullopt},
+      {"2147483648", 2147483648, std::nullopt},
+      {"2147483647", kMax32, kMax32},
+      {"2147483647.9", kMax32, kMax32},
+      {"2147483648.0", 2147483648, std::nullopt},
+      {"-2147483648.9", kMin32, kMin32},
+      {"-2147483649", -2147483649, std::nullopt},
+      {"-7.9", -7, -7},
+      {"0.5", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const nlohmann::json j = nlohmann::json::parse(std::string("{\"n\":") + c.number + "}");
+    int64_t wide = -1;
+    int32_t narrow = -1;
+    if (c.as64) {
+      EXPECT_NO_THROW(njson::TakeIfPresent(j, "n", wide));
+    } else {
+      EXPECT_THROW(njson::TakeIfPresent(j, "n", wide), nlohmann::json::type_error);
+    }
+    if (c.as32) {
+      EXPECT_NO_THROW(njson::TakeIfPresent(j, "n", narrow));
+    } else {
+      EXPECT_THROW(njson::TakeIfPresent(j, "n", narrow), nlohmann::json::type_error);
+    }
+    EXPECT_EQ(wide, c.as64.value_or(-1));
+    EXPECT_EQ(narrow, c.as32.value_or(-1));
   }
 }
 

@@ -114,6 +114,10 @@ TEST_F(SkinTest, LanguageTextsAndKeysThatStandForThemselves) {
   // A file that is no JSON changes nothing and still answers 1; a second file replaces what it holds.
   EXPECT_EQ(rm->LoadLanguage("{ not json"), TRUE);
   EXPECT_EQ(rm->LoadLanguage("[\"an\", \"array\"]"), TRUE);
+  // Nor does one nested deeper than the reader allows, which it refuses by throwing.
+  const std::string deep =
+      R"({"KEY_OK": "Deep", "nested": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_EQ(rm->LoadLanguage(deep.c_str()), TRUE);
   EXPECT_EQ(rm->GetText(L"KEY_OK"), L"Confirm");
   EXPECT_EQ(rm->LoadLanguage(u8R"({"KEY_OK": "Bestätigen", "KEY_NEW": "Neu"})"), TRUE);
   EXPECT_EQ(rm->GetText(L"KEY_OK"), L"Bestätigen");

@@ -1,5 +1,7 @@
 #include "vkn/common/utils/redact.h"
 
+#include "json/njson_parse.h"
+
 namespace vkn {
 namespace {
 bool IsSecretKey(const std::string& key) {
@@ -26,7 +28,7 @@ nlohmann::json RedactJson(nlohmann::json value) {
 }
 
 std::string RedactJsonText(const std::string& text) {
-  if (!nlohmann::json::accept(text)) return text;
+  if (!njson::Accept(text)) return text;
   try {
     return RedactJson(nlohmann::json::parse(text))
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -66,7 +66,7 @@ void ReadInt(const nlohmann::json& j, const char* key, int32_t& field) {
     if (!value->is_number())
       throw nlohmann::json::type_error::create(
           302, std::string("type must be number, but is ") + value->type_name(), value);
-    field = value->get<int32_t>();
+    field = njson::Get<int32_t>(*value);
   }
 }
 

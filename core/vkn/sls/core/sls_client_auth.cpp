@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "filelog/timber.h"
 #include "httpmanager/core/http_manager.h"
 #include "json/njson.h"
 #include "json/njson_member.h"
+#include "json/njson_parse.h"
 #include "vkn/common/conf/conf.h"
 #include "vkn/common/utils/redact.h"
 #include "vkn/common/utils/text.h"
@@ -53,7 +55,9 @@ void from_json(const nlohmann::json& j, AuthError& error) {
   njson::TakeIfPresent(j, "message", error.message);
 }
 
-void from_json(const nlohmann::json& j, SLSAuthRes& answer) {
+void from_json(const nlohmann::json& j, SLSAuthRes& record) {
+  // Read whole or not at all: a refused value leaves no half-read answer, whose error code would be 0.
+  SLSAuthRes answer = record;
   njson::TakeIfPresent(j, "access_key_id", answer.access_key_id);
   njson::TakeIfPresent(j, "access_key_secret", answer.access_key_secret);
   njson::TakeIfPresent(j, "jzq_log_store_name", answer.jzq_log_store_name);
@@ -70,6 +74,7 @@ void from_json(const nlohmann::json& j, SLSAuthRes& answer) {
   njson::TakeIfPresent(j, "sdk_error_logstore", answer.sdk_error_logstore);
   njson::TakeIfPresent(j, "security_token", answer.security_token);
   njson::TakeIfPresent(j, "error", answer.error);
+  record = std::move(answer);
 }
 
 uint32_t ParseAppId(const std::string& text) {
@@ -100,13 +105,13 @@ void SLSClientAuth::prepareRequest(const std::shared_ptr<SLSConf>& conf,
 
 httpmgr::DataWrapper SLSClientAuth::onResponse(int /*status*/, const std::string& body) {
   httpmgr::DataWrapper result;
-  nlohmann::json document = nlohmann::json::parse(body);
+  nlohmann::json document = njson::Parse(body);
   if (document.is_object() && !document.contains("error") && document.contains("result")) {
     result.data = document;
     const nlohmann::json& inner = document["result"];
     if (inner.is_object() && inner.contains("msg") && inner.contains("code")) {
       result.msg = inner["msg"].get<std::string>();
-      result.code = inner["code"].get<int>();
+      result.code = njson::Get<int>(inner["code"]);
       return result;
     }
   }
@@ -121,10 +126,10 @@ httpmgr::DataWrapper SLSClientAuth::onResponse(int /*status*/, const std::string
   }
   if (error.is_object() && error.contains("code")) {
     if (error.contains("msg")) {
-      result.code = error["code"].get<int>();
+      result.code = njson::Get<int>(error["code"]);
       result.msg = error["msg"].get<std::string>();
     } else if (error.contains("message")) {
-      result.code = error["code"].get<int>();
+      result.code = njson::Get<int>(error["code"]);
       result.msg = error["message"].get<std::string>();
     } else {
       // A code without a text: the run reads the code from the document and refuses it.

@@ -63,7 +63,8 @@ struct SLSAuthRes {
 
 void to_json(nlohmann::json& j, const SLSAuthReq& request);
 void from_json(const nlohmann::json& j, AuthError& error);
-// Keys present and not null replace the field; a value of another type throws nlohmann::json::type_error.
+// Keys present and not null replace the field. A value of another type, or a number that does not fit its
+// field, throws nlohmann::json::type_error and leaves the whole record as it was.
 void from_json(const nlohmann::json& j, SLSAuthRes& answer);
 
 // The decimal text as an application id: leading blanks and a sign allowed, stops at the first non-digit;
@@ -86,9 +87,10 @@ class SLSClientAuth : public std::enable_shared_from_this<SLSClientAuth> {
   // Request headers: User-Agent, Content-Type and (POST only) Content-Length.
   static void prepareRequest(const std::shared_ptr<SLSConf>& conf,
                              std::shared_ptr<httpmgr::HttpRequest> request);
-  // Reads the answer envelope; throws on a body that is not JSON or is neither an object nor null. An
-  // "error" object with a code but neither "msg" nor "message" passes with the whole document as data, so
-  // that the run sees its code and refuses the answer.
+  // Reads the answer envelope; throws on a body that is not JSON (or nests deeper than njson::kMaxDepth) or
+  // is neither an object nor null, and on a "code" it reads that does not fit an int. An "error" object with
+  // a code but neither "msg" nor "message" passes with the whole document as data, so that the run sees its
+  // code and refuses the answer.
   static httpmgr::DataWrapper onResponse(int status, const std::string& body);
 
   // Forgets the cached answer, so that the next run asks the SDK server: for a new start in the same

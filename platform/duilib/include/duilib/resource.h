@@ -62,7 +62,8 @@ class CResourceManager {
 
   // Fills the text table from a language file (a flat JSON object, UTF-8): a member's text is its string
   // value, or the key itself when the value is empty or not a string; members with an empty name are
-  // skipped; a later file replaces the texts of the keys it holds. Answers 1, also for text that is no JSON.
+  // skipped; a later file replaces the texts of the keys it holds. Answers 1, also for text that is no JSON
+  // or that the reader refuses for any other reason (such as nesting); such text leaves the table alone.
   BOOL LoadLanguage(const char* pstrLanguage);
   // The text of a key, or the key itself when the table has no text for it (a text that is no key stands
   // for itself); empty for a null key. Returned by value.

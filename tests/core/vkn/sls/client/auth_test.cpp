@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "deep_nesting.h"
 #include "http_server.h"
 #include "httpmanager/core/http_client_curl.h"
 #include "httpmanager/core/http_manager.h"
@@ -180,6 +181,52 @@ TEST_F(AuthTest, AnswerDocuments) {
   EXPECT_EQ(good.answer.sdk_error_logstore, "errstore");
   EXPECT_EQ(good.answer.expiration_seconds, 3600);
   EXPECT_EQ(good.answer.expiration_utc, 1700000000000);
+}
+
+// A number that does not fit its field refuses the answer: never a made-up expiry or error code. A floating
+// value that fits is truncated.
+TEST_F(AuthTest, NumbersThatDoNotFitTheirFieldRefuseTheAnswer) {
+  const struct {
+    std::string body;
+    int calls;
+    bool ok;
+    int32_t seconds;
+    int64_t utc;
+  } cases[] = {
+      {R"({"security_token":"t","expiration_utc":1e300})", 1, false, 0, 0},
+      {R"({"security_token":"t","expiration_utc":-1234567890123456789012345})", 1, false, 0, 0},
+      {R"({"security_token":"t","expiration_seconds":1234567890123456789012345})", 1, false, 0, 0},
+      {R"({"security_token":"t","expiration_seconds":4294967296})", 1, false, 0, 0},
+      {R"({"security_token":"t","error":{"code":1e300}})", 1, false, 0, 0},
+      {R"({"security_token":"t","error":null,"expiration_seconds":3600.9,"expiration_utc":1.7e12})", 1, true,
+       3600, 1700000000000},
+      // The envelope's own codes: a failure, as for a body that is not JSON.
+      {R"({"error":{"code":1234567890123456789012345,"msg":"m"},"security_token":"t"})", 0, false, 0, 0},
+      {R"({"error":{"code":-1e300,"message":"m"}})", 0, false, 0, 0},
+      {R"({"result":{"code":1e300,"msg":"m"},"security_token":"t"})", 0, false, 0, 0},
+  };
+  auth_->reuse_window_ms_ = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Answer(200, c.body);
+    const Outcome outcome = Run();
+    EXPECT_EQ(outcome.calls, c.calls);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.answer.expiration_seconds, c.seconds);
+    EXPECT_EQ(outcome.answer.expiration_utc, c.utc);
+  }
+}
+
+// An answer nested far deeper than any document is no JSON, whatever its status: a failure, and nothing
+// (the answer handler, the log's masking) recurses through it on a thread with Windows' default stack.
+TEST_F(AuthTest, AnAnswerNestedTooDeepIsAFailure) {
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    Answer(status, R"({"security_token":"t","deep":)" + zvxtest::NestedArrays(20000, "0") + "}");
+    Outcome outcome;
+    ASSERT_TRUE(zvxtest::RunOnStack(zvxtest::kDefaultWindowsStack, [&] { outcome = Run(); }));
+    EXPECT_EQ(outcome.calls, 0);
+  }
 }
 
 TEST_F(AuthTest, AcceptedAnswerIsReusedWithinTheWindowOnly) {
