@@ -8,7 +8,6 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <pthread.h>
 #include <sys/resource.h>
 #endif
 
@@ -16,6 +15,7 @@
 #include <windows.h>
 #endif
 
+#include "deep_nesting.h"
 #include "pulib/FileUtils.h"
 #include "pulib/PathGuard.h"
 #include "pulib/StringUtils.h"
@@ -763,39 +763,9 @@ TEST_F(FileUtilsTest, AFileHeldForAMomentByAnotherProgramIsOutlasted) {
   EXPECT_FALSE(zvxtest::HostExists(root_.driveC() + "/top"));
 }
 
-#ifdef _WIN32
-DWORD WINAPI RunCall(LPVOID call) {
-  (*static_cast<const std::function<void()>*>(call))();
-  return 0;
-}
-#else
-void* RunCall(void* call) {
-  (*static_cast<const std::function<void()>*>(call))();
-  return nullptr;
-}
-#endif
-
 // Runs the call on a thread with a small stack, where a walk that recursed once per level would overflow
 // long before the bottom of a deep tree. Returns once it is done.
-void OnASmallStack(std::function<void()> call) {
-  constexpr size_t kStack = 128 * 1024;
-#ifdef _WIN32
-  const HANDLE thread =
-      CreateThread(nullptr, kStack, RunCall, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kStack);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attributes, RunCall, &call);
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(started, 0);
-  pthread_join(thread, nullptr);
-#endif
-}
+void OnASmallStack(const std::function<void()>& call) { ASSERT_TRUE(zvxtest::RunOnStack(128 * 1024, call)); }
 
 // A tree some hundred levels deep (a path far past MAX_PATH, as "\\?\" paths allow) is deleted whole, on a
 // thread whose stack a recursion per level would overflow.
