@@ -8,7 +8,13 @@
 #include <string>
 
 namespace zvxtest {
+// What the product's threads get on Windows. ThreadSanitizer's unoptimised frames are several times larger
+// than a release build's, so there the thread gets that much more; every other build gets the product's own.
+#ifdef __SANITIZE_THREAD__
+constexpr size_t kDefaultWindowsStack = 8 * 1024 * 1024;
+#else
 constexpr size_t kDefaultWindowsStack = 1024 * 1024;
+#endif
 
 // The inner text inside JSON arrays nested depth deep.
 inline std::string NestedArrays(int depth, const std::string& inner = "") {
