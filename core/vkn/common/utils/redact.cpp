@@ -1,5 +1,7 @@
 #include "vkn/common/utils/redact.h"
 
+#include <string>
+
 #include "json/njson_parse.h"
 
 namespace vkn {
@@ -28,7 +30,10 @@ nlohmann::json RedactJson(nlohmann::json value) {
 }
 
 std::string RedactJsonText(const std::string& text) {
-  if (!njson::Accept(text)) return text;
+  if (!nlohmann::json::accept(text)) return text;
+  // Too deep to be masked: nothing of it is shown, so no secret inside it is either.
+  if (njson::TooDeepAt(text) != std::string::npos)
+    return "(JSON nested deeper than " + std::to_string(njson::kMaxDepth) + " levels, not shown)";
   try {
     return RedactJson(nlohmann::json::parse(text))
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -59,5 +59,10 @@ TEST(VknText, RedactionMasksSecretMembersAtAnyDepth) {
             R"({"app_id":7,"inner":[{"access_key_secret":"***","security_token":"***"}],"key":"***"})");
   EXPECT_EQ(vkn::RedactJsonText("not json, key=k1"), "not json, key=k1");
   EXPECT_EQ(vkn::RedactJsonText(R"({"key":null})"), R"({"key":null})");
+  // JSON too deep to be masked shows nothing of itself, its secrets included.
+  const std::string deep = R"({"key":"k1","deep":)" + std::string(300, '[') + std::string(300, ']') + "}";
+  const std::string shown = vkn::RedactJsonText(deep);
+  EXPECT_EQ(shown.find("k1"), std::string::npos) << shown;
+  EXPECT_LT(shown.size(), 100u);
 }
 }  // namespace
