@@ -485,6 +485,22 @@ bool IsReadOnly(const std::wstring& path) {
 }
 
 #ifndef _WIN32
+// The guarded delete and the uninstall's partial one, which also reports what stayed (the top is kept).
+struct StayedDelete {
+  const char* what;
+  std::function<bool(const std::wstring& top, Paths& stayed)> remove;
+  bool reportsStayed;
+};
+const StayedDelete kStayedDeletes[] = {
+    {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }, false},
+    {"the partial delete",
+     [](const std::wstring& top, Paths& stayed) {
+       return RemoveOwnedFolderContents(top, nullptr,
+                                        [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
+     },
+     true},
+};
+
 // A link of the tree is replaced by a plain file after its folder's listing, and once the delete has opened
 // and judged that entry, the folder is emptied and made a link to an outside folder holding a file of that
 // name (at the next lookup of the name, if any comes). What was judged is deleted through its handle: the
@@ -551,20 +567,7 @@ TEST_F(FileUtilsTest, AFolderMadeAMountPointToAVolumeWithoutALetterLeadsTheDelet
     fs::remove(folder);
     fs::rename(aside, folder);
   };
-  const struct {
-    const char* what;
-    std::function<bool(const std::wstring& top, Paths& stayed)> remove;
-    bool reportsStayed;
-  } ways[] = {
-      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }, false},
-      {"the partial delete",
-       [](const std::wstring& top, Paths& stayed) {
-         return RemoveOwnedFolderContents(
-             top, nullptr, [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
-       },
-       true},
-  };
-  for (const auto& way : ways) {
+  for (const StayedDelete& way : kStayedDeletes) {
     SCOPED_TRACE(way.what);
     for (int i = 0; i < kFiles; ++i) {
       zvxtest::WriteHostFile(c + "/top/game/a/x/f" + std::to_string(i), "mine");
@@ -666,19 +669,8 @@ TEST_F(FileUtilsTest, AFolderWhoseListingIsNotWholeStaysAndTheDeleteFails) {
        true},
   };
   constexpr int kEntries = 11;
-  const struct {
-    const char* what;
-    std::function<bool(const std::wstring& top, Paths& stayed)> remove;
-  } ways[] = {
-      {"the guarded delete", [](const std::wstring& top, Paths&) { return RemoveOwnedFolder(top); }},
-      {"the partial delete",
-       [](const std::wstring& top, Paths& stayed) {
-         return RemoveOwnedFolderContents(
-             top, nullptr, [&stayed](const TreeEntry& entry) { stayed.push_back(entry.path); });
-       }},
-  };
   for (const auto& driver : drivers) {
-    for (const auto& way : ways) {
+    for (const StayedDelete& way : kStayedDeletes) {
       SCOPED_TRACE(std::string(way.what) + ", " + driver.driver);
       for (int i = 0; i + 1 < kEntries; ++i) zvxtest::WriteHostFile(c + "/top/f" + std::to_string(i), "x");
       zvxtest::WriteHostFile(c + "/outside/o.txt", "precious");
@@ -692,7 +684,7 @@ TEST_F(FileUtilsTest, AFolderWhoseListingIsNotWholeStaysAndTheDeleteFails) {
           std::distance(fs::directory_iterator(fs::u8path(c + "/top")), fs::directory_iterator());
       EXPECT_EQ(left < kEntries, driver.someWent) << left << " entries left";
       EXPECT_GE(left, 1);
-      if (&way == &ways[1]) {
+      if (way.reportsStayed) {
         EXPECT_EQ(stayed, Paths{On(L"C:\\top")});
       }
       for (const char* folder : {"/top", "/outside"}) fs::remove_all(fs::u8path(c + folder));

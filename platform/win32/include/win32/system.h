@@ -52,8 +52,7 @@ typedef LONG NTSTATUS;
 //                          system driver may not know the class either: "invalid_function" refuses it with
 //                          ERROR_INVALID_FUNCTION, "not_implemented" with ERROR_CALL_NOT_IMPLEMENTED.
 //   "directory_listing"    {"entries_per_answer": n, "fails_at_answer": k, "error": code}: how the file
-//   system
-//                          driver answers the listing of a folder through its handle
+//                          system driver answers the listing of a folder through its handle
 //                          (GetFileInformationByHandleEx, win32/files.h): at most n entries per answer (0,
 //                          the default: as many as fit); from the k-th call of a listing on (counted from its
 //                          start or restart) every call fails with the error code (0, the default: never;
